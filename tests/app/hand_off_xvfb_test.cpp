@@ -31,7 +31,7 @@ hand() {
   box=$(window "$3") || { echo "$1: no box in the first" >&2; return 1; }
   xdotool windowfocus --sync "$box"
   xdotool key --clearmodifiers Escape
-  for i in $(seq 1 300); do xdotool search --onlyvisible --name "$3" >/dev/null || break; done
+  gone "$3"
   if [ "$4" = keep ]; then
     case "$(xdotool getwindowname "$win")" in 'a.png - '*) ;; *) echo "$1: the picture went" >&2; return 1;; esac
   fi

@@ -89,7 +89,7 @@ xdotool key Right
 window '^b\.jpg - Korvahlen' >/dev/null || { echo "Right did not step" >&2; exit 4; }
 xdotool key shift+ctrl+r
 size() { identify -format '%wx%h' "$1" 2>/dev/null; }
-for i in $(seq 1 400); do [ "$(size "$PICS/b.jpg")" = 240x320 ] && break; sleep 0.05; done
+end=$((SECONDS + STEP)); while [ $SECONDS -lt $end ]; do [ "$(size "$PICS/b.jpg")" = 240x320 ] && break; sleep 0.05; done
 [ "$(size "$PICS/b.jpg")" = 240x320 ] || { echo "no lossless turn: $(size "$PICS/b.jpg")" >&2; exit 5; }
 xdotool windowfocus --sync "$win"
 xdotool key ctrl+s
@@ -98,9 +98,9 @@ xdotool windowfocus --sync "$dlg"
 # The proposed name is selected: typing replaces it.
 xdotool type --delay 20 saved.png
 xdotool key Return
-for i in $(seq 1 400); do [ -s "$PICS/saved.png" ] && break; sleep 0.05; done
+end=$((SECONDS + STEP)); while [ $SECONDS -lt $end ]; do [ -s "$PICS/saved.png" ] && break; sleep 0.05; done
 [ "$(size "$PICS/saved.png")" = 240x320 ] || { echo "Save As wrote no turned picture" >&2; exit 7; }
-for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Save As$' >/dev/null || break; sleep 0.05; done
+gone '^Save As$'
 xdotool windowfocus --sync "$win"
 xdotool key d
 board=$(window '^Korvahlen Draw') || exit 8
@@ -114,14 +114,14 @@ xdotool mousemove --sync $((cx - 10)) $((cy - 10)) mousedown 1
 xdotool mousemove --sync $cx $cy
 xdotool mousemove --sync $((cx + 10)) $((cy + 10)) mouseup 1
 xdotool mousemove --sync $((bx + bw - 60)) $((by + bh - 52)) click 1
-for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Korvahlen Draw' >/dev/null || break; sleep 0.05; done
+gone '^Korvahlen Draw'
 xdotool search --onlyvisible --name '^Korvahlen Draw' >/dev/null && { echo "OK did not close the board" >&2; exit 9; }
 xdotool windowfocus --sync "$win"
 xdotool key alt+x
 box=$(window '^Korvahlen$') || { echo "no question about the merged drawing" >&2; exit 10; }
 # No, by its underlined letter; the box may be mapped before it takes keys: again until the
 # program has ended.
-for i in $(seq 1 100); do
+end=$((SECONDS + STEP)); while [ $SECONDS -lt $end ]; do
   kill -0 $pid 2>/dev/null || break
   xdotool windowfocus "$box" 2>/dev/null
   xdotool key alt+n
@@ -175,7 +175,7 @@ TEST(InstalledProgram, InstallsStagedAndMovedAndRunsFromThere)
     settings.LaunchMode = 1;  // the window, not full screen
     settings.ConfirmOnLosslessRotate = false;
     ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));
-    ASSERT_NO_FATAL_FAILURE(session.Run(kSession, {}, 180000));
+    ASSERT_NO_FATAL_FAILURE(session.Run(kSession, {}));
 }
 
 // The Debian package made by CPack from this build's install: the files it lays out, its

@@ -36,9 +36,9 @@ const char* const kRowFunctions = R"sh(
 row=
 target=
 fail() { echo "row \"$row\": $*" >&2; import -window root "$OUT/failed.png" 2>/dev/null; exit 1; }
-# Polls the command after for 20 seconds at most.
+# Polls the command after for $STEP seconds at most.
 until_ok() {
-  local end=$((SECONDS + 20))
+  local end=$((SECONDS + STEP))
   until "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
 }
 press() { xdotool windowfocus --sync "$target" 2>/dev/null; xdotool key --delay 20 "$@"; }
@@ -53,7 +53,7 @@ gone() { ! shown "$1"; }
 # A window titled like the pattern $1 opens over the program; Escape (or the keys $2) closes it.
 opens() {
   local w
-  w=$(await 20 --onlyvisible --name "$1" | head -1)
+  w=$(await "$STEP" --onlyvisible --name "$1" | head -1)
   [ -n "$w" ] || fail "no window \"$1\""
   xdotool windowfocus --sync "$w" 2>/dev/null
   xdotool key ${2:-Escape}
@@ -336,7 +336,7 @@ protected:
     {
         ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));
         const std::string script = SessionScript(opening, rows);
-        ASSERT_NO_FATAL_FAILURE(session.Run(script.c_str(), vars, 420000));
+        ASSERT_NO_FATAL_FAILURE(session.Run(script.c_str(), vars));
     }
 };
 

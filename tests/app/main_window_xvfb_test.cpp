@@ -34,7 +34,7 @@ xdotool key Return
 box=$(window '^Korvahlen$') || { echo "no first-time tip" >&2; exit 6; }
 xdotool windowfocus --sync "$box"
 xdotool key Return
-for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Korvahlen$' >/dev/null || break; done
+gone '^Korvahlen$'
 # The main window stays mapped beneath the full-screen window.
 fs=$(xdotool search --onlyvisible --name '^a\.png - Korvahlen' | grep -vx "$win" | head -1)
 [ -n "$fs" ] || { echo "no full-screen window" >&2; exit 7; }
@@ -42,7 +42,7 @@ geom "$fs" >"$OUT/full.geom"
 import -window root "$OUT/full.png"
 xdotool windowfocus --sync "$fs"
 xdotool key Escape
-for i in $(seq 1 300); do
+end=$((SECONDS + STEP)); while [ $SECONDS -lt $end ]; do
   xdotool search --onlyvisible --name '^a\.png - Korvahlen' | grep -qvx "$win" || break
 done
 geom "$win" >"$OUT/back.geom"
@@ -78,7 +78,7 @@ TEST(MainWindowOnXDisplay, FullScreenByKeysAndBackAndTheSettingsSurvive)
     QImage red(640, 480, QImage::Format_RGB32);
     red.fill(Qt::red);
     ASSERT_TRUE(red.save(session.Pics + "/a.png"));
-    ASSERT_NO_FATAL_FAILURE(session.Run(kScript, {}, 180000));
+    ASSERT_NO_FATAL_FAILURE(session.Run(kScript, {}));
 
     const QString out = session.Out;
     const QRect window = Geometry(out + "/window.geom");

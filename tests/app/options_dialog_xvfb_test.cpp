@@ -22,12 +22,12 @@ xdotool windowfocus --sync "$dlg"
 import -window "$dlg" "$OUT/viewer.png" || exit 5
 for i in 1 2 3 4 5 6 7 8; do xdotool key ctrl+Tab; done
 # The page has changed once a capture differs from the first one.
-for i in $(seq 1 100); do
+end=$((SECONDS + STEP)); while [ $SECONDS -lt $end ]; do
   import -window "$dlg" "$OUT/programs.png" || exit 6
   [ "$(compare -metric AE "$OUT/viewer.png" "$OUT/programs.png" null: 2>&1 | cut -d' ' -f1)" != "0" ] && break
 done
 xdotool key Escape
-for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Settings$' >/dev/null || break; done
+gone '^Settings$'
 xdotool search --onlyvisible --name '^Settings$' >/dev/null && { echo "the dialog stayed open" >&2; exit 7; }
 xdotool windowfocus --sync "$win"
 xdotool key alt+x
@@ -53,7 +53,7 @@ TEST(OptionsDialogOnXDisplay, OpensFromTheMenuKeyAndShowsTwoDifferentPages)
     plindertest::TXvfbSession session("plinder");
     if (const std::string why = session.Missing({"compare"}); !why.empty())
         GTEST_SKIP() << why;
-    ASSERT_NO_FATAL_FAILURE(session.Run(kScript, {}, 180000));
+    ASSERT_NO_FATAL_FAILURE(session.Run(kScript, {}));
 
     const QString out = session.Out;
     const QImage viewer(out + "/viewer.png"), programs(out + "/programs.png");

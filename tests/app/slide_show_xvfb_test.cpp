@@ -19,17 +19,9 @@ namespace slide_show_xvfb_test {
 
 namespace {
 
-// Waits (60 s at the most) until no visible window's name matches $1.
-const std::string kGone = R"SH(gone() {
-  local end=$((SECONDS + 60))
-  while [ $SECONDS -lt $end ]; do xdotool search --onlyvisible --name "$1" >/dev/null || return 0; done
-  return 1
-}
-)SH";
-
 // Samples the centre of the screen (one screenshot a poll, no fixed waits) until the second
 // picture's green has been seen, printing one "r g b" line per sample.
-const std::string kScript = kGone + R"SH(centre() {
+const char* const kScript = R"SH(centre() {
   import -window root -crop 1x1+512+384 -depth 8 "$OUT/px.ppm" 2>/dev/null || return 1
   convert "$OUT/px.ppm" -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:
 }
@@ -50,7 +42,7 @@ import -window root "$OUT/options.png"
 xdotool windowfocus --sync "$opt"
 xdotool key Tab 4 Return
 gone '^Slide Show Options$' || exit 7
-for i in $(seq 1 400); do
+end=$((SECONDS + STEP)); while [ $SECONDS -lt $end ]; do
   c=$(centre) || exit 8
   echo "$c"
   set -- $c
@@ -61,7 +53,7 @@ done
 box=$(window '^Korvahlen$') || { echo "no end of the show" >&2; exit 10; }
 xdotool windowfocus --sync "$box"
 xdotool key Return
-end=$((SECONDS + 120))
+end=$((SECONDS + STEP))
 until [ "$(windows)" = "$before" ]; do
   [ $SECONDS -lt $end ] || { echo "the show did not end" >&2; exit 10; }
 done
@@ -94,7 +86,7 @@ exit 0
 // S over an edited picture, "Yes" to saving, then no file written: first the Save As dialog is
 // cancelled, then it names a file inside a file, which no user can make. Each time the show
 // must not start and the edit must still undo.
-const std::string kUnsavedScript = kGone + R"SH(# S, then "Yes" to the save question; the Save As dialog's window.
+const char* const kUnsavedScript = R"SH(# S, then "Yes" to the save question; the Save As dialog's window.
 save_then_show() {
   xdotool windowfocus --sync "$fs"
   xdotool key s
@@ -159,7 +151,7 @@ TEST(SlideShowOnXDisplay, ASaveThatWritesNothingKeepsTheEditAndStartsNoShow)
     QImage img(320, 240, QImage::Format_RGB32);
     img.fill(QColor(255, 0, 0));
     ASSERT_TRUE(img.save(session.Pics + "/p.png", "PNG"));
-    ASSERT_NO_FATAL_FAILURE(session.Run(kUnsavedScript.c_str(), {}, 240000)) << session.Output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(session.Run(kUnsavedScript, {})) << session.Output().toStdString();
 }
 
 TEST(SlideShowOnXDisplay, SFromTheFirstFullScreenAndTheMenuOpenTheOptionsAndTheShowRuns)
@@ -174,7 +166,7 @@ TEST(SlideShowOnXDisplay, SFromTheFirstFullScreenAndTheMenuOpenTheOptionsAndTheS
         img.fill(colours[i]);
         ASSERT_TRUE(img.save(session.Pics + QString("/p%1.png").arg(i), "PNG"));
     }
-    ASSERT_NO_FATAL_FAILURE(session.Run(kScript.c_str(), {}, 240000)) << session.Output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(session.Run(kScript, {})) << session.Output().toStdString();
 
     const QString& samples = session.Output();
     bool sawRed = false;

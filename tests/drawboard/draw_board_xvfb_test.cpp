@@ -71,16 +71,11 @@ text_box() {
 dark_in() {
   [ "$(convert "$OUT/$1" -crop "${4}x${5}+$((px + $2))+$((py + $3))" +repage -colorspace gray -format '%[min]' info:)" -lt 15000 ]
 }
-# Waits until no visible window matches $1 (30 s at the most).
-gone() {
-  local end=$((SECONDS + 30))
-  while xdotool search --onlyvisible --name "$1" >/dev/null; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
-}
 # With the watermark tool, a click at picture point ($1, $2) places the 60 x 40 blue picture at
 # its natural size, its top-left corner at the click; the click is made again until the picture
 # shows (the board may take clicks a moment after the file dialog has gone). Shot placed.png.
 place_mark() {
-  local end=$((SECONDS + 120))
+  local end=$((SECONDS + STEP))
   until xdotool mousemove --sync $((px + $1)) $((py + $2)) click 1 && import -window root "$OUT/placed.png" &&
     shows placed.png $((px + $1 + 30)) $((py + $2 + 20)) '#2040C0'; do
     [ $SECONDS -lt $end ] || return 1
@@ -124,7 +119,7 @@ main=$(window 'Korvahlen') || exit 3
 await_picture || exit 4
 open_board || exit 5
 text_box 20 215 200 290 Hi
-await 30 --onlyvisible --name '^Text Style$' >/dev/null || { echo "no text style bar" >&2; exit 6; }
+await "$STEP" --onlyvisible --name '^Text Style$' >/dev/null || { echo "no text style bar" >&2; exit 6; }
 xdotool key Escape
 # The edit ends: the style bar goes.
 gone '^Text Style$' || { echo "Esc left the editor open" >&2; exit 7; }
@@ -238,7 +233,7 @@ xdotool windowfocus --sync "$dialog"
 xdotool type --delay 20 "$PICS/mark.png"
 xdotool key Return
 # The dialog gone, the board has the mouse again.
-end=$((SECONDS + 30))
+end=$((SECONDS + STEP))
 while xdotool search --onlyvisible --name '^Open' >/dev/null; do [ $SECONDS -lt $end ] || exit 6; sleep 0.05; done
 place_mark 50 50 || exit 7
 ok
@@ -322,7 +317,7 @@ xdotool key Right
 # Leaving the changed picture asks first: No, by its underlined letter, again until the box has
 # gone (it may be mapped before it takes keys).
 box=$(window '^Korvahlen$') || { echo "Right after OK asked nothing: it did not leave the picture" >&2; exit 9; }
-end=$((SECONDS + 60))
+end=$((SECONDS + STEP))
 while xdotool search --onlyvisible --name '^Korvahlen$' >/dev/null; do
   [ $SECONDS -lt $end ] || exit 10
   xdotool windowfocus "$box" 2>/dev/null

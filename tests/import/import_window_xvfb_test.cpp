@@ -32,11 +32,11 @@ constexpr const char* kChildVariable = "PLINDER_IMPORT_ON_SCREEN";
 // The File menu, then Up from nothing selected: Exit, the scanner, the import. X gives a window
 // the focus before the program has made it its active window: keys typed in between go to the
 // window before, so the script waits for the program's own word ($OUT/active, below), also for
-// the menu to be open before its keys. Every wait is on a condition, two minutes at the most.
+// the menu to be open before its keys. Every wait is on a condition, $STEP seconds at the most.
 const char* const kOpenImport = R"sh(
 win=$(window '^Korvahlen Plinder') || exit 3
 wait_for() {
-  local end=$((SECONDS + 120))
+  local end=$((SECONDS + STEP))
   until "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.02; done
 }
 is_active() { case "$(cat "$OUT/active" 2>/dev/null)" in "$1"*) return 0;; esac; return 1; }
@@ -132,7 +132,8 @@ void RunProgramWithScript(const char* script, const QStringList& vars)
             modal->close();
         loop.quit();
     });
-    QTimer::singleShot(540000, &loop, [&p] { p.kill(); });
+    // Only the last guard: each of the script's steps has its own limit.
+    QTimer::singleShot(plindertest::TXvfbSession::kRunLimitMs - 60000, &loop, [&p] { p.kill(); });
     // The title of the window that takes keys now, for the script to wait on.
     QString active;
     QTimer watch;

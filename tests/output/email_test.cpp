@@ -142,6 +142,9 @@ TEST_F(EmailTest, TypedNamesArriveAsOneArgumentAndStayInTheFolder)
         {"a\\b\\c.png", "c.png"},
         {"  spaced.jpg  ", "spaced.jpg"},
     };
+    // Two folders up is a shared folder where another program may have put an "x" of its own.
+    const QString escaped = QDir(folder).filePath("../../x");
+    const bool escapedBefore = QFileInfo::exists(escaped);
     for (const Case& c : cases) {
         TEmailWindow w(host_);
         Send(w, 2, 7, QString::fromUtf8(c.Typed));
@@ -149,7 +152,7 @@ TEST_F(EmailTest, TypedNamesArriveAsOneArgumentAndStayInTheFolder)
         ASSERT_EQ(args.size(), 3) << c.Typed;
         EXPECT_EQ(args[2], QDir(folder).filePath(QString::fromLatin1(c.Stored))) << c.Typed;
     }
-    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath("../../x")));
+    EXPECT_TRUE(escapedBefore || !QFileInfo::exists(escaped));
     EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath("pwned")));
 
     // Nothing usable: the window says so and hands nothing over.

@@ -22,9 +22,9 @@ namespace {
 // there to take them) and sets win and board. scan_with starts a scan with Alt+S and answers the
 // scanner's settings window with the keys $1 and Return. close_all closes the board with Esc
 // (answering OK when it asks about unsaved pages) and ends the program with Alt+X. within polls
-// the command after for two minutes at the most: a busy machine may take its time.
+// the command after for $STEP seconds at the most: a busy machine may take its time.
 const char* const kBoardFunctions = R"sh(within() {
-  local end=$((SECONDS + 120))
+  local end=$((SECONDS + STEP))
   until "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
 }
 # A visible window of the program other than the main one: its open menu.

@@ -90,6 +90,25 @@ stop_program() {
   while running; do [ $SECONDS -lt $end ] || { kill -KILL $pid 2>/dev/null; break; }; sleep 0.05; done
   wait $pid 2>/dev/null
 }
+# The limit of one step, in seconds: a step that waits longer names itself and fails the run.
+# Generous, as a starved machine may take long over a step that is not stuck.
+STEP=${STEP:-120}
+# Runs the command that follows until it holds, $STEP seconds at the most.
+until_holds() {
+  local end=$((SECONDS + STEP))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || { echo "$* never held within $STEP s" >&2; return 1; }
+    sleep 0.05
+  done
+}
+# Waits until no visible window's name matches $1, $STEP seconds at the most.
+gone() {
+  local end=$((SECONDS + STEP))
+  while xdotool search --onlyvisible --name "$1" >/dev/null; do
+    [ $SECONDS -lt $end ] || { echo "a window named $1 stayed" >&2; return 1; }
+    sleep 0.05
+  done
+}
 # Starts the program with the given arguments in the background, its output added to
 # $OUT/program.log; it is ended if the script ends first.
 start() {
@@ -128,11 +147,10 @@ await() {
   shift
   until xdotool search "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
 }
-# The first visible window whose name matches $1, once there is one (two minutes at the most:
-# a busy machine may take its time).
+# The first visible window whose name matches $1, once there is one ($STEP s at the most).
 window() {
   local w
-  w=$(await 120 --onlyvisible --name "$1" | head -1)
+  w=$(await "$STEP" --onlyvisible --name "$1" | head -1)
   [ -n "$w" ] && echo "$w"
 }
 # The colour (#RRGGBB) at ($2, $3) of the screenshot $OUT/$1.
@@ -144,11 +162,11 @@ shows() {
   return 1
 }
 # Takes the screenshot $OUT/$1 of the whole screen again until the command that follows holds,
-# 120 s at the most (a count of shots would give a busy machine, where each shot is slow, more
+# $STEP seconds at the most (a count of shots would give a busy machine, where each shot is slow, more
 # time than the run has). A slow machine may change the screen between a look and a shot: what
 # is kept is what was judged.
 shoot_until() {
-  local shot=$1 end=$((SECONDS + 120))
+  local shot=$1 end=$((SECONDS + STEP))
   shift
   while :; do
     import -window root "$OUT/$shot"
@@ -200,6 +218,8 @@ class TXvfbSession {
     QTemporaryDir dir_;
 
 public:
+    // The last guard of a whole run, far above what a starved machine takes.
+    static constexpr int kRunLimitMs = 900000;
     using TVars = std::initializer_list<std::pair<const char*, QString>>;
 
     // program is a file of the build's program folder (or an absolute path), which the script
@@ -244,10 +264,9 @@ public:
     }
 
     // Runs the shared shell functions and then script under bash on the display, with PROGRAM,
-    // PICS, OUT and vars set; it must end with 0 within timeoutMs. Each step of a script has a
-    // limit of its own; timeoutMs only stops a run that went wrong, so it is generous for a
-    // starved machine. Its standard output is kept.
-    void Run(const char* script, TVars vars = {}, int timeoutMs = 600000)
+    // PICS, OUT and vars set; it must end with 0 within timeoutMs. Its standard output is kept.
+    // Each step of a script has a limit of its own ($STEP); the run's is only the last guard.
+    void Run(const char* script, TVars vars = {}, int timeoutMs = kRunLimitMs)
     {
         QProcessEnvironment env = Environment();
         env.remove("QT_QPA_PLATFORM");
@@ -287,7 +306,7 @@ public:
         p.setProcessChannelMode(QProcess::MergedChannels);
         const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
         p.start("bash", ScreenArguments() << self << "--gtest_filter=" + filter);
-        ASSERT_TRUE(Finished(p, 600000)) << "the run did not end";
+        ASSERT_TRUE(Finished(p, kRunLimitMs)) << "the run did not end";
         const QString log = QString::fromLocal8Bit(p.readAll());
         EXPECT_EQ(p.exitCode(), 0) << log.toStdString();
         EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();

@@ -89,7 +89,7 @@ xdotool key --clearmodifiers c
 dlg=$(window '^Copy "p1\.png" to Folder$') || exit 4
 xdotool windowfocus --sync "$dlg"
 xdotool key --clearmodifiers Return
-for i in $(seq 1 2000); do xdotool search --onlyvisible --name '^Copy ' >/dev/null || break; done
+gone '^Copy '
 xdotool windowfocus --sync "$win"
 xdotool key --clearmodifiers Right
 shoot_until_shows green.png 700 384 '#[0-3]?[EF]?[0-3]?' || exit 6
@@ -100,7 +100,7 @@ xdotool key --clearmodifiers --delay 50 Up Up Up Up Up Up Return
 dlg=$(window '^Copy "p2\.png" to Folder$') || exit 8
 xdotool windowfocus --sync "$dlg"
 xdotool key --clearmodifiers Return
-for i in $(seq 1 2000); do xdotool search --onlyvisible --name '^Copy ' >/dev/null || break; done
+gone '^Copy '
 xdotool windowfocus --sync "$win"
 xdotool key --clearmodifiers alt+x
 ends_cleanly || exit 9

@@ -26,6 +26,7 @@
 #include "shell/FileHelpers.h"
 #include "viewer/editing/ViewerTransforms.h"
 #include "frame_support.h"
+#include "support/timer_hold.h"
 #include "viewer/editing/ViewerSaveAs.h"
 #include "viewer/files/CopyMoveDialog.h"
 #include "viewer/files/RenameDialog.h"
@@ -491,6 +492,9 @@ TEST(PanelResize, RefitsAFittedPictureAndBringsTheFilterBackOnTheTick)
     QTemporaryDir dir;
     ASSERT_TRUE(SaveSolid(dir.path() + "/big.png", 1600, 1200, Qt::red, "PNG"));
     ScriptedFrame f;
+    // The test runs the tick itself: the real one, a second after the resize, and the info
+    // panel's, which restores the filter too, would bring it back early on a slow machine.
+    plindertest::TimerHold hold{f.FolderRefresh().SmartRefreshTimer, f.Info().UpdateTimer()};
     f.Settings->BestFitWhenOpen = 1;
     f.Settings->SmoothView2 = true;
     f.resize(400, 300);

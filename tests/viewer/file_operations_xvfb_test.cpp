@@ -25,7 +25,6 @@ namespace {
 // and c.png copied to $OLD typed in the Copy window; each step waits for the window it needs.
 const char* const kCopyMoveScript = R"sh(start "$PICS/a.png"
 win=$(window '^a\.png - Korvahlen') || exit 3
-gone() { for i in $(seq 1 300); do xdotool search --onlyvisible --name "$1" >/dev/null || return 0; done; return 1; }
 # M: the history has the focus; a path typed there holds "m" and "c", and must not act.
 xdotool windowfocus --sync "$win"
 xdotool key --clearmodifiers m
@@ -37,14 +36,14 @@ xdotool key --clearmodifiers Return
 ask=$(window '^Korvahlen$') || { echo "no question for the new folder" >&2; exit 5; }
 xdotool windowfocus --sync "$ask"
 xdotool key --clearmodifiers Return
-await 30 --name '^b\.png - Korvahlen' >/dev/null || { echo "a.png was not moved" >&2; exit 6; }
+await "$STEP" --name '^b\.png - Korvahlen' >/dev/null || { echo "a.png was not moved" >&2; exit 6; }
 # M again, and Alt+M: the window's mnemonic moves to the folder used last.
 xdotool windowfocus --sync "$win"
 xdotool key --clearmodifiers m
 dlg=$(window '^Move "b\.png" to Folder$') || exit 7
 xdotool windowfocus --sync "$dlg"
 xdotool key alt+m
-await 30 --name '^c\.png - Korvahlen' >/dev/null || { echo "b.png was not moved" >&2; exit 8; }
+await "$STEP" --name '^c\.png - Korvahlen' >/dev/null || { echo "b.png was not moved" >&2; exit 8; }
 # C: a folder typed in full offers itself in the completion list; Enter there copies.
 xdotool windowfocus --sync "$win"
 xdotool key --clearmodifiers c
@@ -52,7 +51,7 @@ dlg=$(window '^Copy "c\.png" to Folder$') || exit 9
 xdotool windowfocus --sync "$dlg"
 before=$(xdotool search --onlyvisible --pid $pid | wc -l)
 xdotool type --delay 30 "$OLD"
-for i in $(seq 1 300); do [ "$(xdotool search --onlyvisible --pid $pid | wc -l)" -gt "$before" ] && break; done
+end=$((SECONDS + STEP)); while [ $SECONDS -lt $end ]; do [ "$(xdotool search --onlyvisible --pid $pid | wc -l)" -gt "$before" ] && break; done
 xdotool key --clearmodifiers Return
 gone '^Copy "c\.png" to Folder$' || { echo "Enter in the destination did not copy" >&2; exit 10; }
 xdotool windowfocus --sync "$win"
@@ -118,7 +117,7 @@ xdotool key --clearmodifiers y
 box=$(window '^Korvahlen$') || { echo "the failed delete was not told" >&2; exit 5; }
 xdotool windowfocus --sync "$box"
 xdotool key --clearmodifiers Return
-for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Korvahlen$' >/dev/null || break; done
+gone '^Korvahlen$'
 case "$(xdotool getwindowname "$win")" in 'a.png - '*) ;; *) echo "the picture went" >&2; exit 6;; esac
 kill -TERM $pid
 ends_cleanly || exit 7

@@ -26,7 +26,7 @@ window '^blue\.png - ' >/dev/null || exit 3
 # two shots in a row agree on it.
 box=
 seen=
-for i in $(seq 1 200); do
+end=$((SECONDS + STEP)); while [ $SECONDS -lt $end ]; do
   import -window root "$OUT/before.png"
   box=$(convert "$OUT/before.png" -fuzz 10% -fill black +opaque '#0000FF' -fill white -opaque '#0000FF' -format '%@' info: 2>/dev/null)
   case "$box" in 300x200+*) [ "$box" = "$seen" ] && break;; esac

@@ -30,7 +30,7 @@ answer_box() {
   xdotool getwindowgeometry --shell "$box" >"$OUT/$1.geom"
   xdotool windowfocus --sync "$box"
   xdotool key --clearmodifiers Return
-  for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Korvahlen$' >/dev/null || return 0; done
+  gone '^Korvahlen$'
 }
 xdotool windowfocus --sync "$win"
 xdotool key --clearmodifiers alt+i

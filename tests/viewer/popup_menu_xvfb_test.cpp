@@ -21,7 +21,7 @@ const char* const kScript = R"(start "$PICS"
 window 'Korvahlen' >/dev/null || exit 3
 # wait_for SHOT red|menu: until the point right of the mouse shows the red picture or not.
 wait_for() {
-  end=$((SECONDS + 30))
+  end=$((SECONDS + STEP))
   while [ $SECONDS -lt $end ]; do
     import -window root "$OUT/$1"
     c=$(at "$1" 525 400)

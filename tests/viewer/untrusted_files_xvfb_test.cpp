@@ -41,7 +41,7 @@ square() {
   local size=${last%%+*}
   [ "${size%x*}" = "${size#*x}" ] && [ "${size%x*}" -ge 64 ] 2>/dev/null
 }
-for i in $(seq 1 200); do square && break; sleep 0.05; done
+end=$((SECONDS + STEP)); while [ $SECONDS -lt $end ]; do square && break; sleep 0.05; done
 square || { echo "no square of the frames on the screen: ${last:-nothing}" >&2; exit 4; }
 kill -TERM $pid
 ends_cleanly || exit 5
@@ -95,7 +95,7 @@ xdotool key --clearmodifiers End
 xdotool key --clearmodifiers alt+i
 answer_box 'the window did not answer' 'Name: a.png' || exit 6
 case "$(xdotool getwindowname "$win")" in 'a.png - '*) ;; *) echo "End went to $(xdotool getwindowname "$win")" >&2; exit 7;; esac
-for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Korvahlen$' >/dev/null || break; done
+gone '^Korvahlen$'
 xdotool windowfocus --sync "$win"
 xdotool key --clearmodifiers alt+x
 ends_cleanly || exit 8

@@ -39,10 +39,10 @@ exit 0
 // geometry once that one is shown: a window stretched by the first stays stretched.
 const char* const kGeometryScript = R"(start "$START"
 win=$(window 'Korvahlen') || exit 3
-await 30 --name "^$FIRST - " >/dev/null || exit 4
+await "$STEP" --name "^$FIRST - " >/dev/null || exit 4
 xdotool windowfocus --sync "$win"
 xdotool key --clearmodifiers Right
-await 30 --name "^$NEXT - " >/dev/null || exit 5
+await "$STEP" --name "^$NEXT - " >/dev/null || exit 5
 xdotool getwindowgeometry --shell "$win" >"$OUT/geometry" || exit 6
 exit 0
 )";
@@ -52,7 +52,7 @@ exit 0
 const char* const kTapScript = R"sh(start "$PICS"
 win=$(window 'Korvahlen') || exit 3
 wait_title() {
-  end=$((SECONDS + 30))
+  end=$((SECONDS + STEP))
   while [ $SECONDS -lt $end ]; do
     case "$(xdotool getwindowname "$win")" in "$1 - "*) return 0;; esac
   done
@@ -79,7 +79,7 @@ top=$(xwininfo -root -children | grep -E '"([^"]* - )?Korvahlen( Plinder [0-9.]+
 case "$top" in *'"Korvahlen"'*) ;; *) echo "the box went behind the main window; in front: $top" >&2; exit 6;; esac
 xdotool windowfocus --sync "$box"
 xdotool key --clearmodifiers Return
-await 20 --onlyvisible --name '^h6\.nef - Korvahlen Plinder' >/dev/null || { echo "the last hand-off was not opened" >&2; exit 7; }
+await "$STEP" --onlyvisible --name '^h6\.nef - Korvahlen Plinder' >/dev/null || { echo "the last hand-off was not opened" >&2; exit 7; }
 kill -0 $pid || { echo "the program did not survive the box" >&2; exit 8; }
 kill -TERM $pid
 ends_cleanly || exit 9

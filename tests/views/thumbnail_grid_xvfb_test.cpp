@@ -17,7 +17,7 @@ namespace {
 const char* const kScript = R"SH(start "$PICS"
 window '^Thumbnails$' >/dev/null || exit 3
 prev=0
-for i in $(seq 1 200); do
+end=$((SECONDS + STEP)); while [ $SECONDS -lt $end ]; do
   import -window root -depth 8 "$OUT/screen.png" 2>/dev/null || exit 4
   k=$(identify -format %k "$OUT/screen.png")
   # Many colours that no longer change between two shots: the cells in view have all arrived.
