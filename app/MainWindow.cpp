@@ -97,6 +97,11 @@ TMForm::~TMForm()
     // The toolbars lay out on the panel's resizes; none is wanted from the window's teardown.
     if (Toolbars && ControlPanel)
         ControlPanel->removeEventFilter(Toolbars);
+    // The program-wide filters read this window's fields, which go before its children do.
+    if (QCoreApplication::instance()) {
+        QCoreApplication::instance()->removeEventFilter(keyPreview_);
+        QCoreApplication::instance()->removeEventFilter(Gestures);
+    }
     delete HintWindow;
     HintWindow = nullptr;
     // A reader of the start picture ends before the libraries it uses are released.
