@@ -4,6 +4,7 @@
 #include "shell/FileHelpers.h"
 #include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
+#include "app/MainWindowTouch.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTouchEvent>
 #include <QTreeView>
 
 #include <memory>
@@ -96,13 +98,38 @@ TMyBrowseForFolder::TMyBrowseForFolder(QWidget* parent) : QDialog(parent)
         dark.setColor(QPalette::Text, QColor(220, 220, 220));
         ShellTree->setPalette(dark);
     }
+    // The tree takes the pan (up and down) of the program's touch screen.
+    if (MForm && MForm->Gestures)
+        MForm->Gestures->ConfigureGestures(ShellTree->viewport(), gsPan | gsRotate, poSingleFingerVertical);
+    ShellTree->viewport()->installEventFilter(this);
     if (MForm)
         MForm->SetFormClientSize(this, S(450), S(420));
     else
         resize(S(450), S(420));
 }
 
-TMyBrowseForFolder::~TMyBrowseForFolder() = default;
+TMyBrowseForFolder::~TMyBrowseForFolder()
+{
+    ShellTree->viewport()->removeEventFilter(this);
+}
+
+bool TMyBrowseForFolder::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        if (watched == ShellTree->viewport()) {
+            treePan_.Touch(ShellTree, static_cast<QTouchEvent*>(event));
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 void TMyBrowseForFolder::Prepare(const QString& prompt, const QString& startFolder, const QString& treePath,
                                  bool showHidden)

@@ -6,6 +6,8 @@
 // the node again next time. A node whose folder has gone counts as a node that is no folder.
 #pragma once
 
+#include "app/TouchLinePan.h"
+
 #include <QDialog>
 #include <QModelIndex>
 #include <QString>
@@ -72,9 +74,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool SelectTreePath(const QString& treePath);
+    // A finger on the tree pans it up and down by lines; a tap picks a folder.
+    TTouchLinePan treePan_{false, true};
 };
 
 // Shows the picker over owner (or over the window that dialogs belong to) starting at treePath

@@ -143,6 +143,7 @@ void TFullScreeWin::wheelEvent(QWheelEvent* event)
 
 void TFullScreeWin::closeEvent(QCloseEvent* event)
 {
+    closed_ = true;
     GuardHandler(lcApp(), "closeEvent", [&] {
         if (form_.isVisible())
             form_.RestoreWindowLayout();
@@ -217,7 +218,9 @@ void TFullScreeWin::FitImageForFullScreen()
 
 void TFullScreeWin::FormActivate()
 {
-    if (activated_ || !shown_)
+    // A second request can close the window before its first activation has run; the panels
+    // then stay with the main window.
+    if (activated_ || !shown_ || closed_)
         return;
     activated_ = true;
     TFImageViewer* v = form_.Viewer;

@@ -45,4 +45,6 @@ private:
     TMForm& form_;
     bool shown_ = false;
     bool activated_ = false;
+    // Set by the close: an activation still queued then takes nothing back from the main window.
+    bool closed_ = false;
 };

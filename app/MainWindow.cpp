@@ -97,6 +97,11 @@ TMForm::~TMForm()
     // The toolbars lay out on the panel's resizes; none is wanted from the window's teardown.
     if (Toolbars && ControlPanel)
         ControlPanel->removeEventFilter(Toolbars);
+    // The program-wide filters read this window's fields, which go before its children do.
+    if (QCoreApplication::instance()) {
+        QCoreApplication::instance()->removeEventFilter(keyPreview_);
+        QCoreApplication::instance()->removeEventFilter(Gestures);
+    }
     delete HintWindow;
     HintWindow = nullptr;
     // A reader of the start picture ends before the libraries it uses are released.
@@ -280,7 +285,8 @@ void TMForm::BuildPanels()
     FileIDLabel->setFocusPolicy(Qt::ClickFocus);
     ZoomCombobox1->setFocusPolicy(Qt::ClickFocus);
     connect(ZoomCombobox1, &QComboBox::activated, this, [this] { ZoomCombobox1Click(); });
-    ZoomCombobox1->lineEdit()->installEventFilter(this);
+    zoomEdit_ = ZoomCombobox1->lineEdit();
+    zoomEdit_->installEventFilter(this);
     auto* controls = new QHBoxLayout(ControlPanel);
     controls->setContentsMargins(2, 2, 2, 2);
     controls->addWidget(FileIDLabel);
@@ -556,7 +562,7 @@ bool TMForm::eventFilter(QObject* watched, QEvent* event)
 {
     // Enter applies the typed zoom; the box never sees it, so it neither adds the text as an
     // item nor applies it a second time.
-    if (ZoomCombobox1 && watched == ZoomCombobox1->lineEdit() && event->type() == QEvent::KeyPress) {
+    if (watched == zoomEdit_ && zoomEdit_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             ZoomCombobox1Click();

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QRect>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -273,6 +274,11 @@ private:
     void ReportTargetFailure(TOpenTarget result, const QString& path, bool startTarget);
     bool closed_ = false;
     bool jpegPluginLoaded_ = false;
+    // The zoom box's edit, whose Enter this window takes: compared, never called through, so
+    // that the filter is safe while the box is torn down.
+    QPointer<QObject> zoomEdit_;
+    // The filter that sees every key of the program first; it reads this window's fields.
+    QObject* keyPreview_ = nullptr;
     // The start file's picture, read while the window is built; handed to the viewer frame.
     std::unique_ptr<TStartPictureDecode> startDecode_;
     std::unique_ptr<TStartPictureDecode> earlyDecode_;

@@ -77,7 +77,10 @@ void TMForm::ToggleFullScreen(const QString& path)
                 Viewer->FocusView();
         }
     });
-    // Whatever happened above, the window is opaque again and the full-screen window goes.
+    // Whatever happened above, the window is opaque again and the full-screen window goes; the
+    // window's panels never go with it.
+    if (fs && (fs->isAncestorOf(MenuPanel) || fs->isAncestorOf(ClientPanel)))
+        GuardHandler(lcApp(), "RestoreWindowLayout", [&] { RestoreWindowLayout(); });
     setWindowOpacity(1.0);
     FullScreenWin = nullptr;
     delete fs.data();

@@ -155,8 +155,10 @@ void TMForm::BuildMainCommands()
             Viewer->Zoom().chkSmoothClick(checked);
     });
     connect(FullScreenTimer, &QTimer::timeout, this, &TMForm::FullScreenTimerTimer);
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(new TMainKeyPreview(*this));
+    if (QCoreApplication::instance()) {
+        keyPreview_ = new TMainKeyPreview(*this);
+        QCoreApplication::instance()->installEventFilter(keyPreview_);
+    }
 }
 
 void TMForm::UpdateCommandStates()

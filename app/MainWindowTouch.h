@@ -5,6 +5,8 @@
 // image.
 #pragma once
 
+#include "app/TouchLinePan.h"
+
 #include <QObject>
 #include <QPoint>
 
@@ -21,26 +23,6 @@ class TProgramSettings;
 enum : uint8_t {
     gsZoom = 1, gsPan = 2, gsRotate = 4, gsTwoFingerTap = 8, gsPressAndTap = 16,
     poSingleFingerHorizontal = 1, poSingleFingerVertical = 2, poInertia = 4, poGutter = 8,
-};
-
-// Turns the points of one pan into line scroll steps. The content follows the finger: moving
-// down by one line height scrolls one line up. A mostly vertical pan scrolls by lines of the
-// line height, a mostly horizontal one by steps of 5 px.
-class TPanLineScroller {
-public:
-    void Begin() { started_ = false; }
-    // Line steps to send for the next point of the pan: positive up / left, negative down /
-    // right.
-    struct TSteps {
-        int32_t LinesUp = 0;
-        int32_t ColumnsLeft = 0;
-    };
-    TSteps Move(QPoint point, int32_t lineHeight);
-
-private:
-    bool started_ = false;
-    QPoint start_, last_;
-    int32_t stepsX_ = 0, stepsY_ = 0, distX_ = 0, distY_ = 0, lineHeight_ = 0;
 };
 
 // What the touch handling reads of the main window, handed in at creation.
@@ -88,7 +70,6 @@ private:
     TMainWindowTouchFace window_;
     bool touchAvailable_ = false;
     TOrigin origin_ = TOrigin::None;
-    TPanLineScroller pan_;
-    QPoint tapPoint_;
-    bool panned_ = false;
+    TTouchLinePan listPan_{true, false};
+    TTouchLinePan treePan_{true, true};
 };

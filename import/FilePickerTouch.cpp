@@ -20,10 +20,10 @@ constexpr int32_t PickerkSwipeRatio = 10;
 }  // namespace
 
 TFilePickerTouch::TFilePickerTouch(TVaruzIrMView* grid, std::function<void()> selectionChanged)
-    : QObject(grid), grid_(grid), selectionChanged_(std::move(selectionChanged))
+    : QObject(grid), grid_(grid), viewport_(grid->viewport()), selectionChanged_(std::move(selectionChanged))
 {
-    grid_->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
-    grid_->viewport()->installEventFilter(this);
+    viewport_->setAttribute(Qt::WA_AcceptTouchEvents);
+    viewport_->installEventFilter(this);
 }
 
 void TFilePickerTouch::ClearSwipe()
@@ -109,7 +109,7 @@ void TFilePickerTouch::Tap(const QPoint& point)
 bool TFilePickerTouch::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type t = event->type();
-    if (watched != grid_->viewport() ||
+    if (watched != viewport_ ||
         (t != QEvent::TouchBegin && t != QEvent::TouchUpdate && t != QEvent::TouchEnd && t != QEvent::TouchCancel))
         return false;
     const auto& points = static_cast<QTouchEvent*>(event)->points();

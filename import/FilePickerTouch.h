@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 
+class QWidget;
 class TVaruzIrMView;
 
 class TFilePickerTouch : public QObject {
@@ -43,6 +44,9 @@ private:
     void ClearSwipe();
 
     TVaruzIrMView* grid_;
+    // The grid's viewport, compared by its address only: its last events pass here while the
+    // grid around it is half destroyed.
+    QWidget* viewport_;
     std::function<void()> selectionChanged_;
     QPoint touchStart_;
     bool moved_ = false;

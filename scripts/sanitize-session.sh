@@ -5,8 +5,9 @@
 # open and close a tool window; draw a rectangle and a typed text on the draw board, merge them
 # with OK and undo them; scan a page from SANE's test device on the scan board and drop it; open
 # and close the import and the print windows; quit. Fails when the program reports anything or
-# does not end cleanly. Run it by hand before an issue that touched the Qt side is resolved; CI keeps its
-# core-only sanitizer build. JOBS sets the build's parallel jobs (default 4).
+# does not end cleanly. Run it by hand before an issue that touched the Qt side is resolved; CI's
+# sanitizer build runs the core's tests and a few window tests only. JOBS sets the build's
+# parallel jobs (default 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

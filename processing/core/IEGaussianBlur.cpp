@@ -36,8 +36,13 @@ private:
 };
 
 // The hot loops, built for the wider vector units too; the sums are exact integers, so every
-// variant gives the same bytes.
+// variant gives the same bytes. ThreadSanitizer's runtime starts after the resolvers that pick
+// a variant at load time: under it there is one variant.
+#if defined(__SANITIZE_THREAD__)
+#define IE_BLUR_KERNEL __attribute__((optimize("O3")))
+#else
 #define IE_BLUR_KERNEL __attribute__((target_clones("avx2", "default"), optimize("O3")))
+#endif
 
 IE_BLUR_KERNEL void Accumulate(uint32_t* __restrict acc, const uint8_t* __restrict s, uint32_t w, size_t n)
 {

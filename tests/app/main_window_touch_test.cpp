@@ -1,6 +1,8 @@
 // Touch on the main window, through real touch events: a pan on the archive's member list or
-// folder tree scrolls it by lines that follow the finger and a tap picks a row; on the picture
-// in a selection mode one finger draws the selection while two still pinch.
+// folder tree, or on the folder picker's tree, scrolls it by lines that follow the finger and a
+// tap picks a row; on the picture in a selection mode one finger draws the selection while two
+// still pinch.
+#include "app/FolderPicker.h"
 #include "app/MainWindow.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/archive/ArchivePanel.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QListWidget>
 #include <QPointingDevice>
@@ -37,6 +40,17 @@ QPointingDevice* TouchScreen()
 {
     static QPointingDevice* device = QTest::createTouchDevice();
     return device;
+}
+
+// One finger from `from` through `to` in steps of a few pixels, lifted at `to`.
+void Drag(QWidget* w, QPoint from, QPoint to)
+{
+    QTest::touchEvent(w, TouchScreen()).press(0, from, w);
+    const QPoint d = to - from;
+    const int steps = std::max(1, std::max(std::abs(d.x()), std::abs(d.y())) / 4);
+    for (int i = 1; i <= steps; ++i)
+        QTest::touchEvent(w, TouchScreen()).move(0, from + d * i / steps, w);
+    QTest::touchEvent(w, TouchScreen()).release(0, to, w);
 }
 
 class MainWindowTouch : public ::testing::Test {
@@ -88,17 +102,6 @@ protected:
     }
     QListWidget* List() { return form_->Viewer->Archives().Panel()->ZipListView; }
     QTreeWidget* Tree() { return form_->Viewer->Archives().Panel()->ZipTree; }
-
-    // One finger from `from` through `to` in steps of a few pixels, lifted at `to`.
-    static void Drag(QWidget* w, QPoint from, QPoint to)
-    {
-        QTest::touchEvent(w, TouchScreen()).press(0, from, w);
-        const QPoint d = to - from;
-        const int steps = std::max(1, std::max(std::abs(d.x()), std::abs(d.y())) / 4);
-        for (int i = 1; i <= steps; ++i)
-            QTest::touchEvent(w, TouchScreen()).move(0, from + d * i / steps, w);
-        QTest::touchEvent(w, TouchScreen()).release(0, to, w);
-    }
 
     QTemporaryDir dir_;
     plindertest::TEnvScope env_;
@@ -213,6 +216,54 @@ TEST_F(MainWindowTouch, InASelectionModeOneFingerIsTheMousesAndTwoPinch)
     EXPECT_TRUE(WaitFor([&] { return view->ZoomPercent() > zoom * 1.2; }));
     EXPECT_EQ(mouse.presses, 1);
     vp->removeEventFilter(&mouse);
+}
+
+// The folder picker's tree pans under the finger as the archive panel's tree does, up and down
+// only; a tap picks the folder under the finger.
+TEST(FolderPickerTouch, APanScrollsTheTreeByLinesAndATapPicksAFolder)
+{
+    EnsureApp();
+    TouchScreen();
+    QTemporaryDir dir;
+    plindertest::TEnvScope env;
+    env.Set("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+    env.Set("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
+    const QString folders = dir.path() + "/folders";
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(QDir().mkpath(folders + QStringLiteral("/f%1").arg(i, 2, 10, QLatin1Char('0'))));
+    TMForm form;  // the window whose touch screen the picker takes
+    form.FormCreate();
+    TMyBrowseForFolder picker;
+    picker.Prepare({}, folders, {}, false);
+    picker.show();
+    QTreeView* tree = picker.ShellTree;
+    const QModelIndex parent = picker.Model->index(folders);
+    tree->expand(parent);
+    ASSERT_TRUE(WaitFor([&] { return picker.Model->rowCount(parent) == 40; }));
+    QScrollBar* bar = tree->verticalScrollBar();
+    ASSERT_TRUE(WaitFor([&] { return bar->maximum() > 10; }));
+    const int line = tree->sizeHintForRow(0);
+    ASSERT_GT(line, 0);
+    bar->setValue(5);
+    QWidget* vp = tree->viewport();
+    // Up by three lines and a bit: the content follows the finger, three lines down; sideways
+    // nothing moves.
+    const QPoint start(vp->width() / 2, vp->height() - 4);
+    Drag(vp, start, start - QPoint(0, line * 3 + line / 2));
+    EXPECT_EQ(bar->value(), 5 + 3 * bar->singleStep());
+    const int across = tree->horizontalScrollBar()->value();
+    Drag(vp, start - QPoint(0, line), start - QPoint(40, line));
+    EXPECT_EQ(tree->horizontalScrollBar()->value(), across);
+    EXPECT_EQ(bar->value(), 5 + 3 * bar->singleStep());
+
+    const QModelIndex row = picker.Model->index(folders + "/f20");
+    tree->scrollTo(row);
+    const QPoint at = tree->visualRect(row).center();
+    QTest::touchEvent(vp, TouchScreen()).press(0, at, vp);
+    QTest::touchEvent(vp, TouchScreen()).release(0, at, vp);
+    EXPECT_EQ(picker.SelectedFolder(), folders + "/f20");
+    picker.close();
+    form.close();
 }
 
 }  // namespace main_window_touch_test

@@ -22,7 +22,10 @@ protected:
     void SetUp() override
     {
         plindertest::EnsureApp();
-        device_ = QTest::createTouchDevice();
+        // One touch screen for the whole program, as a machine has: the tests run under the
+        // leak checker too.
+        static QPointingDevice* const device = QTest::createTouchDevice();
+        device_ = device;
     }
     // A picker over count files of a device (no pictures to load), laid out and shown.
     void Open(int count)

@@ -295,8 +295,9 @@ public:
     }
 
     // Runs the test program again on the display on the X platform, only the test that filter
-    // names, with childVariable set so that the test knows it is the one to act; that run must pass.
-    void RunSelf(const char* childVariable, const QString& filter)
+    // names, with childVariable set so that the test knows it is the one to act; that run must pass
+    // within timeoutMs.
+    void RunSelf(const char* childVariable, const QString& filter, int timeoutMs = kRunLimitMs)
     {
         QProcessEnvironment env = Environment();
         env.insert("QT_QPA_PLATFORM", "xcb");
@@ -306,7 +307,7 @@ public:
         p.setProcessChannelMode(QProcess::MergedChannels);
         const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
         p.start("bash", ScreenArguments() << self << "--gtest_filter=" + filter);
-        ASSERT_TRUE(Finished(p, kRunLimitMs)) << "the run did not end";
+        ASSERT_TRUE(Finished(p, timeoutMs)) << "the run did not end:\n" << QString::fromLocal8Bit(p.readAll()).toStdString();
         const QString log = QString::fromLocal8Bit(p.readAll());
         EXPECT_EQ(p.exitCode(), 0) << log.toStdString();
         EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();

@@ -115,6 +115,16 @@ TCopyMoveFolder::TCopyMoveFolder(QWidget* owner, TProgramSettings* settings) : Q
     updateClear();
 }
 
+TCopyMoveFolder::~TCopyMoveFolder()
+{
+    // The controls go after this body, the history clearing its rows on the way: nothing of
+    // theirs may reach a window that is being torn down.
+    disconnect(HisListView->model(), nullptr, this, nullptr);
+    HisListView->removeEventFilter(this);
+    if (FolderText->completer())
+        FolderText->completer()->popup()->removeEventFilter(this);
+}
+
 bool TCopyMoveFolder::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress)

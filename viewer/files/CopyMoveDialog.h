@@ -19,6 +19,7 @@ class TCopyMoveFolder : public QDialog {
     Q_OBJECT
 public:
     TCopyMoveFolder(QWidget* owner, TProgramSettings* settings);
+    ~TCopyMoveFolder() override;
 
     // Set by the caller before each show.
     QString FileName;

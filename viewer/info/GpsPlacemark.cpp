@@ -1,4 +1,5 @@
 #include "platform/qt/ErrorGuards.h"
+#include "shell/FileHelpers.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/info/GpsPlacemark.h"
 
@@ -84,7 +85,9 @@ QString TGpsPlacemark::BntGEClick(const QString& currentFile, double latitude, d
         if (!QFileInfo::exists(path))
             return QString();
         TempKmlFiles << path;
-        if (!Open(QUrl::fromLocalFile(path))) {
+        // The desktop's opener is asked only when a program takes placemarks: on X11 it reports
+        // success also when nothing opens the file.
+        if (!HasAssociatedProgram(path) || !Open(QUrl::fromLocalFile(path))) {
             QFile::remove(path);
             return kNoPlacemarkProgram;
         }
