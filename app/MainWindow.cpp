@@ -8,6 +8,7 @@
 #include "app/FullScreenWindow.h"
 #include "app/HintWindow.h"
 #include "app/MainToolbars.h"
+#include "app/MainWindowTouch.h"
 #include "shell/SmallControls.h"
 #include "app/ModalHandOff.h"
 #include "shell/MessageBoxes.h"
