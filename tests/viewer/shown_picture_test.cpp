@@ -283,7 +283,12 @@ TEST(ShownPictureRefresh, TheListFollowsTheFolderWhateverStateTheWindowWasLeftIn
         {"after a lossless turn", "JPEG",
          [](ScriptedFrame& f, TMForm&, const QString&, std::unique_ptr<LoadGate>&) {
              ASSERT_TRUE(LosslessJpegPlugin().LoadJpegPlugin());
-             ASSERT_TRUE(f.Transforms().ApplyLosslessJpegTransform(f.Shown().CurrentFile, "R").Done());
+             // The turn runs on a worker; its outcome comes once the file is written.
+             TTransformResult outcome{TTransformResult::TKind::Started, QString()};
+             f.Transforms().ApplyLosslessJpegTransform(f.Shown().CurrentFile, "R",
+                                                       [&](const TTransformResult& r) { outcome = r; });
+             f.Transforms().FinishLosslessTransforms();
+             ASSERT_TRUE(outcome.Done()) << outcome.Message.toStdString();
              ASSERT_TRUE(WaitShown(f));
          }},
         {"back from an archive", "PNG",
