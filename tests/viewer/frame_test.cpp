@@ -513,9 +513,11 @@ TEST(FrameGif, TheFramesAreReadOnceOnTheWorker)
             LoadGate gate(f, d + "b.gif");
             f.GoNextImage(false);
             ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
-            const double zoom = f.VaruzIr->ZoomPercent();
-            QTest::keyClick(f.VaruzIr, Qt::Key_Plus, Qt::KeypadModifier);
-            EXPECT_GT(f.VaruzIr->ZoomPercent(), zoom);
+            // The window answers a key that needs no picture while the frames are read (a key
+            // that acts on the picture waits for it).
+            f.Settings->ScrollStep = 0;
+            QTest::keyClick(f.VaruzIr, Qt::Key_3, Qt::ShiftModifier);
+            EXPECT_EQ(f.Settings->ScrollStep, 2);
             gate.Open();
             f.Document().WaitForWorkers();
             ASSERT_TRUE(QFile::remove(d + "b.gif"));
