@@ -8,6 +8,7 @@
 #include "io/ImageIO.h"
 #include "platform/core/Streams.h"
 #include "platform/qt/ErrorGuards.h"
+#include "platform/qt/ThreadHandOff.h"
 #include "processing/ImageProcessor.h"
 #include "shell/FileHelpers.h"
 #include "viewer/ViewerLog.h"
@@ -234,7 +235,7 @@ void TPictureDocument::Request(TPictureLoadRequest request)
     job->request = std::move(request);
     pending_ = job;
     const auto gate = gate_;
-    pool_->start([this, job, gate] {
+    StartHandedOff(*pool_, [this, job, gate] {
         if (!GuardThread(lcViewer(), "picture load", [&] {
                 if (*gate)
                     (*gate)(job->request);
@@ -259,6 +260,7 @@ void TPictureDocument::Request(TPictureLoadRequest request)
             job->done = true;
         }
         job->finished.notify_all();
+        MarkHandOff(job.get());
         QMetaObject::invokeMethod(this, [this, job] { Deliver(job); }, Qt::QueuedConnection);
     });
 }
@@ -315,6 +317,7 @@ void TPictureDocument::FinishPendingLoad()
 
 void TPictureDocument::Deliver(const std::shared_ptr<TJob>& job)
 {
+    TakeHandOff(job.get());
     // A result that a newer request has overtaken is never shown.
     if (job != pending_)
         return;

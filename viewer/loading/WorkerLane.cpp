@@ -3,6 +3,7 @@
 #include "viewer/loading/WorkerLane.h"
 
 #include "platform/qt/ErrorGuards.h"
+#include "platform/qt/ThreadHandOff.h"
 #include "viewer/ViewerLog.h"
 
 #include <QMetaObject>
@@ -47,7 +48,7 @@ void TWorkerLane::Request(TWork work, TApply apply)
 
 void TWorkerLane::Start(const std::shared_ptr<TJob>& job)
 {
-    pool_->start([this, job] { Run(job); });
+    StartHandedOff(*pool_, [this, job] { Run(job); });
 }
 
 void TWorkerLane::Run(const std::shared_ptr<TJob>& job)
@@ -69,6 +70,7 @@ void TWorkerLane::Run(const std::shared_ptr<TJob>& job)
     job->work = nullptr;
     if (job->abort.load())
         job->apply = nullptr;
+    MarkHandOff(job.get());
     QMetaObject::invokeMethod(this, [this, job] { Deliver(job); }, Qt::QueuedConnection);
     // The last touch of the lane: once it is marked idle the lane may go.
     std::lock_guard lock(mutex_);
@@ -124,6 +126,7 @@ void TWorkerLane::FinishPending()
 
 void TWorkerLane::Deliver(const std::shared_ptr<TJob>& job)
 {
+    TakeHandOff(job.get());
     // A result that a newer request or a cancel has overtaken is dropped.
     if (job != pending_)
         return;
