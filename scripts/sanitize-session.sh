@@ -4,18 +4,21 @@
 # display from a private home: start, open a ZIP (handed over by a second start), step, zoom,
 # open and close a tool window; draw a rectangle and a typed text on the draw board, merge them
 # with OK and undo them; scan a page from SANE's test device on the scan board and drop it; open
-# and close the import and the print windows; quit. Fails when the program reports anything or
-# does not end cleanly. Run it by hand before an issue that touched the Qt side is resolved; CI's
-# sanitizer build runs the core's tests and a few window tests only. JOBS sets the build's
-# parallel jobs (default 4).
+# and close the import and the print windows; quit. Then runs the window tests whose teardowns
+# only the sanitizers see go wrong (full screen in and out two hundred times with the focus in
+# the zoom box, the copy and move window, the import's file picker) in the same build. Fails
+# when the program reports anything, does not end cleanly or a test fails. Run it by hand before
+# an issue that touched the Qt side is resolved; CI's sanitizer build holds the core only. JOBS
+# sets the build's parallel jobs (default 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 ./scripts/install-deps.sh --tests
 
 build=build-sanitize
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINDER_SANITIZE=ON >/dev/null
-cmake --build "$build" -j "${JOBS:-4}" --target plinder
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINDER_SANITIZE=ON -DPLINDER_TESTS=ON \
+  "-DPLINDER_QT_TEST_PROGRAMS=app;viewer;import" >/dev/null
+cmake --build "$build" -j "${JOBS:-4}" --target plinder test_app test_viewer test_import
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -150,4 +153,10 @@ if [ "$status" -ne 0 ]; then
   echo "sanitize-session: the session failed (status $status)" >&2
   exit 1
 fi
+
+# The window tests, each on a display and in a home of its own.
+(cd "$build" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1 ctest -j "${JOBS:-4}" --output-on-failure --timeout 1800 \
+  -L '^test_(app|viewer|import)$' -R '^(FullScreenOnXDisplay|CopyMoveWindow|FilePickerTouch)\.') ||
+  { echo "sanitize-session: a window test failed under the sanitizers" >&2; exit 1; }
 echo "sanitize-session: clean"
