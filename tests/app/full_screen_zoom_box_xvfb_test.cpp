@@ -42,7 +42,7 @@ constexpr int kRounds = 200;
 // window manager to do it.
 const char* const kRoundsScript = R"sh(
 await_state() {
-  local pattern=$1 clicks=$2 end=$((SECONDS + 120)) line
+  local pattern=$1 clicks=$2 end=$((SECONDS + STEP)) line
   while :; do
     line=$(cat "$OUT/state" 2>/dev/null)
     set -- $line

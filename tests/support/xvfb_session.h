@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 
 namespace plindertest {
 
@@ -116,9 +117,9 @@ start() {
   pid=$!
   trap stop_program EXIT
 }
-# Waits for the program to end, 60 s at the most; fails unless it ended with 0.
+# Waits for the program to end, $STEP seconds at the most; fails unless it ended with 0.
 ends_cleanly() {
-  local end=$((SECONDS + 60))
+  local end=$((SECONDS + STEP))
   while running; do
     [ $SECONDS -lt $end ] || { echo "the program did not end" >&2; return 1; }
     sleep 0.05
@@ -194,7 +195,8 @@ public:
         server_.setProcessEnvironment(env);
         server_.start("bash", {"-c", QString::fromStdString(kVirtualDisplayServer)});
         QByteArray display;
-        while (server_.waitForStarted(10000) && !display.contains('\n') && server_.waitForReadyRead(30000))
+        while (server_.waitForStarted(kWaitLimitMs) && !display.contains('\n') &&
+               server_.waitForReadyRead(kWaitLimitMs))
             display += server_.readAllStandardOutput();
         if (!display.trimmed().isEmpty())
             Name = ":" + QString::fromLatin1(display.trimmed());
@@ -202,9 +204,9 @@ public:
     ~TVirtualDisplay()
     {
         server_.terminate();
-        if (!server_.waitForFinished(10000))
+        if (!server_.waitForFinished(kWaitLimitMs))
             server_.kill();
-        server_.waitForFinished(5000);
+        server_.waitForFinished(kWaitLimitMs);
     }
     TVirtualDisplay(const TVirtualDisplay&) = delete;
     TVirtualDisplay& operator=(const TVirtualDisplay&) = delete;
@@ -332,9 +334,9 @@ private:
         if (p.waitForFinished(timeoutMs))
             return true;
         p.terminate();
-        if (!p.waitForFinished(10000))
+        if (!p.waitForFinished(kWaitLimitMs))
             p.kill();
-        p.waitForFinished(5000);
+        p.waitForFinished(kWaitLimitMs);
         return false;
     }
 

@@ -33,6 +33,7 @@
 #include "io/ImageIO.h"
 #include "viewer/display/ViewerStatus.h"
 #include "viewer/info/ViewerInfoPanel.h"
+#include "support/wait_limit.h"
 
 namespace info_panel_test {
 
@@ -98,7 +99,7 @@ std::map<QString, QString> Exiftool(const QString& file, const QStringList& tags
     QProcess p;
     p.start(kExiftool, args << file);
     std::map<QString, QString> values;
-    if (!p.waitForFinished(30000))
+    if (!p.waitForFinished(plindertest::kWaitLimitMs))
         return values;
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
     for (int i = 0; i < tags.size() && i < lines.size(); ++i)
@@ -548,7 +549,7 @@ protected:
     int RunPropertiesWindow(QDialog& window) override
     {
         window.show();
-        if (QTest::qWaitForWindowExposed(&window) && Look)
+        if (QTest::qWaitForWindowExposed(&window, plindertest::kWaitLimitMs) && Look)
             Look(window);
         window.hide();
         return 0;
