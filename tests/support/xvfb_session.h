@@ -130,12 +130,19 @@ ends_cleanly() {
   [ $status -eq 0 ] || { echo "the program ended with $status" >&2; return 1; }
 }
 # xdotool's search ends on an X error when a window closes while it walks the window tree; such
-# a search tells nothing either way, so it is made again (100 times at the most).
+# a search tells nothing either way, so it is made again (100 times at the most). A --sync
+# command waits for the server to show its effect, which never comes for a window that went or
+# refuses the focus: it gets $STEP seconds.
 xdotool() {
-  [ "$1" = search ] || { command xdotool "$@"; return; }
-  local out rc tries=100
+  local run=(command xdotool) out rc tries=100
+  case " $* " in *" --sync "*) run=(timeout "$STEP" xdotool);; esac
+  if [ "$1" != search ]; then
+    "${run[@]}" "$@"; rc=$?
+    [ $rc -ne 124 ] || echo "xdotool $* did not end within $STEP s" >&2
+    return $rc
+  fi
   while :; do
-    out=$(command xdotool "$@" 2>"$OUT/xdotool.err"); rc=$?
+    out=$("${run[@]}" "$@" 2>"$OUT/xdotool.err"); rc=$?
     grep -q 'X Error' "$OUT/xdotool.err" && [ $((tries -= 1)) -gt 0 ] || break
   done
   [ -n "$out" ] && printf '%s\n' "$out"
