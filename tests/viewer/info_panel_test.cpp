@@ -33,6 +33,7 @@
 #include "io/ImageIO.h"
 #include "viewer/display/ViewerStatus.h"
 #include "viewer/info/ViewerInfoPanel.h"
+#include "support/timer_hold.h"
 #include "support/wait_limit.h"
 
 namespace info_panel_test {
@@ -134,6 +135,8 @@ TEST_F(InfoPanel, CameraJpegRowsAgreeWithExiftool)
                                  "Composite:GPSLatitude", "Composite:GPSLongitude", "GPS:GPSLatitudeRef",
                                  "GPS:GPSLongitudeRef"});
         ASSERT_FALSE(x["EXIF:Make"].isEmpty());
+        // The test gives the tick itself: a starved machine could run the timer's during the show.
+        const plindertest::TimerHold hold{f_.Info().UpdateTimer()};
         ASSERT_TRUE(f_.OpenImageFile(file));
         EXPECT_TRUE(frametest::WaitShown(f_));
         // The show arms the table's timer; its tick with the panel hidden only marks it stale.
