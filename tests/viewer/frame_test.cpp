@@ -484,7 +484,7 @@ TEST(FrameGif, AHugeScreenIsShownAsFarAsItsFramesReach)
 
 // An animated GIF is read once, on the document's worker, its first frame and its animation
 // together, also when its neighbour's prefetch has read it already: while the read is held the
-// window paints, and once read nothing opens the file again (the animation plays after the
+// window answers, and once read nothing opens the file again (the animation plays after the
 // file went).
 TEST(FrameGif, TheFramesAreReadOnceOnTheWorker)
 {
@@ -514,10 +514,9 @@ TEST(FrameGif, TheFramesAreReadOnceOnTheWorker)
             LoadGate gate(f, d + "b.gif");
             f.GoNextImage(false);
             ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
-            // The window paints the picture on show; a zoom key would wait for the one being
-            // read, as it acts on that one.
-            f.VaruzIr->viewport()->repaint();
-            EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+            const double zoom = f.VaruzIr->ZoomPercent();
+            QTest::keyClick(f.VaruzIr, Qt::Key_Plus, Qt::KeypadModifier);
+            EXPECT_GT(f.VaruzIr->ZoomPercent(), zoom);
             gate.Open();
             f.Document().WaitForWorkers();
             ASSERT_TRUE(QFile::remove(d + "b.gif"));
