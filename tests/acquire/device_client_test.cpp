@@ -9,6 +9,7 @@
 #include "sane_world.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ void Convert(const QStringList& args)
 {
     QProcess p;
     p.start("convert", args);
-    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
+    ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
 }
 
 class DeviceClient : public ::testing::Test {
@@ -296,7 +297,7 @@ bool WaitUntil(const Done& done, std::function<void()>& wake)
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(60000);
+    limit.start(plindertest::kWaitLimitMs);
     if (!done())
         loop.exec();
     wake = {};

@@ -11,6 +11,7 @@
 #include "support/bitmap_helpers.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ std::optional<QString> RunTool(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    if (!p.waitForFinished(plindertest::kWaitLimitMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(p.readAllStandardOutput());
 }

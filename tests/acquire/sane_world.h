@@ -10,6 +10,7 @@
 #include "io/TIETWainParams.h"
 #include "support/platform_services.h"
 #include "support/temp_dir.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +158,7 @@ inline TPnm Reference(const QStringList& options)
     env.insert("SANE_CONFIG_DIR", QString::fromStdString(ConfigFolder().path.string()));
     p.setProcessEnvironment(env);
     p.start("scanimage", QStringList{"-d", "test:0", "--format=pnm"} + options);
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+    if (!p.waitForFinished(plindertest::kWaitLimitMs) || p.exitCode() != 0) {
         ADD_FAILURE() << "scanimage " << options.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
         return {};
     }

@@ -12,6 +12,7 @@
 #include "sane_world.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
+#include "support/wait_limit.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -68,7 +69,7 @@ void Choose(TScannerSettingsDialog* dialog, const char* option, const QString& t
     QSignalSpy shown(dialog, &TScannerSettingsDialog::OptionsShown);
     combo->setCurrentIndex(i);
     emit combo->activated(i);
-    ASSERT_TRUE(shown.wait(30000)) << option;
+    ASSERT_TRUE(shown.wait(plindertest::kWaitLimitMs)) << option;
 }
 
 void SetNumber(TScannerSettingsDialog* dialog, const char* option, double value)
@@ -77,7 +78,7 @@ void SetNumber(TScannerSettingsDialog* dialog, const char* option, double value)
     ASSERT_NE(spin, nullptr) << option;
     QSignalSpy shown(dialog, &TScannerSettingsDialog::OptionsShown);
     spin->setValue(value);
-    ASSERT_TRUE(shown.wait(30000)) << option;
+    ASSERT_TRUE(shown.wait(plindertest::kWaitLimitMs)) << option;
 }
 
 void Press(TScannerSettingsDialog* dialog, const char* button)
@@ -269,7 +270,7 @@ TEST_F(ScannerSettingsWindow, EachKindOfOptionGetsItsEditor)
         ASSERT_NE(enable, nullptr);
         QSignalSpy shown(dialog, &TScannerSettingsDialog::OptionsShown);
         enable->click();
-        ASSERT_TRUE(shown.wait(30000));
+        ASSERT_TRUE(shown.wait(plindertest::kWaitLimitMs));
         struct TCase {
             const char* name;
             const char* kind;  // class of the editor, or nullptr for none
@@ -312,7 +313,7 @@ TEST_F(ScannerSettingsWindow, EachKindOfOptionGetsItsEditor)
         auto* text = dialog->findChild<QLineEdit*>(QStringLiteral("string"));
         text->setText(QStringLiteral("from the window"));
         emit text->editingFinished();
-        ASSERT_TRUE(shown.wait(30000));
+        ASSERT_TRUE(shown.wait(plindertest::kWaitLimitMs));
         EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("string"))->text(), QStringLiteral("from the window"));
         Press(dialog, "cancel");
     };

@@ -8,6 +8,7 @@
 #include "io/ImageIO.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ QByteArray RunFfmpeg(const QStringList& args)
 {
     QProcess p;
     p.start("ffmpeg", QStringList{"-v", "error", "-nostdin"} + args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+    if (!p.waitForFinished(plindertest::kWaitLimitMs) || p.exitCode() != 0) {
         ADD_FAILURE() << "ffmpeg " << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
         return {};
     }

@@ -10,6 +10,7 @@
 #include "io/ImageIO.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -243,7 +244,7 @@ TEST_F(WebAddress, RunsAsABackgroundJob)
     QElapsedTimer clock;
     clock.start();
     // The server answers from this thread while the job downloads on its own.
-    while (finished == 0 && clock.elapsed() < 10000)
+    while (finished == 0 && clock.elapsed() < plindertest::kWaitLimitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     io.WaitThreads(false);
     EXPECT_EQ(finished.load(), 1);
@@ -260,7 +261,7 @@ TEST_F(WebAddress, HttpsChecksTheCertificate)
     openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                               "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
                               "subjectAltName=IP:127.0.0.1"});
-    ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0) << openssl.readAllStandardError().toStdString();
+    ASSERT_TRUE(openssl.waitForFinished(plindertest::kWaitLimitMs) && openssl.exitCode() == 0) << openssl.readAllStandardError().toStdString();
     const QList<QSslCertificate> certs = QSslCertificate::fromPath(cert);
     ASSERT_EQ(certs.size(), 1);
     QFile keyFile(key);

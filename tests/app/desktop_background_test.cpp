@@ -7,6 +7,7 @@
 #include "support/desktop_tool_stubs.h"
 #include "support/qt_app.h"
 #include "support/session_bus.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -225,7 +226,7 @@ TEST(DesktopPlasma, ScriptsTheShellOverTheSessionBus)
         scripts = plasma.Object().Scripts();
     }
     daemon.kill();
-    daemon.waitForFinished(5000);
+    daemon.waitForFinished(plindertest::kWaitLimitMs);
     ASSERT_EQ(scripts.size(), 6) << scripts.join('\n').toStdString();
     // The path reaches the script as a string literal that it cannot end.
     EXPECT_EQ(scripts[0], "var u = [\"file:///home/u/it's%20%22x%22.bmp\"][0]; desktops().forEach(function (d) { "

@@ -18,6 +18,7 @@
 #include "views/ThumbnailGrid.h"
 
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -201,7 +202,7 @@ TEST(DpiScaling, MetricsFollowTheScreensDpi)
         p.setProcessChannelMode(QProcess::MergedChannels);
         const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
         p.start(self, {"--gtest_filter=DpiScaling.MetricsFollowTheScreensDpi"});
-        ASSERT_TRUE(p.waitForFinished(120000)) << c.Dpi;
+        ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs)) << c.Dpi;
         const QString log = QString::fromLocal8Bit(p.readAll());
         EXPECT_EQ(p.exitCode(), 0) << c.Dpi << " DPI:\n" << log.toStdString();
         EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();

@@ -5,6 +5,7 @@
 #include "shell/TProgramSettings.h"
 
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ namespace {
 const char* const kScript = R"sh(start "$PICS/a.png"
 win=$(window '^a\.png - Korvahlen') || exit 3
 hand() {
-  timeout 30 "$PROGRAM" "$1"
+  timeout "$STEP" "$PROGRAM" "$1"
   local status=$?
   [ $status -eq "$2" ] || { echo "$1: the second start ended with $status" >&2; return 1; }
   local box
@@ -51,7 +52,7 @@ bool Zip(const QString& folder, const QStringList& args)
     QProcess zip;
     zip.setWorkingDirectory(folder);
     zip.start("zip", args);
-    return zip.waitForFinished(30000) && zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
+    return zip.waitForFinished(plindertest::kWaitLimitMs) && zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "shell/NumericEdits.h"
 
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,7 @@ TEST(JumpTrackBar, ClickInTheGrooveJumpsAndKeepsDragging)
     bar.setRange(0, 100);
     bar.resize(300, 30);
     bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar, plindertest::kWaitLimitMs));
     const QPoint middle(150, 15);
     QTest::mousePress(&bar, Qt::LeftButton, Qt::NoModifier, middle);
     EXPECT_NEAR(bar.value(), 50, 2);

@@ -9,6 +9,7 @@
 
 #include "support/desktop_defaults.h"
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
@@ -43,9 +44,9 @@ bool RunTool(const QString& program, const QStringList& args, QByteArray* output
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(program, args);
-    if (!p.waitForStarted(10000) || !p.waitForFinished(timeoutMs)) {
+    if (!p.waitForStarted(plindertest::kWaitLimitMs) || !p.waitForFinished(timeoutMs)) {
         p.kill();
-        p.waitForFinished(5000);
+        p.waitForFinished(plindertest::kWaitLimitMs);
         if (error)
             *error = program + QStringLiteral(" did not end");
         return false;
@@ -234,7 +235,7 @@ TEST(DebianPackage, ListsItsFilesDependsOnWhatThereIsAndItsTreeStarts)
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(root + "/usr/bin/plinder", {scratch.filePath("shown.jpg")});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForStarted(plindertest::kWaitLimitMs));
     QProcessEnvironment onDisplay = QProcessEnvironment::systemEnvironment();
     onDisplay.insert("DISPLAY", x.Name);
     QByteArray found;
@@ -242,7 +243,7 @@ TEST(DebianPackage, ListsItsFilesDependsOnWhatThereIsAndItsTreeStarts)
                         &found, nullptr, onDisplay))
         << program.readAll().toStdString();
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(30000));
+    ASSERT_TRUE(program.waitForFinished(plindertest::kWaitLimitMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
 }

@@ -3,6 +3,7 @@
 #include "platform/qt/TInstanceChannel.h"
 
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -105,11 +106,11 @@ TEST_F(InstanceChannel, DeliversBothMessagesInOrderAndAnswersEach)
     const QString path = QStringLiteral("/data/f\u00f6to \"1\".jpg");
     QLocalSocket client;
     client.connectToServer(server.SocketPath());
-    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(client.waitForConnected(plindertest::kWaitLimitMs));
     client.write(Frame(WM_ACTIVATEINSTANCE, 0, {}) + Frame(WM_COPYDATA, uint32_t(Utf16(path).size()), Utf16(path)));
     QSignalSpy replies(&client, &QLocalSocket::readyRead);
     while (client.bytesAvailable() < 8)
-        ASSERT_TRUE(replies.wait(5000));
+        ASSERT_TRUE(replies.wait(plindertest::kWaitLimitMs));
     const QByteArray r = client.readAll();
     EXPECT_EQ(qFromLittleEndian<qint32>(r.constData()), 0);
     EXPECT_EQ(qFromLittleEndian<qint32>(r.constData() + 4), 1);
@@ -141,11 +142,11 @@ TEST_F(InstanceChannel, DropsMalformedMessagesWithoutCallingTheHandler)
     for (const Case& c : cases) {
         QLocalSocket client;
         client.connectToServer(server.SocketPath());
-        ASSERT_TRUE(client.waitForConnected(5000)) << c.Name;
+        ASSERT_TRUE(client.waitForConnected(plindertest::kWaitLimitMs)) << c.Name;
         QSignalSpy closed(&client, &QLocalSocket::disconnected);
         client.write(c.Bytes);
         client.flush();
-        EXPECT_TRUE(closed.wait(5000)) << c.Name << ": the connection must be dropped";
+        EXPECT_TRUE(closed.wait(plindertest::kWaitLimitMs)) << c.Name << ": the connection must be dropped";
         EXPECT_EQ(client.bytesAvailable(), 0) << c.Name;
     }
     EXPECT_TRUE(got.Calls.isEmpty());
@@ -153,10 +154,10 @@ TEST_F(InstanceChannel, DropsMalformedMessagesWithoutCallingTheHandler)
     // The server still serves after all that.
     QLocalSocket client;
     client.connectToServer(server.SocketPath());
-    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(client.waitForConnected(plindertest::kWaitLimitMs));
     client.write(Frame(WM_ACTIVATEINSTANCE, 0, {}));
     QSignalSpy reply(&client, &QLocalSocket::readyRead);
-    ASSERT_TRUE(reply.wait(5000));
+    ASSERT_TRUE(reply.wait(plindertest::kWaitLimitMs));
     EXPECT_EQ(got.Calls.size(), 1);
 }
 
@@ -175,7 +176,7 @@ TEST_F(InstanceChannel, SenderLeavingDuringANestedLoopKeepsItsSocketUntilTheHand
             return 0;
         QSignalSpy gone(served.data(), &TInstanceConnection::Disconnected);
         client.abort();
-        gone.wait(5000);
+        gone.wait(plindertest::kWaitLimitMs);
         // One more turn of the nested loop, as a modal window gives it: deferred deletions run.
         QEventLoop loop;
         QTimer::singleShot(0, &loop, &QEventLoop::quit);
@@ -188,15 +189,15 @@ TEST_F(InstanceChannel, SenderLeavingDuringANestedLoopKeepsItsSocketUntilTheHand
     serverPtr = &server;
     ASSERT_TRUE(server.Listen());
     client.connectToServer(server.SocketPath());
-    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(client.waitForConnected(plindertest::kWaitLimitMs));
     QSignalSpy left(&client, &QLocalSocket::disconnected);
     client.write(Frame(WM_ACTIVATEINSTANCE, 0, {}));
     client.flush();
-    ASSERT_TRUE(left.wait(5000));
+    ASSERT_TRUE(left.wait(plindertest::kWaitLimitMs));
     EXPECT_TRUE(aliveAfterNestedLoop);
     // Once its handler has returned, the socket of the departed sender goes.
     ASSERT_TRUE(destroyed);
-    EXPECT_TRUE(destroyed->count() > 0 || destroyed->wait(5000));
+    EXPECT_TRUE(destroyed->count() > 0 || destroyed->wait(plindertest::kWaitLimitMs));
 }
 
 TEST_F(InstanceChannel, UsesTheRuntimeFolderOnlyWhenItIsPrivate)

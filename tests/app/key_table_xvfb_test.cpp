@@ -8,6 +8,7 @@
 #include "shell/TProgramSettings.h"
 
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
@@ -605,7 +606,7 @@ TEST_F(KeyTable, MenuKeysFromTheArchivePanel)
     QProcess zip;
     zip.setWorkingDirectory(src);
     zip.start("zip", {"-q", session.Pics + "/m.zip", "a.png", "b.png", "sub/c.png"});
-    ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0);
+    ASSERT_TRUE(zip.waitForFinished(plindertest::kWaitLimitMs) && zip.exitCode() == 0);
     const QString bin = session.Dir() + "/bin";
     ASSERT_TRUE(QDir().mkpath(bin));
     ASSERT_TRUE(SaveRecordingProgram(bin + "/xdg-open"));

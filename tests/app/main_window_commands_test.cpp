@@ -22,6 +22,7 @@
 #include "views/ImageView.h"
 
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 #include "viewer/display/ViewerZoom.h"
 #include "viewer/files/ViewerExtensions.h"
 #include "viewer/info/ViewerInfoPanel.h"
@@ -332,7 +333,7 @@ TEST_F(MainWindowCommands, WindowKeysAndThePositionEdit)
 
     // Enter typed into the position edit is its own; into the view it switches to full screen.
     f.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f, plindertest::kWaitLimitMs));
     f.FileIDLabel->setFocus();
     int enter = Qt::Key_Return;
     f.FormKeyDown(enter, Qt::NoModifier);
@@ -511,7 +512,7 @@ TEST_F(MainWindowCommands, AnimatedGifKeysAndWheel)
     // No dithering: ImageMagick's fills a 128 MB table for each frame (seconds under load), and
     // solid frames come out the same without it.
     p.start(convert, {"-delay", "10", "-size", "40x30", "xc:red", "xc:blue", "+dither", "-colors", "256", pics_ + "/b.gif"});
-    ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs) && p.exitCode() == 0);
     TMForm& f = Start(pics_);
     TFImageViewer& v = *f.Viewer;
     auto showGif = [&] {

@@ -14,6 +14,7 @@
 
 #include "support/platform_services.h"
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 #include "support/wmf_writer.h"
 
 #include <gtest/gtest.h>
@@ -287,7 +288,7 @@ TEST_F(MainWindowHandOff, HandOffsUnderModalWindowsWaitAndTheLastOneOpens)
     EXPECT_EQ(QFileInfo(v.Shown().CurrentFile).fileName().toStdString(), "a.jpg") << "opened beneath the modal window's caller";
 
     QSignalSpy opened(&form, &QWidget::windowTitleChanged);
-    ASSERT_TRUE(opened.wait(5000));
+    ASSERT_TRUE(opened.wait(plindertest::kWaitLimitMs));
     EXPECT_EQ(QFileInfo(v.Shown().CurrentFile).fileName().toStdString(), "c.bmp");
     form.close();
 }

@@ -11,6 +11,7 @@
 #include "views/ViewSelection.h"
 
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ protected:
         QProcess p;
         p.setWorkingDirectory(src);
         p.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), zip} + names);
-        EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+        EXPECT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs) && p.exitCode() == 0);
         form_ = std::make_unique<TMForm>();
         form_->FormCreate();
         form_->Settings->FirstTimeInFullScreen = false;

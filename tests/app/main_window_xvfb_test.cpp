@@ -24,7 +24,7 @@ const char* const kScript = R"sh(geom() { xdotool getwindowgeometry --shell "$1"
 start
 win=$(window '^Korvahlen Plinder') || exit 3
 # A second start hands the picture over to the window.
-timeout 30 "$PROGRAM" "$PICS/a.png" || exit 4
+timeout "$STEP" "$PROGRAM" "$PICS/a.png" || exit 4
 window '^a\.png - Korvahlen' >/dev/null || exit 5
 geom "$win" >"$OUT/window.geom"
 import -window root "$OUT/window.png"

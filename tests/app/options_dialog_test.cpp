@@ -13,6 +13,7 @@
 
 #include "support/desktop_defaults.h"
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -236,7 +237,7 @@ TEST_F(OptionsDialog, EnterPressesOkFromABoxOrAField)
         auto d = Make();
         d->FormShow();
         d->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get(), plindertest::kWaitLimitMs));
         d->ChkRepeatMode->setChecked(true);
         QWidget* target = d->ChkRepeatMode;
         if (way == 1) {

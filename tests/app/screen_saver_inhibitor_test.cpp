@@ -4,6 +4,7 @@
 
 #include "support/qt_app.h"
 #include "support/session_bus.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ void RunChild(const char* mode, const QString& address)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ScreenSaverInhibitorChild.Run"});
-    ASSERT_TRUE(child.waitForFinished(120000)) << mode;
+    ASSERT_TRUE(child.waitForFinished(plindertest::kWaitLimitMs)) << mode;
     const QString out = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << mode << "\n" << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << mode << "\n" << out.toStdString();
@@ -119,7 +120,7 @@ TEST(ScreenSaverInhibitor, AsksTheSessionBusServiceAndGivesItsCookieBack)
     EXPECT_EQ(calls[3], QStringLiteral("UnInhibit 77"));
 
     daemon.kill();
-    daemon.waitForFinished(5000);
+    daemon.waitForFinished(plindertest::kWaitLimitMs);
 }
 
 }  // namespace

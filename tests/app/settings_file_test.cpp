@@ -6,6 +6,7 @@
 #include "platform/qt/TComponentStream.h"
 
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -608,7 +609,7 @@ TEST(SettingsFile, KilledSaveLeavesThePreviousFileWhole)
     ASSERT_TRUE(WriteSettingsFile(path, before));
     const QByteArray old = ReadAll(path);
     std::unique_ptr<QProcess> child(StartChild("kill", path, 99));
-    ASSERT_TRUE(child->waitForFinished(30000));
+    ASSERT_TRUE(child->waitForFinished(plindertest::kWaitLimitMs));
     EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(ReadAll(path), old);
 }
@@ -620,8 +621,8 @@ TEST(SettingsFile, TwoProcessesSavingLeaveOneWholeFile)
     const QString path = dir.filePath("KVPLSettings.db");
     std::unique_ptr<QProcess> a(StartChild("save", path, 61));
     std::unique_ptr<QProcess> b(StartChild("save", path, 62));
-    ASSERT_TRUE(a->waitForFinished(60000));
-    ASSERT_TRUE(b->waitForFinished(60000));
+    ASSERT_TRUE(a->waitForFinished(plindertest::kWaitLimitMs));
+    ASSERT_TRUE(b->waitForFinished(plindertest::kWaitLimitMs));
     EXPECT_EQ(a->exitCode(), 0);
     EXPECT_EQ(b->exitCode(), 0);
     const TSettingsReadResult r = ReadSettingsStream(ReadAll(path), kEnv);

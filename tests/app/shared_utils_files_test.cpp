@@ -7,6 +7,7 @@
 #include "platform/core/Streams.h"
 
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -171,11 +172,11 @@ TEST(UtilsFileTimes, LockedFilesAndFlagFiles)
                             "my $l = pack('s s x4 q q i x4', F_RDLCK, 0, 0, 0, 0); fcntl($f, F_SETLK, $l) or die; "
                             "$| = 1; print qq(locked\n); <STDIN>;",
                             f});
-        ASSERT_TRUE(holder.waitForReadyRead(10000));
+        ASSERT_TRUE(holder.waitForReadyRead(plindertest::kWaitLimitMs));
         ASSERT_EQ(holder.readLine().trimmed(), QByteArray("locked"));
         EXPECT_TRUE(IsFileLockedExclusive(f));
         holder.closeWriteChannel();
-        ASSERT_TRUE(holder.waitForFinished(10000));
+        ASSERT_TRUE(holder.waitForFinished(plindertest::kWaitLimitMs));
         EXPECT_FALSE(IsFileLockedExclusive(f));
     }
     EXPECT_TRUE(IsFileLockedExclusive(dir.filePath("missing")));
@@ -235,11 +236,11 @@ TEST(UtilsFilesInUse, OpenForWritingLockedOrLeasedFilesAreInUse)
                                         "or die; $| = 1; print qq(locked\\n); <STDIN>;")
                                     .arg(write ? "+<" : "<", write ? "F_WRLCK" : "F_RDLCK"),
                                 f});
-            ASSERT_TRUE(holder.waitForReadyRead(60000));
+            ASSERT_TRUE(holder.waitForReadyRead(plindertest::kWaitLimitMs));
             ASSERT_EQ(holder.readLine().trimmed(), QByteArray("locked"));
             EXPECT_EQ(IsFileInUse(f), write) << write;
             holder.closeWriteChannel();
-            ASSERT_TRUE(holder.waitForFinished(60000));
+            ASSERT_TRUE(holder.waitForFinished(plindertest::kWaitLimitMs));
         }
     }
     // A write lock of this process's own on a part of the file.

@@ -7,6 +7,7 @@
 #include "shell/UiHelpers.h"
 
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -237,10 +238,10 @@ TEST(UtilsFiles, ProcessesTakeArgumentListsAndTimeOut)
 {
     QTemporaryDir dir;
     const QString odd = dir.filePath("a b; touch injected \"q\"");
-    EXPECT_EQ(RunProcessAndWait("/usr/bin/touch", {odd}, 10000), 0);
+    EXPECT_EQ(RunProcessAndWait("/usr/bin/touch", {odd}, plindertest::kWaitLimitMs), 0);
     EXPECT_TRUE(QFile::exists(odd));
     EXPECT_FALSE(QFile::exists(dir.filePath("injected")));
-    EXPECT_EQ(RunProcessAndWait("/bin/sh", {"-c", "exit 3"}, 10000), 3);
+    EXPECT_EQ(RunProcessAndWait("/bin/sh", {"-c", "exit 3"}, plindertest::kWaitLimitMs), 3);
     EXPECT_EQ(RunProcessAndWait("/nonexistent/tool", {}, 1000), -1);
     EXPECT_EQ(RunProcessAndWait("/bin/sleep", {"30"}, 200), -1);  // too slow: killed
 }

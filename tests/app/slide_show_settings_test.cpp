@@ -7,6 +7,7 @@
 
 #include "support/layout_checks.h"
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST(SlideShowSettings, TheSecondsFieldShowsItsNumberAndNoControlCoversAnother)
     d.SetEditMusic([](QWidget*) { return TMusicEditResult{}; });
     d.resize(ScaleByDpi(460), ScaleByDpi(339));  // the window's design size
     d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, plindertest::kWaitLimitMs));
     EXPECT_TRUE(d.BrightEdit->isVisible());
     EXPECT_EQ(d.BrightEdit->Edit()->text(), "45");
     EXPECT_EQ(plindertest::CutControls(&d), "");

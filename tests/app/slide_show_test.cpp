@@ -12,6 +12,7 @@
 #include "views/ImageView.h"
 
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -329,7 +330,7 @@ TEST(SlideShow, CaptionIsDrawnIntoTheSlide)
     ShowFixture f(Auto(1000));
     f.settings.SS_UseSN = true;
     f.show->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.show.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.show.get(), plindertest::kWaitLimitMs));
     f.show->Start();
     TIEBitmap* b = f.show->View()->GetIEBitmap();
     ASSERT_GT(b->Width(), 64);  // brought to the view's size for the caption
@@ -409,7 +410,7 @@ TEST(SlideShowMusic, WithoutAudioOutputOrFileTheShowRunsSilent)
     if (!QStandardPaths::findExecutable("ffmpeg").isEmpty()) {
         QProcess ff;
         ff.start("ffmpeg", {"-v", "quiet", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-y", wav});
-        ASSERT_TRUE(ff.waitForFinished(30000));
+        ASSERT_TRUE(ff.waitForFinished(plindertest::kWaitLimitMs));
     }
     f.source.songs = {wav, dir.filePath("missing.wav")};
     f.show->Start();

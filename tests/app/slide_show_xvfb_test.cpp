@@ -64,7 +64,7 @@ ends_cleanly || exit 11
 # to menu (Help, Settings, View); the first item is "Full Screen", the next "Slide Show".
 start
 win=$(window '^Korvahlen Plinder') || exit 12
-timeout 30 "$PROGRAM" "$PICS/p2.png" || exit 13
+timeout "$STEP" "$PROGRAM" "$PICS/p2.png" || exit 13
 window '^p2\.png - Korvahlen' >/dev/null || exit 14
 geom=$(xdotool getwindowgeometry --shell "$win")
 eval "$geom"

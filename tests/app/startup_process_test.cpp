@@ -85,7 +85,7 @@ struct TSandbox {
         if (!workDir.isEmpty())
             p->setWorkingDirectory(workDir);
         p->start(Exe(), args);
-        EXPECT_TRUE(p->waitForStarted(10000));
+        EXPECT_TRUE(p->waitForStarted(plindertest::kWaitLimitMs));
         return p;
     }
     bool WaitForRunningInstance() const
@@ -98,7 +98,7 @@ struct TSandbox {
 void CloseGracefully(QProcess& p)
 {
     ::kill(pid_t(p.processId()), SIGTERM);
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
 }
@@ -321,7 +321,7 @@ std::string ErrorLine(QProcess& p, const QByteArray& prefix)
         for (const QByteArray& line : text.split('\n'))
             if (line.startsWith(prefix) && text.contains(line + '\n'))
                 return line.toStdString();
-        if (!p.waitForReadyRead(20000))
+        if (!p.waitForReadyRead(plindertest::kWaitLimitMs))
             return {};
         text += p.readAllStandardError();
     }
@@ -349,7 +349,7 @@ TEST_F(StartupProcess, StartTargetThatCannotBeShownSaysWhyAndEndsWithOne)
         EXPECT_EQ(ErrorLine(*p, "plinder: "), "plinder: " + target.toStdString() + ": " + c.Reason);
         ASSERT_TRUE(box.WaitForRunningInstance());
         ::kill(pid_t(p->processId()), SIGTERM);
-        ASSERT_TRUE(p->waitForFinished(30000));
+        ASSERT_TRUE(p->waitForFinished(plindertest::kWaitLimitMs));
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
         // Nothing could be shown: the program fails, also when the session closes it first.
         EXPECT_EQ(p->exitCode(), 1);
@@ -384,7 +384,7 @@ TEST_F(StartupProcess, HelpVersionAndWrongOptionsAnswerWithoutAWindow)
             env.remove("WAYLAND_DISPLAY");
             env.remove("QT_QPA_PLATFORM");
         });
-        ASSERT_TRUE(p->waitForFinished(20000));
+        ASSERT_TRUE(p->waitForFinished(plindertest::kWaitLimitMs));
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p->exitCode(), c.Status);
         EXPECT_TRUE(p->readAllStandardOutput().startsWith(c.Output));
@@ -419,7 +419,7 @@ TEST_F(StartupProcess, WithoutADisplaySaysWhyAndEndsWithOne)
             if (!display.isEmpty())
                 env.insert("DISPLAY", display);
         });
-        ASSERT_TRUE(p->waitForFinished(20000));
+        ASSERT_TRUE(p->waitForFinished(plindertest::kWaitLimitMs));
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << "it aborted";
         EXPECT_EQ(p->exitCode(), 1);
         const QByteArray error = p->readAllStandardError();
@@ -476,7 +476,7 @@ struct TXServer {
         p->setProcessEnvironment(env);
         p->setStandardErrorFile(QProcess::nullDevice());
         p->start(box.Exe(), args);
-        EXPECT_TRUE(p->waitForStarted(10000));
+        EXPECT_TRUE(p->waitForStarted(plindertest::kWaitLimitMs));
         return p;
     }
     // Runs an X tool on this display; its output, empty when it failed or took too long.
@@ -487,9 +487,9 @@ struct TXServer {
         env.insert("DISPLAY", Name);
         t.setProcessEnvironment(env);
         t.start(QStandardPaths::findExecutable(tool), args);
-        if (!t.waitForFinished(30000) || t.exitCode() != 0) {
+        if (!t.waitForFinished(plindertest::kWaitLimitMs) || t.exitCode() != 0) {
             t.kill();
-            t.waitForFinished(5000);
+            t.waitForFinished(plindertest::kWaitLimitMs);
             return {};
         }
         return t.readAllStandardOutput();
@@ -514,7 +514,7 @@ TEST_F(StartupProcess, StartsUnderAnXServerShowsItsWindowAndEndsWithZero)
         for (int attempt = 0; attempt < 100 && !shown; ++attempt) {
             QProcess info;
             info.start(xwininfo, {"-display", name, "-root", "-tree"});
-            ASSERT_TRUE(info.waitForFinished(10000));
+            ASSERT_TRUE(info.waitForFinished(plindertest::kWaitLimitMs));
             shown = info.readAllStandardOutput().contains("\"Korvahlen Plinder 3.3");
         }
         EXPECT_TRUE(shown) << "no window titled \"Korvahlen Plinder 3.3\"";

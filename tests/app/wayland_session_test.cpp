@@ -55,16 +55,16 @@ public:
         server_.setProcessChannelMode(QProcess::MergedChannels);
         server_.start("weston", {"--backend=headless-backend.so", "--socket=" + Socket, "--idle-time=0", "--width=1024",
                                  "--height=768"});
-        Ready = server_.waitForStarted(10000) &&
+        Ready = server_.waitForStarted(plindertest::kWaitLimitMs) &&
                 WaitInFolder(Runtime, [this] { return QFileInfo::exists(Runtime + "/" + Socket) || server_.state() != QProcess::Running; }) &&
                 server_.state() == QProcess::Running;
     }
     ~TWeston()
     {
         server_.terminate();
-        if (!server_.waitForFinished(10000))
+        if (!server_.waitForFinished(plindertest::kWaitLimitMs))
             server_.kill();
-        server_.waitForFinished(5000);
+        server_.waitForFinished(plindertest::kWaitLimitMs);
     }
     // The environment of a client of this compositor, with no X display to fall back on.
     QProcessEnvironment Client(const QString& home) const
@@ -122,12 +122,12 @@ TEST(WaylandSession, TheProgramStartsOnItAndTheWindowStepsAndGoesFullScreen)
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(PLINDER_BIN_DIR "/plinder"), {pics + "/a.png"});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForStarted(plindertest::kWaitLimitMs));
     const QString socket = weston.Runtime + "/KorvahlenPlinderMainForm.UnicodeClass";
     EXPECT_TRUE(WaitInFolder(weston.Runtime, [&] { return QFileInfo::exists(socket) || program.state() != QProcess::Running; }));
     EXPECT_EQ(program.state(), QProcess::Running) << program.readAll().toStdString();
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(30000));
+    ASSERT_TRUE(program.waitForFinished(plindertest::kWaitLimitMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
 
@@ -139,7 +139,7 @@ TEST(WaylandSession, TheProgramStartsOnItAndTheWindowStepsAndGoesFullScreen)
     child.setProcessEnvironment(childEnv);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=WaylandSessionChild.Run"});
-    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_TRUE(child.waitForFinished(plindertest::kWaitLimitMs));
     const QString out = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[       OK ] WaylandSessionChild.Run")) << out.toStdString();
@@ -180,7 +180,7 @@ TEST(WaylandSessionChild, Run)
     std::function<void()> look = [&] {
         QWindow* w = form.FullScreenWin ? form.FullScreenWin->windowHandle() : nullptr;
         full = form.InFullScreen && w && w->visibility() == QWindow::FullScreen && form.FullScreenWin->size() == QSize(1024, 768);
-        if (full || since.elapsed() > 20000) {
+        if (full || since.elapsed() > plindertest::kWaitLimitMs) {
             shownThere = v.Shown().CurrentFile;
             int escape = Qt::Key_Escape;
             form.FormKeyDown(escape, Qt::NoModifier);

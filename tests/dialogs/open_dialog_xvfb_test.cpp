@@ -20,7 +20,7 @@ namespace {
 // The list is reached from the name box with Shift+Tab; each Down moves to the next file.
 const char* const kScript = R"sh(start "$PICS/a.png"
 win=$(window 'Korvahlen') || exit 3
-timeout 30 xdotool search --sync --onlyvisible --name '^a.png - ' >/dev/null || exit 4
+timeout "$STEP" xdotool search --sync --onlyvisible --name '^a.png - ' >/dev/null || exit 4
 xdotool windowfocus --sync "$win"
 xdotool key --clearmodifiers o
 dlg=$(window '^Open$') || { echo "O opened no dialog" >&2; exit 5; }

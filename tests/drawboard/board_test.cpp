@@ -44,6 +44,7 @@
 #include "shell/FontComboBox.h"
 #include "shell/MessageBoxes.h"
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 #include "views/ImageView.h"
 
 namespace {
@@ -659,7 +660,7 @@ TEST(DrawBoard, TheFontBoxShowsFamilyNamesAndTheFaceThatStandsInForAMissingOne)
     // The font configuration's own answer for the default face.
     QProcess match;
     match.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{family[0]}"), QStringLiteral("Arial")});
-    if (!match.waitForFinished(30000) || match.exitCode() != 0)
+    if (!match.waitForFinished(plindertest::kWaitLimitMs) || match.exitCode() != 0)
         GTEST_SKIP() << "fc-match did not answer";
     const QString standIn = QString::fromUtf8(match.readAllStandardOutput()).trimmed();
     ASSERT_FALSE(standIn.isEmpty());

@@ -6,6 +6,7 @@
 #include "platform/core/Streams.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,6 @@ namespace async_test {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // A plug-in format whose reader can be held inside the read until the test lets it go (or the
 // job is asked to stop), or made to raise.
@@ -47,7 +47,7 @@ struct Gate {
     bool WaitEntered()
     {
         std::unique_lock lock(m);
-        return cv.wait_for(lock, 10s, [&] { return entered; });
+        return cv.wait_for(lock, std::chrono::milliseconds(plindertest::kWaitLimitMs), [&] { return entered; });
     }
 } gGate;
 
@@ -106,7 +106,7 @@ struct Finishes {
     bool WaitFor(size_t n)
     {
         std::unique_lock lock(m);
-        return cv.wait_for(lock, 10s, [&] { return aborting.size() >= n; });
+        return cv.wait_for(lock, std::chrono::milliseconds(plindertest::kWaitLimitMs), [&] { return aborting.size() >= n; });
     }
     size_t Count()
     {

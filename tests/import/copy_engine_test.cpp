@@ -8,6 +8,7 @@
 #include "platform/core/TSafeFileStream.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
+#include "support/wait_limit.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -550,7 +551,7 @@ TEST(ImportTemporaryFiles, AKilledImportsFileGoesOnceItsWriterIsGone)
     child.start(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
                 {"--gtest_filter=ImportTemporaryFiles.AKilledImportsFileGoesOnceItsWriterIsGone"});
     QByteArray said;
-    while (!said.contains("writing\n") && child.waitForReadyRead(60000))
+    while (!said.contains("writing\n") && child.waitForReadyRead(plindertest::kWaitLimitMs))
         said += child.readAllStandardOutput();
     ASSERT_TRUE(said.contains("writing\n")) << said.toStdString();
 
@@ -570,7 +571,7 @@ TEST(ImportTemporaryFiles, AKilledImportsFileGoesOnceItsWriterIsGone)
     EXPECT_TRUE(fs::exists(left[0]));
 
     child.kill();
-    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_TRUE(child.waitForFinished(plindertest::kWaitLimitMs));
     ASSERT_TRUE(fs::exists(left[0]));
     // The next import into the folder clears it away.
     TImportFileList files;

@@ -9,6 +9,7 @@
 #include "support/message_box_answers.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -33,15 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the event loop until done() holds or a generous time passed; answers done().
-bool WaitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using plindertest::WaitFor;
 
 QString WindowQ(const fs::path& p)
 {
@@ -195,7 +188,7 @@ protected:
                 if (beforeStart)
                     beforeStart();
                 start->click();
-            } else if (started && !done && (close != nullptr || clock.elapsed() > 20000)) {
+            } else if (started && !done && (close != nullptr || clock.elapsed() > plindertest::kWaitLimitMs)) {
                 // A run that never ends the dialog is cut off, so that the test fails rather than hangs.
                 done = true;
                 End.Summary = dialog->findChild<QLabel*>("FilenameCopying")->text();
@@ -213,11 +206,12 @@ protected:
         driver.start();
         QTimer::singleShot(0, w.BntStart, &QPushButton::click);
         // The window closes after a completed import; otherwise it waits once the dialog is gone.
+        // The wait outlasts the cut of a dialog that never ends.
         WaitFor([&] {
             const bool settled = QApplication::activeModalWidget() == nullptr;
             return !w.isVisible() || (done && settled) ||
                    (boxesWithoutDialog >= 0 && boxes->Texts.size() >= boxesWithoutDialog && settled);
-        });
+        }, 2 * plindertest::kWaitLimitMs);
         driver.stop();
         const bool closed = !w.isVisible();
         w.close();
@@ -291,7 +285,7 @@ TEST_F(ImportWindowRun, APhotoWhoseNameIsNotUtf8IsFiledByItsExifDate)
     ASSERT_TRUE(picture.save(WindowQ(folder / "plain.jpg"), "JPG"));
     QProcess exiftool;
     exiftool.start("exiftool", {"-overwrite_original", "-DateTimeOriginal=2025:06:04 10:11:12", WindowQ(folder / "plain.jpg")});
-    ASSERT_TRUE(exiftool.waitForFinished(120000));
+    ASSERT_TRUE(exiftool.waitForFinished(plindertest::kWaitLimitMs));
     ASSERT_EQ(exiftool.exitCode(), 0) << exiftool.readAllStandardError().toStdString();
     const fs::path odd = folder / "IMG_\xff\xfe" "BAD.JPG";
     fs::rename(folder / "plain.jpg", odd);
@@ -371,7 +365,7 @@ TEST(ImportWindow, ACameraIsExaminedWhileTheWindowAnswersAndCancelEndsIt)
             else
                 QTest::mouseClick(panel->findChild<QPushButton*>("BntStopAnalyzing"), Qt::LeftButton);
         }, Qt::QueuedConnection);
-        ASSERT_TRUE(WaitFor([&] { return seen.acted && !panel->isVisible(); }, 120000)) << cancel;
+        ASSERT_TRUE(WaitFor([&] { return seen.acted && !panel->isVisible(); }, plindertest::kWaitLimitMs)) << cancel;
         EXPECT_TRUE(seen.panel) << cancel;
         EXPECT_EQ(seen.label, "Analyzing...");
         EXPECT_TRUE(seen.wait) << cancel;
@@ -387,7 +381,7 @@ TEST(ImportWindow, ACameraIsExaminedWhileTheWindowAnswersAndCancelEndsIt)
 
     // Left alone: every file of the camera in the copy dialog.
     QMetaObject::invokeMethod(w.BntStart, &QPushButton::click, Qt::QueuedConnection);
-    ASSERT_TRUE(WaitFor([&] { return dialogs == 1 && QApplication::activeModalWidget() == nullptr; }, 120000));
+    ASSERT_TRUE(WaitFor([&] { return dialogs == 1 && QApplication::activeModalWidget() == nullptr; }, plindertest::kWaitLimitMs));
     EXPECT_EQ(rows, kFiles);
     EXPECT_FALSE(panel->isVisible());
     watch.stop();

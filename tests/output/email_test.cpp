@@ -24,6 +24,7 @@
 #include "output_support.h"
 #include "platform/core/Streams.h"
 #include "support/layout_checks.h"
+#include "support/wait_limit.h"
 
 using namespace outputtest;
 using plindertest::EnsureApp;
@@ -225,7 +226,7 @@ TEST_F(EmailTest, NamesSizesStoredChoicesAndThePdfPage)
     Send(pdf, 5, 7, QStringLiteral("page.pdf"));
     QProcess info;
     info.start("pdfinfo", {pdf.SentFile()});
-    ASSERT_TRUE(info.waitForFinished(60000));
+    ASSERT_TRUE(info.waitForFinished(plindertest::kWaitLimitMs));
     EXPECT_TRUE(QString::fromLocal8Bit(info.readAllStandardOutput()).contains(QStringLiteral("Page size:       288 x 216 pts")));
 }
 
@@ -287,7 +288,7 @@ TEST_F(EmailTest, TouchPansAndPinchesThePreview)
     w.FormatList->setCurrentIndex(3);
     w.show();
     TVaruzIrView* v = w.VaruzIrView1;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, plindertest::kWaitLimitMs));
     v->SetZoom(100);
     v->SetViewXY(0, 0);
     QWidget* vp = v->viewport();
@@ -318,7 +319,7 @@ TEST_F(EmailTest, TouchPansAndPinchesThePreview)
     fingers(120, false);
     EXPECT_NEAR(w.Touch->TargetZoom(), 100 * 1.2 * 1.1, 0.01);
     QSignalSpy applied(w.Touch->TouchZoom_ClickTimer, &QTimer::timeout);
-    ASSERT_TRUE(applied.wait(10000));
+    ASSERT_TRUE(applied.wait(plindertest::kWaitLimitMs));
     EXPECT_NEAR(v->ZoomPercent(), 132, 0.01);
 
     // A jump of the distance (a finger put down again) starts a new pinch instead of zooming.

@@ -32,6 +32,7 @@
 #include "output/PrinterChoice.h"
 #include "output_support.h"
 #include "views/ThumbnailGrid.h"
+#include "support/wait_limit.h"
 
 using namespace outputtest;
 using plindertest::EnsureApp;
@@ -62,7 +63,7 @@ QString Tool(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+    if (!p.waitForFinished(plindertest::kWaitLimitMs) || p.exitCode() != 0)
         return {};
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }

@@ -18,7 +18,7 @@ namespace {
 
 const char* const kScript = R"sh(start "$PICS/g.png"
 win=$(window 'Korvahlen') || exit 3
-timeout 30 xdotool search --sync --onlyvisible --name '^g.png - ' >/dev/null || exit 4
+timeout "$STEP" xdotool search --sync --onlyvisible --name '^g.png - ' >/dev/null || exit 4
 xdotool windowfocus --sync "$win"
 xdotool key --clearmodifiers ctrl+p
 pw=$(window '^Print  -  1 image\(s\)$') || { echo "Ctrl+P opened no print window" >&2; exit 5; }

@@ -8,6 +8,7 @@
 #include "shell/MessageBoxes.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,7 @@ TEST(ScanOutputWrite, EachPdfPageHasTheSizeOfItsScan)
                                      std::pair{r.SavedFiles[2], "900 x 450 pts"}, std::pair{r.SavedFiles[3], "900 x 450 pts"}}) {
         QProcess p;
         p.start("pdfinfo", {file});
-        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs));
         const QString info = QString::fromLocal8Bit(p.readAllStandardOutput());
         EXPECT_TRUE(info.contains(QString::fromLatin1(size))) << info.toStdString();
     }
@@ -208,7 +209,7 @@ TEST(ScanOutputWrite, MultiPageTiffReplacesTheTargetWholeAndLeavesNoTemporaryFil
     EXPECT_EQ(QDir(Folder(dir)).entryList(QDir::Files | QDir::Hidden), QStringList{"Scan.tif"});
     QProcess p;
     p.start("tiffinfo", {Folder(dir) + "Scan.tif"});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs));
     const QString info = QString::fromLocal8Bit(p.readAllStandardOutput());
     EXPECT_EQ(info.count("Image Width: 300 Image Length: 200"), 1) << info.toStdString();
     EXPECT_EQ(info.count("Image Width: 120 Image Length: 90"), 1) << info.toStdString();
@@ -252,7 +253,7 @@ TEST(ScanOutputLocation, TheOpenerGetsTheFolderAndItsFailureIsReported)
         ShowFileInExplorer(folder + "Scan.pdf", [&] { failed = true; });
         qputenv("PATH", path);
         // The opener's answer comes once it ends.
-        QDeadlineTimer limit(60000);
+        QDeadlineTimer limit(plindertest::kWaitLimitMs);
         while (!qApp->findChildren<QProcess*>().isEmpty() && !limit.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -287,14 +288,14 @@ TEST(ScanOutputWrite, MultiPageTiffNumbersItsPagesAndTellsTheJpegSubsampling)
         ASSERT_EQ(WriteScanPages(choice, {{&a, 300, true}, {&a, 300, true}, {&a, 300, true}}).SavedCount, 3) << what;
         QProcess p;
         p.start("tiffdump", {Folder(dir) + "Scan.tif"});
-        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs));
         const QString dump = QString::fromLocal8Bit(p.readAllStandardOutput());
         for (int page = 0; page < 3; ++page)
             EXPECT_EQ(dump.count(QString("PageNumber (297) SHORT (3) 2<%1 3>").arg(page)), 1) << what << "\n" << dump.toStdString();
         EXPECT_EQ(dump.count("YCbCrSubsampling (530) SHORT (3) 2<" + QString::fromLatin1(k.sampling ? k.sampling : "") + ">"),
                   k.sampling ? 3 : 0) << what << "\n" << dump.toStdString();
         p.start("tiffinfo", {"-D", Folder(dir) + "Scan.tif"});
-        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs));
         const QString info = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
         EXPECT_EQ(info.count("Page Number: "), 3) << what;
         EXPECT_FALSE(info.contains("Warning", Qt::CaseInsensitive)) << what << "\n" << info.toStdString();

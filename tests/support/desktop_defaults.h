@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/wait_limit.h"
+
 namespace plindertest {
 
 struct TMimePrograms {
@@ -28,7 +30,7 @@ inline TMimePrograms GioMimePrograms(const QString& mimeType,
     e.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     p.setProcessEnvironment(e);
     p.start(gio, {QStringLiteral("mime"), mimeType});
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
+    if (!p.waitForFinished(kWaitLimitMs) || p.exitStatus() != QProcess::NormalExit)
         return out;
     out.Answered = true;
     bool inRegistered = false;

@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <string>
 
+#include "support/wait_limit.h"
+
 namespace plindertest {
 
 inline bool IsControl(const QWidget* w)
@@ -117,7 +119,7 @@ inline std::string FileDialogCuts(QFileDialog& dialog)
     auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
     if (!tree || !types)
         return "no file list or file-type line";
-    if (!QTest::qWaitFor([&] { return tree->model()->rowCount(tree->rootIndex()) > 0; }, 30000))
+    if (!QTest::qWaitFor([&] { return tree->model()->rowCount(tree->rootIndex()) > 0; }, kWaitLimitMs))
         return "the folder was never listed";
     QStringList found;
     const QHeaderView* header = tree->header();

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QThread>
 
+#include "support/wait_limit.h"
+
 namespace plindertest {
 
 // Starts a bus daemon of the test's own; its address, empty when none could be started.
@@ -14,7 +16,7 @@ inline QString StartPrivateSessionBus(QProcess& daemon)
 {
     daemon.start(QStringLiteral("dbus-daemon"),
                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!daemon.waitForStarted(10000) || !daemon.waitForReadyRead(10000))
+    if (!daemon.waitForStarted(kWaitLimitMs) || !daemon.waitForReadyRead(kWaitLimitMs))
         return {};
     return QString::fromUtf8(daemon.readLine()).trimmed();
 }

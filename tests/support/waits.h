@@ -10,10 +10,12 @@
 
 #include <functional>
 
+#include "support/wait_limit.h"
+
 namespace plindertest {
 
 // Runs the event loop until cond holds; false at the deadline.
-inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 20000)
+inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs = kWaitLimitMs)
 {
     QElapsedTimer t;
     t.start();
@@ -26,7 +28,7 @@ inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 20000)
 }
 
 // Waits until pred holds, woken by changes in the watched folder; false at the deadline.
-inline bool WaitInFolder(const QString& folder, const std::function<bool()>& pred, int timeoutMs = 20000)
+inline bool WaitInFolder(const QString& folder, const std::function<bool()>& pred, int timeoutMs = kWaitLimitMs)
 {
     QFileSystemWatcher watcher({folder});
     QSignalSpy spy(&watcher, &QFileSystemWatcher::directoryChanged);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 
 namespace plindertest {
 
@@ -116,9 +117,9 @@ start() {
   pid=$!
   trap stop_program EXIT
 }
-# Waits for the program to end, 60 s at the most; fails unless it ended with 0.
+# Waits for the program to end, $STEP seconds at the most; fails unless it ended with 0.
 ends_cleanly() {
-  local end=$((SECONDS + 60))
+  local end=$((SECONDS + STEP))
   while running; do
     [ $SECONDS -lt $end ] || { echo "the program did not end" >&2; return 1; }
     sleep 0.05
@@ -129,12 +130,19 @@ ends_cleanly() {
   [ $status -eq 0 ] || { echo "the program ended with $status" >&2; return 1; }
 }
 # xdotool's search ends on an X error when a window closes while it walks the window tree; such
-# a search tells nothing either way, so it is made again (100 times at the most).
+# a search tells nothing either way, so it is made again (100 times at the most). A --sync
+# command waits for the server to show its effect, which never comes for a window that went or
+# refuses the focus: it gets $STEP seconds.
 xdotool() {
-  [ "$1" = search ] || { command xdotool "$@"; return; }
-  local out rc tries=100
+  local run=(command xdotool) out rc tries=100
+  case " $* " in *" --sync "*) run=(timeout "$STEP" xdotool);; esac
+  if [ "$1" != search ]; then
+    "${run[@]}" "$@"; rc=$?
+    [ $rc -ne 124 ] || echo "xdotool $* did not end within $STEP s" >&2
+    return $rc
+  fi
   while :; do
-    out=$(command xdotool "$@" 2>"$OUT/xdotool.err"); rc=$?
+    out=$("${run[@]}" "$@" 2>"$OUT/xdotool.err"); rc=$?
     grep -q 'X Error' "$OUT/xdotool.err" && [ $((tries -= 1)) -gt 0 ] || break
   done
   [ -n "$out" ] && printf '%s\n' "$out"
@@ -194,7 +202,8 @@ public:
         server_.setProcessEnvironment(env);
         server_.start("bash", {"-c", QString::fromStdString(kVirtualDisplayServer)});
         QByteArray display;
-        while (server_.waitForStarted(10000) && !display.contains('\n') && server_.waitForReadyRead(30000))
+        while (server_.waitForStarted(kWaitLimitMs) && !display.contains('\n') &&
+               server_.waitForReadyRead(kWaitLimitMs))
             display += server_.readAllStandardOutput();
         if (!display.trimmed().isEmpty())
             Name = ":" + QString::fromLatin1(display.trimmed());
@@ -202,9 +211,9 @@ public:
     ~TVirtualDisplay()
     {
         server_.terminate();
-        if (!server_.waitForFinished(10000))
+        if (!server_.waitForFinished(kWaitLimitMs))
             server_.kill();
-        server_.waitForFinished(5000);
+        server_.waitForFinished(kWaitLimitMs);
     }
     TVirtualDisplay(const TVirtualDisplay&) = delete;
     TVirtualDisplay& operator=(const TVirtualDisplay&) = delete;
@@ -332,9 +341,9 @@ private:
         if (p.waitForFinished(timeoutMs))
             return true;
         p.terminate();
-        if (!p.waitForFinished(10000))
+        if (!p.waitForFinished(kWaitLimitMs))
             p.kill();
-        p.waitForFinished(5000);
+        p.waitForFinished(kWaitLimitMs);
         return false;
     }
 

@@ -22,6 +22,7 @@
 #include "io/ImageIO.h"
 #include "processing/ImageProcessor.h"
 #include "support/layout_checks.h"
+#include "support/wait_limit.h"
 #include "toolwindow_support.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/CropZoomSteps.h"
@@ -461,7 +462,7 @@ QByteArray RunTool(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(60000);
+    p.waitForFinished(plindertest::kWaitLimitMs);
     return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 const char* const kScript = R"(start "$PICS/pic.png" "$OUT/origin"
 window '^Crop Board' >/dev/null || exit 3
-timeout 30 bash -c 'until [ -s "$0" ]; do :; done' "$OUT/origin" || exit 4
+until_holds test -s "$OUT/origin" || exit 4
 read ox oy zoom <"$OUT/origin"
 [ "$zoom" = 100 ] || { echo "zoom $zoom" >&2; exit 5; }
 # Gray marks within 2 x 1 screen pixels at picture point ($1, $2) of screenshot $3.

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "shell/NumericEdits.h"
+#include "support/wait_limit.h"
 #include "support/xvfb_session.h"
 #include "toolwindows/EffectsDialog.h"
 #include "toolwindows/EffectsFullScreenPreview.h"
@@ -46,20 +47,20 @@ void PageKeysOnScreen()
     f.Settings->LastSharpBlur = 60;
     f.setGeometry(0, 0, 800, 600);
     f.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f, plindertest::kWaitLimitMs));
     ASSERT_TRUE(f.OpenImageFile(dir.path() + "/pic.png"));
     EXPECT_TRUE(frametest::WaitShown(f));
 
     TSharp_Blur d(f.ToolHost(), sbmSharpenBlur, &f);
     d.setGeometry(0, 0, 960, 536);
     d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, plindertest::kWaitLimitMs));
     bool ran = false;
     QTimer::singleShot(0, &d, [&] {
         auto* fs = qobject_cast<TEffectsFullScreenPreview*>(QApplication::activeModalWidget());
         ASSERT_NE(fs, nullptr);
         std::unique_ptr<QObject, std::function<void(QObject*)>> closer(fs, [fs](QObject*) { fs->accept(); });
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(fs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(fs, plindertest::kWaitLimitMs));
         fs->ZoomTo(400);
         TVaruzIrView* view = fs->View();
         const int32_t top = view->ScrollOriginY();
@@ -67,15 +68,15 @@ void PageKeysOnScreen()
         fs->activateWindow();
         edit->setFocus();
         edit->selectAll();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return d.AmountEdit()->IsEditFocused(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.AmountEdit()->IsEditFocused(); }, plindertest::kWaitLimitMs));
         // The digit after the page key shows that both arrived.
         ASSERT_TRUE(Type({"Next", "7"}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return edit->text() == "7"; }, 5000)) << edit->text().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return edit->text() == "7"; }, plindertest::kWaitLimitMs)) << edit->text().toStdString();
         EXPECT_EQ(view->ScrollOriginY(), top);
         view->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, plindertest::kWaitLimitMs));
         ASSERT_TRUE(Type({"Next"}));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return view->ScrollOriginY() > top; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->ScrollOriginY() > top; }, plindertest::kWaitLimitMs));
         ran = true;
     });
     d.OpenFullScreen();

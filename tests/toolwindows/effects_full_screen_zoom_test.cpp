@@ -23,6 +23,7 @@
 #include "toolwindows/EffectsDialog.h"
 #include "toolwindows/EffectsFullScreenPreview.h"
 #include "viewer/frame_support.h"
+#include "support/wait_limit.h"
 
 namespace effects_full_screen_zoom_test {
 
@@ -74,7 +75,7 @@ protected:
         auto d = std::make_unique<TSharp_Blur>(f_.ToolHost(), mode);
         d->resize(960, 536);
         d->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(d.get(), plindertest::kWaitLimitMs));
         return d;
     }
 
@@ -274,7 +275,7 @@ TEST_F(EffectsFullScreenZoom, PointerTellsWhenThePictureCanBeDraggedAndTakesAFin
         EXPECT_EQ(rest->interval(), 200);
         EXPECT_TRUE(fs->isVisible());
         rest->start(0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !fs->isVisible(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !fs->isVisible(); }, plindertest::kWaitLimitMs));
     });
     d->reject();
 }
@@ -285,7 +286,7 @@ TEST_F(EffectsFullScreenZoom, KeysAreIgnoredWhileTheAmountIsTyped)
     InFullScreen(*d, [&](TEffectsFullScreenPreview* fs) {
         fs->activateWindow();
         d->AmountEdit()->Edit()->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return d->AmountEdit()->IsEditFocused(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d->AmountEdit()->IsEditFocused(); }, plindertest::kWaitLimitMs));
         Key(fs, Qt::Key_4, QStringLiteral("4"));
         Key(fs, Qt::Key_Space, QStringLiteral(" "));
         EXPECT_FALSE(fs->Reduced());

@@ -25,6 +25,7 @@
 #include "shell/JumpTrackBar.h"
 #include "shell/NumericEdits.h"
 #include "support/layout_checks.h"
+#include "support/wait_limit.h"
 #include "viewer/frame_support.h"
 
 namespace enhancement_windows_test {
@@ -86,12 +87,12 @@ TEST_F(EnhancementWindows, ColoursSliderChangesPreviewAndOkIsOneUndoStep)
     TEnhanceColors w(f_.ToolHost(), ecmColors);
     w.resize(900, 700);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, plindertest::kWaitLimitMs));
     ASSERT_TRUE(w.Ready());
     EXPECT_FALSE(w.KeepSettingsBox()->isChecked());
     const std::vector<uint8_t> before = Pixels(w.Preview()->GetIEBitmap());
     w.Slider(TEnhanceColors::rowBrightness)->setValue(60);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Engine().VisibleComputations > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Engine().VisibleComputations > 0; }, plindertest::kWaitLimitMs));
     EXPECT_NE(Pixels(w.Preview()->GetIEBitmap()), before);
     EXPECT_EQ(Pixels(Picture()), original_);  // the preview never writes the picture
 
@@ -100,7 +101,7 @@ TEST_F(EnhancementWindows, ColoursSliderChangesPreviewAndOkIsOneUndoStep)
     w.ShowOriginal(true);
     EXPECT_EQ(Pixels(w.Preview()->GetIEBitmap()), before);
     w.ShowOriginal(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Engine().NextDeadline() < 0 && !w.Engine().WorkerRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Engine().NextDeadline() < 0 && !w.Engine().WorkerRunning(); }, plindertest::kWaitLimitMs));
     EXPECT_EQ(Pixels(w.Preview()->GetIEBitmap()), adjusted);
 
     const int32_t undoBefore = f_.Undo().UndoCount();
@@ -124,7 +125,7 @@ TEST_F(EnhancementWindows, NeutralOkChangesNothingAndUncheckedBoxResetsTheSettin
     TEnhanceColors w(f_.ToolHost(), ecmColors);
     w.resize(900, 700);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, plindertest::kWaitLimitMs));
     EXPECT_TRUE(w.KeepSettingsBox()->isChecked());
     EXPECT_EQ(w.Slider(TEnhanceColors::rowGamma)->value(), 950);
     EXPECT_EQ(w.Slider(TEnhanceColors::rowHue)->value(), 30);
@@ -145,7 +146,7 @@ TEST_F(EnhancementWindows, LightingSideBySideShowsBeforeAndComputesAfterItsRest)
     TEnhanceColors w(f_.ToolHost(), ecmLighting);
     w.resize(900, 700);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, plindertest::kWaitLimitMs));
     EXPECT_TRUE(w.SideBySide());
     EXPECT_TRUE(w.Slider(TEnhanceColors::rowGamma)->isHidden());
     EXPECT_EQ(w.Slider(TEnhanceColors::rowHue)->minimum(), -100);
@@ -153,7 +154,7 @@ TEST_F(EnhancementWindows, LightingSideBySideShowsBeforeAndComputesAfterItsRest)
     EXPECT_EQ(Pixels(w.BeforeView()->GetIEBitmap()), before);
     w.Slider(TEnhanceColors::rowBrightness)->setValue(70);  // shadows
     EXPECT_EQ(w.Engine().DebounceMs(), 250);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Engine().VisibleComputations > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Engine().VisibleComputations > 0; }, plindertest::kWaitLimitMs));
     EXPECT_NE(Pixels(w.Preview()->GetIEBitmap()), before);
     EXPECT_EQ(Pixels(w.BeforeView()->GetIEBitmap()), before);
     // Zooming does nothing beside the original.
@@ -171,7 +172,7 @@ TEST_F(EnhancementWindows, LightingWithoutRoomForItIsToldAndChangesNothing)
     TEnhanceColors w(f_.ToolHost(), ecmLighting);
     w.resize(900, 700);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, plindertest::kWaitLimitMs));
     QStringList told;
     w.MessageHook = [&](const QString& text) { told << text; };
     // Shadows set without a preview, so that no map is built before OK.
@@ -214,12 +215,12 @@ TEST_F(EnhancementWindows, SharpenSliderChangesTheVisiblePartAndOkIsOneUndoStep)
     TSharp_Blur d(f_.ToolHost(), sbmSharpenBlur);
     d.resize(960, 536);
     d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, plindertest::kWaitLimitMs));
     EXPECT_TRUE(d.FunctionButton(sfBlur)->isChecked());
     EXPECT_EQ(d.AmountSlider()->value(), 0);
     const std::vector<uint8_t> before = Pixels(d.Preview()->GetIEBitmap());
     d.AmountSlider()->setValue(80);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Pixels(d.Preview()->GetIEBitmap()) != before; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pixels(d.Preview()->GetIEBitmap()) != before; }, plindertest::kWaitLimitMs));
     EXPECT_EQ(Pixels(Picture()), original_);
     d.ZoomIn();
     EXPECT_EQ(d.Preview()->ZoomPercent(), 200);
@@ -249,7 +250,7 @@ TEST_F(EnhancementWindows, TheNavigatorMarksThePartThePreviewShows)
     TSharp_Blur d(f_.ToolHost(), sbmSharpenBlur);
     d.resize(960, 536);
     d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, plindertest::kWaitLimitMs));
     QCoreApplication::processEvents();
     TVaruzIrView* nav = d.Navigator();
     const int32_t nw = nav->GetIEBitmap()->Width(), nh = nav->GetIEBitmap()->Height();
@@ -270,7 +271,7 @@ TEST_F(EnhancementWindows, EnterAppliesLikeOkFromTheSliderOrTheAmountField)
             TSharp_Blur d(f_.ToolHost(), sbmSharpenBlur);
             d.resize(960, 536);
             d.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, plindertest::kWaitLimitMs));
             d.AmountSlider()->setValue(80);
             QWidget* target = way == 0 ? static_cast<QWidget*>(d.AmountSlider()) : d.AmountEdit()->Edit();
             target->setFocus();
@@ -280,7 +281,7 @@ TEST_F(EnhancementWindows, EnterAppliesLikeOkFromTheSliderOrTheAmountField)
             TEnhanceColors w(f_.ToolHost(), ecmColors);
             w.resize(900, 700);
             w.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, plindertest::kWaitLimitMs));
             w.Slider(TEnhanceColors::rowBrightness)->setValue(60);
             w.Slider(TEnhanceColors::rowBrightness)->setFocus();
             QTest::keyClick(w.Slider(TEnhanceColors::rowBrightness), Qt::Key_Return);
@@ -298,7 +299,7 @@ TEST_F(EnhancementWindows, OilPaintingStartsAtFourAndAmountZeroChangesNothing)
     TSharp_Blur d(f_.ToolHost(), sbmOilPainting);
     d.resize(960, 536);
     d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, plindertest::kWaitLimitMs));
     EXPECT_EQ(d.windowTitle(), "Oil Painting");
     EXPECT_EQ(d.AmountSlider()->maximum(), 10);
     EXPECT_EQ(d.AmountSlider()->value(), 4);
@@ -333,7 +334,7 @@ TEST_F(EnhancementWindows, EffectWithoutRoomForItIsToldAndChangesNothing)
         TSharp_Blur d(f_.ToolHost(), mode);
         d.resize(960, 536);
         d.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, plindertest::kWaitLimitMs));
         d.AmountSlider()->setValue(mode == sbmSharpenBlur ? 80 : 5);
         QStringList told;
         d.MessageHook = [&](const QString& text) { told << text; };
@@ -363,7 +364,7 @@ TEST_F(EnhancementWindows, FullScreenPreviewShowsTheWholeResultReducedThenAtFull
     TSharp_Blur d(f_.ToolHost(), sbmSharpenBlur);
     d.resize(960, 536);
     d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, plindertest::kWaitLimitMs));
     EXPECT_TRUE(d.FunctionButton(sfUnsharp)->isChecked());
     EXPECT_EQ(d.RadiusSlider()->value(), 120);  // radius 3.0
     bool checked = false;
@@ -409,7 +410,7 @@ TEST_F(EnhancementWindows, FullScreenValueChangeRecomputesTheWholePreviewOnceAft
     TSharp_Blur d(f_.ToolHost(), sbmSharpenBlur);
     d.resize(960, 536);
     d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, plindertest::kWaitLimitMs));
     ASSERT_TRUE(d.RadiusSlider()->isVisibleTo(&d));
     bool checked = false;
     QTimer::singleShot(0, &d, [&] {
@@ -473,7 +474,7 @@ TEST_F(EnhancementWindows, FullScreenSharpenAtFullSizeHoldsTheResultInTheVisible
     TSharp_Blur d(f_.ToolHost(), sbmSharpenBlur);
     d.resize(960, 536);
     d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, plindertest::kWaitLimitMs));
     bool checked = false;
     QTimer::singleShot(0, &d, [&] {
         auto* fs = qobject_cast<TEffectsFullScreenPreview*>(QApplication::activeModalWidget());
@@ -543,7 +544,7 @@ TEST_F(EnhancementWindows, WallpaperCoverKeysWorkFromAnyFocus)
     bool set = false;
     w.OnSetWallpaper = [&](int32_t, TIEBitmap*) { set = true; };
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, plindertest::kWaitLimitMs));
     TVaruzIrView* p = w.Preview();
     QComboBox* styles = w.StyleList();
     styles->setFocus();
@@ -585,7 +586,7 @@ TEST_F(EnhancementWindows, WallpaperControlsStandApartAndWhole)
     SetDesktopSettingsRunner([](const QStringList&, QByteArray*) { return false; });
     TWallpaper w(f_.ToolHost(), QSize(1920, 1080), QPoint(0, 40));
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, plindertest::kWaitLimitMs));
     EXPECT_EQ(plindertest::OverlappingControls(&w), "");
     EXPECT_EQ(plindertest::CutControls(&w), "");
     // The preview keeps its place in the middle, above the controls.
@@ -604,7 +605,7 @@ TEST_F(EnhancementWindows, WallpaperStylesAndCoverZoomFloor)
     int32_t setStyle = -1;
     w.OnSetWallpaper = [&](int32_t style, TIEBitmap*) { setStyle = style; };
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, plindertest::kWaitLimitMs));
     TVaruzIrView* p = w.Preview();
     EXPECT_EQ(w.StyleList()->currentIndex(), 0);
     EXPECT_EQ(p->GetIEBitmap()->Width(), 559);

@@ -11,6 +11,7 @@
 #include "toolwindows/ColorEnhanceWindow.h"
 #include "toolwindows/EffectsDialog.h"
 #include "toolwindows/WallpaperWindow.h"
+#include "support/wait_limit.h"
 #include "support/xvfb_session.h"
 #include "viewer/frame_support.h"
 
@@ -53,7 +54,7 @@ void WindowsOnScreen()
     f.Settings->WallpaperStyle = TWallpaper::wsCenter;
     f.setGeometry(0, 0, 800, 600);
     f.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f, plindertest::kWaitLimitMs));
     ASSERT_TRUE(f.OpenImageFile(dir.path() + "/stripes.png"));
     EXPECT_TRUE(frametest::WaitShown(f));
 
@@ -61,13 +62,13 @@ void WindowsOnScreen()
         TEnhanceColors w(f.ToolHost(), ecmColors, &f);
         w.setGeometry(0, 0, 1000, 700);
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, plindertest::kWaitLimitMs));
         Repaint(w.Preview());
         const QPoint c = CentreOf(w.Preview());
         const QRgb before = ScreenPixel(c);
         EXPECT_TRUE(before == qRgb(60, 60, 60) || before == qRgb(200, 200, 200)) << std::hex << before;
         w.Slider(TEnhanceColors::rowBrightness)->setValue(40);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w.Engine().VisibleComputations > 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.Engine().VisibleComputations > 0; }, plindertest::kWaitLimitMs));
         Repaint(w.Preview());
         const QRgb after = ScreenPixel(c);
         EXPECT_TRUE(after == qRgb(100, 100, 100) || after == qRgb(240, 240, 240)) << std::hex << after;
@@ -77,7 +78,7 @@ void WindowsOnScreen()
         TSharp_Blur d(f.ToolHost(), sbmSharpenBlur, &f);
         d.setGeometry(0, 0, 960, 536);
         d.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, plindertest::kWaitLimitMs));
         Repaint(d.Preview());
         const QPoint c = CentreOf(d.Preview());
         const QRgb before = ScreenPixel(c);
@@ -88,14 +89,13 @@ void WindowsOnScreen()
                 Repaint(d.Preview());
                 const QRgb now = ScreenPixel(c);
                 return qRed(now) > 75 && qRed(now) < 185;
-            },
-            5000));
+            }, plindertest::kWaitLimitMs));
         d.reject();
     }
     {
         TWallpaper w(f.ToolHost(), QSize(1920, 1080), QPoint(0, 40), &f);
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, plindertest::kWaitLimitMs));
         Repaint(w.Preview());
         const QPoint corner = w.Preview()->viewport()->mapToGlobal(QPoint(3, 3));
         const QRgb centred = ScreenPixel(corner);  // the desktop colour around the centred picture

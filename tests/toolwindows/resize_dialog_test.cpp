@@ -13,6 +13,7 @@
 #include "support/bitmap_helpers.h"
 #include "processing/ImageProcessor.h"
 #include "support/layout_checks.h"
+#include "support/wait_limit.h"
 #include "viewer/loading/ViewerPrefetch.h"
 #include "toolwindow_support.h"
 #include "toolwindows/ResizeDialog.h"
@@ -101,7 +102,7 @@ TEST(ResizeDialog, EveryFieldShowsItsWholeNumberAndNoControlCoversAnother)
     TResizeImage d(&f.viewer->ToolHost());
     d.resize(ScaleByDpi(434), ScaleByDpi(232));  // the window's design size
     d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, plindertest::kWaitLimitMs));
     // The percent fields are disabled in pixel mode and still read 100, whole.
     EXPECT_FALSE(d.PercentWidth->isEnabled());
     EXPECT_EQ(d.PercentWidth->Edit()->text(), "100");

@@ -16,6 +16,7 @@
 #include "frame_support.h"
 #include "platform/core/Streams.h"
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 #include "viewer/archive/ArchiveBrowser.h"
 #include "viewer/archive/ViewerArchive.h"
 #include "viewer/archive/ArchivePanel.h"
@@ -62,7 +63,7 @@ struct TwoMemberZip {
         QProcess p;
         p.setWorkingDirectory(dir.path());
         p.start(QStringLiteral("zip"), {QStringLiteral("-q"), path, QStringLiteral("big.bin"), QStringLiteral("small.bin")});
-        return p.waitForFinished(60000) && p.exitCode() == 0;
+        return p.waitForFinished(plindertest::kWaitLimitMs) && p.exitCode() == 0;
     }
 };
 
@@ -264,7 +265,7 @@ TEST(ArchiveMemberMemory, MainWindowMakesThePanelHiddenWhenIdle)
     QProcess p;
     p.setWorkingDirectory(zip.dir.path());
     p.start(QStringLiteral("zip"), {QStringLiteral("-q"), zip.path, QStringLiteral("a.jpg")});
-    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs) && p.exitCode() == 0);
     v->Settings->ZipLastFile = false;
     v->Settings->ShowZipList = true;
     ASSERT_TRUE(v->Archives().OpenArchive(zip.path, false));

@@ -22,6 +22,7 @@
 #include "app/MainWindow.h"
 #include "frame_support.h"
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 #include "viewer/archive/ArchiveBrowser.h"
 #include "viewer/archive/ViewerArchive.h"
 #include "viewer/archive/ArchivePanel.h"
@@ -154,7 +155,7 @@ struct ZipFixture {
         QProcess p;
         p.setWorkingDirectory(src);
         p.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), zip} + names);
-        return p.waitForFinished(60000) && p.exitCode() == 0 ? zip : QString();
+        return p.waitForFinished(plindertest::kWaitLimitMs) && p.exitCode() == 0 ? zip : QString();
     }
 };
 
@@ -240,7 +241,7 @@ TEST_F(ArchivePanelTest, TogglesSwitchListAndStripWithTheProgressBar)
     EXPECT_FALSE(panel.MView->isHidden());
     EXPECT_TRUE(panel.ZipListView->isHidden());
     EXPECT_FALSE(panel.ZipPBar->isHidden());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.ThumbsActive(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.ThumbsActive(); }, plindertest::kWaitLimitMs));
     EXPECT_EQ(f.Archives().Thumbnails()->Stored(), 11);
     EXPECT_TRUE(panel.ZipPBar->isHidden());
     EXPECT_EQ(panel.ZipPBar->value(), 100);
@@ -277,14 +278,14 @@ TEST_F(ArchivePanelTest, ThumbnailsOfAnArchiveThatCannotBeOpenedEnd)
     const QString aside = zip + QStringLiteral(".aside");
     ASSERT_TRUE(QFile::rename(zip, aside));
     QCoreApplication::processEvents();  // the queued start of the walk
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.ThumbsActive(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.ThumbsActive(); }, plindertest::kWaitLimitMs));
     EXPECT_TRUE(panel.ZipPBar->isHidden());
     EXPECT_FALSE(f.Archives().Thumbnails()->Running());
     EXPECT_EQ(f.Archives().Thumbnails()->Stored(), 0);
 
     ASSERT_TRUE(QFile::rename(aside, zip));
     f.Archives().StartArchiveThumbs();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.Archives().Thumbnails()->Stored() == 2; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.Archives().Thumbnails()->Stored() == 2; }, plindertest::kWaitLimitMs));
     EXPECT_EQ(panel.MView->GetImageUserValue1(0), 1);
     EXPECT_EQ(panel.MView->GetImageUserValue1(1), 1);
 }
@@ -347,7 +348,7 @@ TEST_F(ArchivePanelTest, MembersFromListAndStripAndTheirCaptions)
 
     // On the strip itself the selected cell is dark behind its white name.
     f.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f, plindertest::kWaitLimitMs));
     ASSERT_TRUE(panel.MView->isVisible());
     const QImage strip = panel.MView->viewport()->grab().toImage();
     const QRect name = box.translated(panel.MView->GetImageX(1) - panel.MView->ViewX(),
@@ -550,7 +551,7 @@ TEST_F(ArchivePanelTest, FolderChangeIsBusyAndGivesTheFocusBack)
     form.ClientPanel->installEventFilter(&log);
     panel.Show(true);
     panel.ZipListPanel->activateWindow();
-    const bool active = QTest::qWaitForWindowActive(panel.ZipListPanel, 2000);
+    const bool active = QTest::qWaitForWindowActive(panel.ZipListPanel, plindertest::kWaitLimitMs);
     panel.ZipTree->setFocus();
 
     panel.ZipTree->setCurrentItem(panel.ZipTree->topLevelItem(0)->child(0));

@@ -54,7 +54,7 @@ bool RunTool(const QString& dir, const QString& program, const QStringList& args
     QProcess p;
     p.setWorkingDirectory(dir);
     p.start(program, args);
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.waitForFinished(plindertest::kWaitLimitMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 bool HaveTools()
@@ -363,7 +363,7 @@ TEST_F(ArchiveTest, ZipPasswords)
         p.setProcessEnvironment(env);
         p.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("p\u00e4ssw\u00f6rt"),
                                         fx.Path(QStringLiteral("u.zip")), QStringLiteral("b.png")});
-        ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+        ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs) && p.exitCode() == 0);
         TLibArchiveReader r;
         int asked = 0;
         r.SetPasswordHandler([&asked](QString& pw) {
@@ -407,7 +407,7 @@ TEST_F(ArchiveTest, SevenZipEncryptedHeaders)
     // The thumbnails use the password already given: both cells fill, no further prompt.
     ASSERT_TRUE(f.Archives().Panel() && f.Archives().Thumbnails());
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.Archives().Panel()->MView->GetImageUserValue1(0) == 1 &&
-                                             f.Archives().Panel()->MView->GetImageUserValue1(1) == 1; }, 20000));
+                                             f.Archives().Panel()->MView->GetImageUserValue1(1) == 1; }, plindertest::kWaitLimitMs));
     EXPECT_EQ(f.Prompts, 1);
 
     // Under a name that is no archive kind the prompt comes while probing and serves the opening.
@@ -746,7 +746,7 @@ TEST_F(ArchiveTest, ThumbnailsFillEveryCellAndStopWithTheArchive)
     // The second archive replaces the first while its workers run.
     ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("two.7z"))));
     ASSERT_EQ(grid.GetImageCount(), 24);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Archives().Thumbnails()->Stored() == 24; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Archives().Thumbnails()->Stored() == 24; }, plindertest::kWaitLimitMs));
     QString seen, expected;
     for (int i = 0; i < 24; ++i) {
         seen += QLatin1Char(CellColour(grid, i));
@@ -806,7 +806,7 @@ TEST_F(ArchiveTest, PanelFollowsTheMemberAndTheMenuToggle)
     EXPECT_TRUE(panel.IsShown());
     // Shown again, the panel lets the waiting thumbnails go on.
     EXPECT_FALSE(f.Archives().ThumbsPaused());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.Archives().Thumbnails()->Stored() == 40; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.Archives().Thumbnails()->Stored() == 40; }, plindertest::kWaitLimitMs));
 }
 
 // In full screen the panel lies over the full-screen window, from below the menu panel to 30
@@ -873,7 +873,7 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     form.BntFullScreenClick();
     QElapsedTimer t;
     t.start();
-    while ((form.InFullScreen || form.FullScreenWin) && t.elapsed() < 10000)
+    while ((form.InFullScreen || form.FullScreenWin) && t.elapsed() < plindertest::kWaitLimitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_FALSE(form.InFullScreen);
     ASSERT_GT(seen.height, 0) << "full screen was not entered";
@@ -1101,6 +1101,7 @@ TEST_F(ArchiveTest, MembersShownLatelyComeBackFromTheRing)
 
     std::atomic<int> decodes{0};
     f.Document().SetWorkerGate([&](const TPictureLoadRequest&) { ++decodes; });
+    const ReloadHold reload(f);
     f.GoPreviousImage(false);
     ASSERT_TRUE(WaitShown(f));
     EXPECT_EQ(decodes.load(), 0);
@@ -1136,6 +1137,7 @@ TEST_F(ArchiveTest, AMemberFullSizeIsTurnedAsItsFirstPicture)
     for (const bool upright : {true, false}) {
         SCOPED_TRACE(upright ? "turned upright" : "as stored");
         ArchiveFrame f;
+        const ReloadHold reload(f);
         f.Settings->ZipLastFile = false;
         f.Settings->AutoOrientation = upright;
         f.resize(800, 600);

@@ -11,6 +11,7 @@
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 #include "frame_support.h"
+#include "support/wait_limit.h"
 #include "support/xvfb_session.h"
 
 namespace archive_xvfb_test {
@@ -54,7 +55,7 @@ TEST(ArchiveOnXDisplay, CbzShowsFirstPageWithPanelAndRightShowsNext)
     QProcess tar;
     tar.setWorkingDirectory(pics);
     tar.start("bsdtar", {"--format", "zip", "-cf", session.Dir() + "/book.cbz", "p2.png", "p1.png"});
-    ASSERT_TRUE(tar.waitForFinished(30000) && tar.exitCode() == 0);
+    ASSERT_TRUE(tar.waitForFinished(plindertest::kWaitLimitMs) && tar.exitCode() == 0);
 
     ASSERT_NO_FATAL_FAILURE(session.Run(kArchiveScript, {{"BOOK", session.Dir() + "/book.cbz"}}));
 
@@ -148,7 +149,7 @@ TEST(ArchiveOnXDisplay, CopyToFolderWritesTheMembersBytesFromTheKeyAndTheMenu)
     QProcess zip;
     zip.setWorkingDirectory(pics);
     zip.start("zip", {"-q", session.Dir() + "/book.zip", "p1.png", "p2.png"});
-    ASSERT_TRUE(zip.waitForFinished(30000) && zip.exitCode() == 0);
+    ASSERT_TRUE(zip.waitForFinished(plindertest::kWaitLimitMs) && zip.exitCode() == 0);
 
     ASSERT_NO_FATAL_FAILURE(session.Run(kCopyScript, {{"BOOK", session.Dir() + "/book.zip"}}));
     EXPECT_EQ(ReadAll(dest + "/p1.png"), ReadAll(pics + "/p1.png"));

@@ -12,6 +12,7 @@
 
 #include "frame_support.h"
 #include "support/desktop_tool_stubs.h"
+#include "support/wait_limit.h"
 #include "toolwindows/WallpaperWindow.h"
 #include "io/ImageIO.h"
 #include "shell/ToolWindowHost.h"
@@ -136,7 +137,7 @@ TEST(WallpaperWindow, KeepsTheDesktopsColourUnlessTheUserPicksOne)
         TWallpaper w(f.ToolHost(), QSize(1920, 1080), QPoint(0, 40));
         w.OnSetWallpaper = [](int32_t, TIEBitmap*) {};
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, plindertest::kWaitLimitMs));
         EXPECT_NE(w.SwatchColor(), 0u);  // the stand-in for black
         if (pick)
             w.ChooseSwatchColor(0x00FF00);

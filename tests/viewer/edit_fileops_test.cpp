@@ -27,6 +27,7 @@
 #include "viewer/editing/ViewerTransforms.h"
 #include "frame_support.h"
 #include "support/timer_hold.h"
+#include "support/wait_limit.h"
 #include "viewer/editing/ViewerSaveAs.h"
 #include "viewer/files/CopyMoveDialog.h"
 #include "viewer/files/RenameDialog.h"
@@ -358,9 +359,11 @@ TEST_F(FileOps, AFailingCopyToAnotherFileSystemLosesNeitherFile)
 
 TEST_F(FileOps, TheTickFollowsTheFolderAndReloadsARewrittenFile)
 {
+    // The test gives the ticks itself: a real one could take the flag before the test sees it.
+    plindertest::TimerHold hold{f_.FolderRefresh().SmartRefreshTimer};
     // A file added by another program: the watcher raises the flag, one tick rescans.
     ASSERT_TRUE(SaveSolid(d_ + "p0.png", 40, 30, Qt::white, "PNG"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f_.FolderRefresh().RefreshPending(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f_.FolderRefresh().RefreshPending(); }, plindertest::kWaitLimitMs));
     f_.FolderRefresh().SmartRefreshTimerTimer();
     EXPECT_FALSE(f_.FolderRefresh().RefreshPending());
     EXPECT_EQ(Listed(), (QStringList{"p0.png", "p1.png", "p2.png", "p3.png"}));

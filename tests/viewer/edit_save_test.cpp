@@ -42,6 +42,7 @@
 #include "codecs/JpegPlugin.h"
 #include "io/IEPlugins.h"
 #include "support/dng_writer.h"
+#include "support/wait_limit.h"
 #include "dialogs/SaveOptionsDialog.h"
 #include "app/MainWindow.h"
 #include "app/PlatformServicesSetup.h"
@@ -60,7 +61,7 @@ QString Tool(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(60000);
+    p.waitForFinished(plindertest::kWaitLimitMs);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
@@ -304,9 +305,9 @@ TEST_F(SaveAs, AFailedSaveNamesTheReasonTheSystemGave)
                             "mount -t tmpfs -o size=16k plinder \"$1\" && mount -t tmpfs -o ro plinder \"$2\" || exit 77;"
                             " exec \"$3\" --gtest_filter=SaveAs.AFailedSaveNamesTheReasonTheSystemGave",
                             "sh", d_ + "full", d_ + "ro", self});
-    if (!child.waitForStarted(10000))
+    if (!child.waitForStarted(plindertest::kWaitLimitMs))
         GTEST_SKIP() << "unshare is not installed";
-    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_TRUE(child.waitForFinished(plindertest::kWaitLimitMs));
     const QString log = QString::fromLocal8Bit(child.readAll());
     if (child.exitCode() == 77 || (child.exitCode() == 1 && !log.contains("[==========]")))
         GTEST_SKIP() << "no mount namespace can be made here: " << log.toStdString();
@@ -512,7 +513,7 @@ TEST(SaveAsOptions, TheSizeShownIsTheSizeOfTheFileWritten)
             save->selectFile(target);
             // The options window: its first preview, then OK.
             optionsWindow = std::make_unique<TOnModal<TfIOPreviews>>([&](TfIOPreviews* o) {
-                QTest::qWaitFor([&] { return o->NewSize() > 0; }, 30000);
+                QTest::qWaitFor([&] { return o->NewSize() > 0; }, plindertest::kWaitLimitMs);
                 shown = o->SizeAfter->text();
                 o->Button1Click();
             });

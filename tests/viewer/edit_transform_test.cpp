@@ -24,6 +24,7 @@
 #include "imaging/TIEBitmapPixels.h"
 #include "viewer/editing/LosslessJpegGeometry.h"
 #include "viewer/display/ViewerZoom.h"
+#include "support/wait_limit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -51,7 +52,7 @@ QByteArray RunTool(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(60000);
+    p.waitForFinished(plindertest::kWaitLimitMs);
     return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
 }
 
@@ -513,7 +514,7 @@ struct THeldTick {
             s->waiting = true;
             s->changed.notify_all();
             // A generous limit, so that a turn run where the window's thread waits cannot hang.
-            s->changed.wait_for(lock, std::chrono::seconds(120), [&] { return s->released; });
+            s->changed.wait_for(lock, std::chrono::milliseconds(plindertest::kWaitLimitMs), [&] { return s->released; });
             return true;
         });
     }

@@ -11,6 +11,7 @@
 
 #include "frame_support.h"
 #include "viewer/files/ExternalPrograms.h"
+#include "support/wait_limit.h"
 
 namespace external_programs_test {
 
@@ -57,7 +58,7 @@ protected:
         ext_.Launch = [](const QString& program, const QStringList& args) {
             QProcess p;
             p.start(program, args);
-            return p.waitForFinished(10000) && p.exitCode() == 0;
+            return p.waitForFinished(plindertest::kWaitLimitMs) && p.exitCode() == 0;
         };
     }
     QStringList Recorded() const

@@ -11,6 +11,7 @@
 
 #include "frame_support.h"
 #include "shell/FileHelpers.h"
+#include "support/wait_limit.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,8 +23,6 @@ namespace files_in_use_test {
 using namespace frametest;
 
 namespace {
-
-constexpr int kWaitMs = 60000;
 
 // A PNG of 64 x 48, red above and blue below: a picture cut short lacks its blue rows.
 QByteArray TwoBandPng()
@@ -132,10 +131,10 @@ protected:
     TWrittenFile& ShowWhileWritten(int finishAt)
     {
         EXPECT_TRUE(f_->OpenImageFile(d_ + "a.png"));
-        EXPECT_TRUE(WaitShown(*f_, kWaitMs));
+        EXPECT_TRUE(WaitShown(*f_, plindertest::kWaitLimitMs));
         TWrittenFile& file = Writing(d_ + "w/b.png", finishAt);
         f_->ShowImageFile(d_ + "w/b.png", 0, 0, QString());
-        EXPECT_TRUE(WaitShown(*f_, kWaitMs));
+        EXPECT_TRUE(WaitShown(*f_, plindertest::kWaitLimitMs));
         return file;
     }
 
@@ -168,11 +167,11 @@ TEST_F(FilesInUse, TheNeighbourIsPrefetchedWholeOnceItsWriterLetsGo)
     ASSERT_TRUE(SaveSolid(d_ + "w/a.png", 40, 30, Qt::green, "PNG"));
     TWrittenFile& file = Writing(d_ + "w/b.png", 2);
     ASSERT_TRUE(f_->OpenImageFile(d_ + "w/a.png"));
-    ASSERT_TRUE(WaitShown(*f_, kWaitMs));
+    ASSERT_TRUE(WaitShown(*f_, plindertest::kWaitLimitMs));
     // The step to a.png asked for its neighbour's prefetch.
     TViewerPrefetch& p = f_->Prefetch();
     ASSERT_TRUE(plindertest::WaitFor(
-        [&] { return p.CachedNextFile() == d_ + "w/b.png" && !p.PrefetchBusy() && file.Ticks() >= 2; }, kWaitMs));
+        [&] { return p.CachedNextFile() == d_ + "w/b.png" && !p.PrefetchBusy() && file.Ticks() >= 2; }, plindertest::kWaitLimitMs));
     EXPECT_TRUE(BlueAtTheBottom(p.PrefetchBitmap()));
 }
 

@@ -14,6 +14,7 @@
 #include "platform/qt/QtSystemCodec.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/wait_limit.h"
 #include "codecs/AnimatedGifImage.h"
 #include "platform/core/Streams.h"
 #include "viewer/loading/AnimatedGifDecode.h"
@@ -190,7 +191,7 @@ TEST(FrameAnimationRead, WholeCutShortAndStopped)
         GTEST_SKIP() << "ImageMagick is not installed";
     QProcess identify;
     identify.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%s\n"), gif});
-    ASSERT_TRUE(identify.waitForFinished(60000));
+    ASSERT_TRUE(identify.waitForFinished(plindertest::kWaitLimitMs));
     const int frames = QString::fromLatin1(identify.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size();
     ASSERT_EQ(frames, 3);
     QFile f(gif);

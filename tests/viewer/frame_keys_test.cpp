@@ -18,6 +18,7 @@
 #include "frame_support.h"
 #include "viewer/loading/ViewerPrefetch.h"
 #include "support/files.h"
+#include "support/wait_limit.h"
 #include "viewer/display/ZoomSteps.h"
 #include "viewer/input/ViewerKeys.h"
 #include "viewer/display/ViewerZoom.h"
@@ -477,7 +478,7 @@ TEST_F(FrameKeys, AnAnimatedGifIsStretchedToItsPictureInsteadOfZoomed)
     // solid frames come out the same without it.
     p.start(QString::fromStdString(plindertest::kConvert.string()),
             {"-delay", "10", "-size", "40x30", "xc:red", "xc:blue", "+dither", "-colors", "256", d_ + "anim.gif"});
-    ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs) && p.exitCode() == 0);
     ASSERT_TRUE(f_.OpenImageFile(d_ + "anim.gif"));
     EXPECT_TRUE(frametest::WaitShown(f_));
     ASSERT_FALSE(f_.GifPicture()->isHidden());

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
@@ -29,6 +30,7 @@
 #include "io/ImageIO.h"
 #include "platform/core/Streams.h"
 #include "support/temp_dir.h"
+#include "support/wait_limit.h"
 
 namespace frame_raw_test {
 
@@ -176,6 +178,7 @@ TEST_F(FrameRaw, ThePreviewIsShownReducedAndReplacedByItsFullDecode)
     WriteCameraFile(d_ + "a.nef", 6000, 4500, JpegBytes(4000, 3000, Qt::red, Qt::blue));
     ASSERT_TRUE(SaveSolid(d_ + "b.jpg", 64, 48, Qt::green, "JPEG"));
     ScriptedFrame& f = *f_;
+    const ReloadHold reload(f);
     ASSERT_TRUE(f.OpenFolder(dir_.path()));
     EXPECT_TRUE(frametest::WaitShown(f));
     ASSERT_EQ(QFileInfo(f.Shown().ShownFile).fileName(), "a.nef");
@@ -228,12 +231,14 @@ TEST_F(FrameRaw, TheReloadRunsFromItsTimer)
     WriteCameraFile(d_ + "a.rw2", 5000, 3800, JpegBytes(3000, 2000, Qt::green, Qt::blue));
     ScriptedFrame& f = *f_;
     f.Settings->RawShowRawTips = false;
+    std::optional<ReloadHold> reload(std::in_place, f);
     ASSERT_TRUE(f.OpenImageFile(d_ + "a.rw2"));
     EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(f.Shown().FileTypeText, "Panasonic RAW Image");
     EXPECT_EQ(f.Prefetch().OriginalWidth(), 3000);
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b->Width() == 3000; }, 20000));
+    reload.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->Width() == 3000; }, plindertest::kWaitLimitMs));
     EXPECT_EQ(b->Height(), 2000);
     EXPECT_FALSE(f.Prefetch().DeferredStream());
     EXPECT_TRUE(f.Questions.isEmpty());
@@ -343,7 +348,7 @@ TEST_F(FrameRaw, ANewerStepStopsTheConverter)
     f.ShowImageFile(d_ + "b.jpg", 0, 0, QString());
     ASSERT_TRUE(WaitShown(f));
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
-    EXPECT_TRUE(plindertest::WaitFor([&] { return !QFileInfo::exists("/proc/" + pid); }, 10000));
+    EXPECT_TRUE(plindertest::WaitFor([&] { return !QFileInfo::exists("/proc/" + pid); }, plindertest::kWaitLimitMs));
     f.Document().WaitForWorkers();
     QCoreApplication::processEvents();
     EXPECT_TRUE(QDir(f.Raw().TempFolder()).isEmpty());
@@ -640,7 +645,7 @@ TEST(FrameRawCorpus, TheEmbeddedJpegOfACameraFileIsShown)
             continue;
         QProcess tool;
         tool.start(QStringLiteral("/usr/bin/exiftool"), {QStringLiteral("-b"), QString::fromUtf8(c.tag), file});
-        ASSERT_TRUE(tool.waitForFinished(30000));
+        ASSERT_TRUE(tool.waitForFinished(plindertest::kWaitLimitMs));
         const QImage expected = QImage::fromData(tool.readAllStandardOutput(), "JPEG");
         ASSERT_FALSE(expected.isNull());
 
@@ -672,7 +677,7 @@ TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
     WriteCameraFile(t_ + "a.nef", 6000, 4500, JpegBytes(4000, 3000, Qt::red, Qt::blue));
     QProcess zip;
     zip.start("zip", {"-q", "-0", "-j", d_ + "raw.zip", t_ + "a.nef"});
-    if (!zip.waitForFinished(60000) || zip.exitCode() != 0)
+    if (!zip.waitForFinished(plindertest::kWaitLimitMs) || zip.exitCode() != 0)
         GTEST_SKIP() << "no zip tool";
     ScriptedFrame& f = *f_;
     f.Settings->ZipLastFile = false;

@@ -27,6 +27,7 @@
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "support/qt_app.h"
+#include "support/timer_hold.h"
 #include "support/waits.h"
 #include "viewer/PictureDocument.h"
 #include "viewer/ViewerFrame.h"
@@ -103,10 +104,17 @@ inline bool MakeAnimatedGif(const QString& path, const QStringList& colours, int
 }
 
 // Waits until the picture last asked for is on screen: the frame reads files on a worker.
-inline bool WaitShown(TFImageViewer& v, int timeoutMs = 20000)
+inline bool WaitShown(TFImageViewer& v, int timeoutMs = plindertest::kWaitLimitMs)
 {
     return plindertest::WaitFor([&] { return !v.Document().Loading(); }, timeoutMs);
 }
+
+// Holds the frame's full-size reload for a test that looks at the reduced picture, or that
+// finishes the reload itself: the reload stays pending, but its tick never comes.
+class ReloadHold : public plindertest::TimerHold {
+public:
+    explicit ReloadHold(TFImageViewer& f) : TimerHold{f.Prefetch().ReloadTimer()} {}
+};
 
 // The colour at the centre of the frame's shown picture.
 inline QColor CentreColour(TFImageViewer& v)

@@ -16,6 +16,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "support/platform_services.h"
+#include "support/wait_limit.h"
 #include "support/wmf_writer.h"
 #include "viewer/display/ViewerZoom.h"
 #include "viewer/files/FolderRefresh.h"
@@ -433,9 +434,9 @@ TEST(FrameGif, AnAnimatedGifPlaysInItsOwnPictureUntilTheNextImage)
     // No dithering: ImageMagick's fills a 128 MB table for each frame (seconds under load), and
     // solid frames come out the same without it.
     p.start(convert, {"-delay", "10", "-size", "40x30", "xc:red", "xc:blue", "+dither", "-colors", "256", d + "a1.gif"});
-    ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs) && p.exitCode() == 0);
     p.start(convert, {"-size", "40x30", "xc:lime", "+dither", "-colors", "256", d + "a2.gif"});
-    ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs) && p.exitCode() == 0);
 
     ScriptedFrame f;
     f.resize(400, 300);

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "frame_support.h"
+#include "support/wait_limit.h"
 #include "support/xvfb_session.h"
 #include "views/TransitionEngine.h"
 
@@ -29,7 +30,7 @@ void SwipeOnScreen()
     f.Settings->TouchEffect = 1;  // the cross fade
     f.setGeometry(0, 0, 800, 600);
     f.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f, plindertest::kWaitLimitMs));
     ASSERT_TRUE(f.OpenFolder(dir.path()));
     EXPECT_TRUE(frametest::WaitShown(f));
     f.VaruzIr->viewport()->repaint();

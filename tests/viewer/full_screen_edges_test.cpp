@@ -16,6 +16,7 @@
 #include "app/MainWindow.h"
 #include "frame_support.h"
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 #include "viewer/display/FullScreenEdgePanels.h"
 #include "viewer/display/ViewerFullScreenLook.h"
 #include "viewer/input/ViewerTouchGestures.h"
@@ -142,7 +143,7 @@ TEST_F(FullScreenEdges, APanFromTheTopEdgeOpensTheMenuPanelInsteadOfScrolling)
     QTest::touchEvent(vp, device).release(0, from + QPoint(0, 80), vp);
     EXPECT_TRUE(v_->Touch()->PanDone);
     // The panel opens when the tap timer runs out, which may be already during the release.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return e_->MenuPanelShown(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return e_->MenuPanelShown(); }, plindertest::kWaitLimitMs));
 }
 
 TEST_F(FullScreenEdges, EachModeHasItsBackgroundAndModalWindowsMarkTheMainWindow)

@@ -33,6 +33,8 @@
 #include "io/ImageIO.h"
 #include "viewer/display/ViewerStatus.h"
 #include "viewer/info/ViewerInfoPanel.h"
+#include "support/timer_hold.h"
+#include "support/wait_limit.h"
 
 namespace info_panel_test {
 
@@ -98,7 +100,7 @@ std::map<QString, QString> Exiftool(const QString& file, const QStringList& tags
     QProcess p;
     p.start(kExiftool, args << file);
     std::map<QString, QString> values;
-    if (!p.waitForFinished(30000))
+    if (!p.waitForFinished(plindertest::kWaitLimitMs))
         return values;
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
     for (int i = 0; i < tags.size() && i < lines.size(); ++i)
@@ -133,6 +135,8 @@ TEST_F(InfoPanel, CameraJpegRowsAgreeWithExiftool)
                                  "Composite:GPSLatitude", "Composite:GPSLongitude", "GPS:GPSLatitudeRef",
                                  "GPS:GPSLongitudeRef"});
         ASSERT_FALSE(x["EXIF:Make"].isEmpty());
+        // The test gives the tick itself: a starved machine could run the timer's during the show.
+        const plindertest::TimerHold hold{f_.Info().UpdateTimer()};
         ASSERT_TRUE(f_.OpenImageFile(file));
         EXPECT_TRUE(frametest::WaitShown(f_));
         // The show arms the table's timer; its tick with the panel hidden only marks it stale.
@@ -548,7 +552,7 @@ protected:
     int RunPropertiesWindow(QDialog& window) override
     {
         window.show();
-        if (QTest::qWaitForWindowExposed(&window) && Look)
+        if (QTest::qWaitForWindowExposed(&window, plindertest::kWaitLimitMs) && Look)
             Look(window);
         window.hide();
         return 0;

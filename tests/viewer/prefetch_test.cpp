@@ -1,7 +1,8 @@
 // The viewer frame's background loaders over folders of generated JPEG files: the prefetch of
 // the next picture and its resample to the view, the ring of screen-size pictures, the deferred
 // full-resolution reload that replaces a reduced picture, and stopping all of it at teardown and
-// on a change of folder. Waits poll the event loop with a deadline; nothing sleeps.
+// on a change of folder. Waits poll the event loop with a deadline; nothing sleeps. The reload's
+// tick is held unless a test waits for it, so that a slow machine cannot run it early.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "codecs/ColorManagement.h"
 #include "frame_support.h"
@@ -29,14 +31,13 @@
 #include "viewer/loading/PrefetchResample.h"
 #include "viewer/loading/ViewerPrefetch.h"
 #include "views/ViewSelection.h"
+#include "support/wait_limit.h"
 
 namespace prefetch_test {
 
 using namespace frametest;
 
 namespace {
-
-constexpr int kWaitMs = 20000;
 
 // A picture whose left and right halves differ, so a wrong centre or a mirror shows.
 bool SaveHalves(const QString& path, int w, int h, const QColor& left, const QColor& right)
@@ -118,6 +119,7 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         d_ = dir_.path() + "/";
         f_ = std::make_unique<ScriptedFrame>();
+        reload_.emplace(*f_);
         f_->resize(800, 600);
         f_->show();
     }
@@ -129,6 +131,7 @@ protected:
     ScriptedFrame& NewFrameShowing(const QString& path)
     {
         f_ = std::make_unique<ScriptedFrame>();
+        reload_.emplace(*f_);
         f_->resize(800, 600);
         f_->show();
         EXPECT_TRUE(f_->OpenImageFile(path));
@@ -152,6 +155,8 @@ protected:
     QTemporaryDir dir_;
     QString d_;
     std::unique_ptr<ScriptedFrame> f_;
+    // Holds the reload of f_; a test that waits for the reload lets it go.
+    std::optional<ReloadHold> reload_;
 };
 
 }  // namespace
@@ -166,7 +171,7 @@ TEST_F(FramePrefetch, TheNextPictureIsPrefetchedAndShownWithoutADecode)
     EXPECT_TRUE(frametest::WaitShown(f));
     ASSERT_EQ(Shown(), "p1.jpg");
     EXPECT_EQ(f.Prefetch().NextFileToCache(), d_ + "p2.jpg");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "p2.jpg"); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "p2.jpg"); }, plindertest::kWaitLimitMs));
     EXPECT_EQ(f.Prefetch().PrefetchBitmap()->Width(), 640);
     const void* prefetched = f.Prefetch().PrefetchBitmap()->Scanline(0);
 
@@ -229,10 +234,10 @@ TEST_F(FramePrefetch, LoadsOnlyWhatTheStepCanTake)
         f.Prefetch().QueuePrefetch(d_ + c.name);
         f.Prefetch().CacheTimerTimer();
         EXPECT_EQ(f.Prefetch().CachedNextFile() == d_ + c.name, c.loads) << c.name;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Prefetch().PrefetchBusy(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Prefetch().PrefetchBusy(); }, plindertest::kWaitLimitMs));
     }
     // b.jpg is prefetched for an 800 x 600 view; a larger view decodes it again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, plindertest::kWaitLimitMs));
     f.Prefetch().SetPrefetchViewSize(f.Prefetch().PrefetchViewWidth() - 1, f.Prefetch().PrefetchViewHeight());
     DecodeCounter decodes(f);
     f.ShowImageFile(d_ + "b.jpg", 0, 0, QString());
@@ -250,7 +255,7 @@ TEST_F(FramePrefetch, AFailedPrefetchIsReportedLikeAnyUnreadableFile)
     ScriptedFrame& f = *f_;
     ASSERT_TRUE(f.OpenFolder(dir_.path()));
     EXPECT_TRUE(frametest::WaitShown(f));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, plindertest::kWaitLimitMs));
     f.GoNextImage(false);
     EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Shown(), "b.jpg");
@@ -269,7 +274,7 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
     ScriptedFrame& f = *f_;
     ASSERT_TRUE(f.OpenFolder(dir_.path()));
     EXPECT_TRUE(frametest::WaitShown(f));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b2.jpg"); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b2.jpg"); }, plindertest::kWaitLimitMs));
     const int vw = f.VaruzIr->GetClientWidthExt(), vh = f.VaruzIr->GetClientHeightExt();
     // The quarter (1000 x 750) is larger than the view: the thread brought it to the view's size.
     EXPECT_EQ(f.Prefetch().PrefetchBitmap()->Width(), std::min(vw, int(std::lround(vh * 4.0 / 3))));
@@ -293,7 +298,8 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
     const QPointF centre = CentreFraction(f.VaruzIr);
     ASSERT_LT(centre.x(), 0.45);
     const int zoomedWidth = f.VaruzIr->ZoomedWidth();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b->Width() == 4000; }, kWaitMs));
+    reload_.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->Width() == 4000; }, plindertest::kWaitLimitMs));
     EXPECT_EQ(b->Height(), 3000);
     EXPECT_EQ(decodes.count, 0);  // the reload runs on its own lane
     EXPECT_EQ(f.Prefetch().OriginalWidth(), 0);
@@ -308,6 +314,7 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
 
     // Back to b1 from the ring at the fit zoom; finishing the reload at once fits the full
     // picture, whose size on screen is the reduced one's.
+    reload_.emplace(f);
     f.GoPreviousImage(false);
     EXPECT_TRUE(frametest::WaitShown(f));
     ASSERT_EQ(Shown(), "b1.jpg");
@@ -360,12 +367,7 @@ TEST_F(FramePrefetch, TheSwapScalesTheSelectionToTheFullPicture)
     };
     for (const Case& c : {Case{100, 50, 200, 150}, Case{10, 10, -1, -1}}) {
         const bool toEdges = c.right < 0;
-        f_ = std::make_unique<ScriptedFrame>();
-        ScriptedFrame& f = *f_;
-        f.resize(800, 600);
-        f.show();
-        ASSERT_TRUE(f.OpenImageFile(d_ + "big.jpg"));
-        EXPECT_TRUE(frametest::WaitShown(f));
+        ScriptedFrame& f = NewFrameShowing(d_ + "big.jpg");
         TIEBitmap* b = f.VaruzIr->GetIEBitmap();
         const int sw = b->Width(), sh = b->Height();
         ASSERT_LT(sw, 4000);
@@ -378,7 +380,8 @@ TEST_F(FramePrefetch, TheSwapScalesTheSelectionToTheFullPicture)
         const int x1 = f.VaruzIr->GetSelX1(), y1 = f.VaruzIr->GetSelY1();
         const int x2 = f.VaruzIr->GetSelX2(), y2 = f.VaruzIr->GetSelY2();
         const double g = 4000.0 / sw;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return b->Width() == 4000; }, kWaitMs));
+        reload_.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return b->Width() == 4000; }, plindertest::kWaitLimitMs));
         ASSERT_TRUE(f.VaruzIr->SelectionPresent());
         EXPECT_EQ(f.VaruzIr->GetSelX1(), int(std::floor(x1 * g)));
         EXPECT_EQ(f.VaruzIr->GetSelY1(), int(std::floor(y1 * g)));
@@ -414,7 +417,7 @@ TEST_F(FramePrefetch, TeardownAndAFolderChangeStopTheBackgroundWork)
         f.Prefetch().CacheTimerTimer();
         ASSERT_EQ(f.Prefetch().CachedNextFile(), d_ + "b.jpg") << stop;
         if (how == "resample") {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Prefetch().PrefetchBusy(); }, kWaitMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Prefetch().PrefetchBusy(); }, plindertest::kWaitLimitMs));
             f.Prefetch().CacheResampleTimerTimer();
             EXPECT_TRUE(f.Prefetch().ResampleStarted());
             f_.reset();
@@ -455,7 +458,7 @@ TEST_F(FramePrefetch, AHeldPrefetchAndReloadDoNotDelayTheShownPicture)
     for (TWorkerLane* lane : {&doc.PrefetchLane(), &doc.ReloadLane()})
         for (int i = 0; i < 2; ++i)
             lane->Request([](const std::atomic<bool>&) {}, [] {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return prefetch.Arrived() == 1 && reload.Arrived() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prefetch.Arrived() == 1 && reload.Arrived() == 1; }, plindertest::kWaitLimitMs));
     f.ShowImageFile(d_ + "b.jpg", 0, 0, QString());
     EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Shown(), "b.jpg");
@@ -471,17 +474,17 @@ TEST_F(FramePrefetch, AReadForANameNoLongerAskedForIsDropped)
     ScriptedFrame& f = *f_;
     ASSERT_TRUE(f.OpenFolder(dir_.path()));
     EXPECT_TRUE(frametest::WaitShown(f));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, plindertest::kWaitLimitMs));
     {
         LaneGate gate(f.Document().PrefetchLane());
         f.Prefetch().ForgetNeighbourPrefetch(true);
         f.Prefetch().QueuePrefetch(d_ + "b.jpg");
         f.Prefetch().CacheTimerTimer();
         ASSERT_EQ(f.Prefetch().CachedNextFile(), d_ + "b.jpg");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Arrived() == 1; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Arrived() == 1; }, plindertest::kWaitLimitMs));
         f.Prefetch().ForgetNeighbourPrefetch(true);
         gate.Open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Prefetch().PrefetchBusy(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Prefetch().PrefetchBusy(); }, plindertest::kWaitLimitMs));
     }
     EXPECT_TRUE(f.Prefetch().PrefetchBitmap()->IsEmpty());
     DecodeCounter decodes(f);
@@ -514,7 +517,8 @@ TEST_F(FramePrefetch, AFullSizeThatComesBackTooLateIsNotSwappedIn)
         {
             LaneGate gate(f.Document().ReloadLane());
             // The reload starts a second after the show.
-            ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Arrived() == 1; }, kWaitMs)) << why;
+            reload_.reset();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Arrived() == 1; }, plindertest::kWaitLimitMs)) << why;
             if (dropped) {
                 f.Prefetch().DropDeferredLoad();
                 EXPECT_FALSE(bytes.expired());
@@ -523,7 +527,7 @@ TEST_F(FramePrefetch, AFullSizeThatComesBackTooLateIsNotSwappedIn)
             }
             gate.Open();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Prefetch().ReloadBusy() && !f.Prefetch().SwapPending(); },
-                                        kWaitMs))
+                                        plindertest::kWaitLimitMs))
                 << why;
         }
         EXPECT_TRUE(bytes.expired()) << why;
@@ -564,7 +568,7 @@ TEST_F(FramePrefetch, AFileRenamedOverAKeptPictureIsReadAgain)
     EXPECT_TRUE(frametest::WaitShown(f));
     ASSERT_EQ(Shown(), "p1.jpg");
     ASSERT_NE(f.Prefetch().Ring().Find(d_ + "p1.jpg"), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "p2.jpg"); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "p2.jpg"); }, plindertest::kWaitLimitMs));
 
     const auto renameOver = [&](const char* name) {
         std::filesystem::rename(QFile::encodeName(e + name).toStdString(), QFile::encodeName(d_ + name).toStdString());
@@ -623,7 +627,7 @@ TEST_F(FramePrefetch, OlderRingEntriesArePackedAndShownAgainUnchanged)
     ASSERT_NO_FATAL_FAILURE(OpenTwoPhotos());
     ScriptedFrame& f = *f_;
     TResampledRing& ring = f.Prefetch().Ring();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, plindertest::kWaitLimitMs));
     ASSERT_NE(ring.Find(d_ + "a.jpg"), nullptr);
     TIEBitmap stored;
     stored.Assign(ring.Find(d_ + "a.jpg")->Bitmap.get());
@@ -636,7 +640,7 @@ TEST_F(FramePrefetch, OlderRingEntriesArePackedAndShownAgainUnchanged)
         const ResampledCacheEntry* e = ring.Find(d_ + name);
         return e && e->Packed && !e->Bitmap;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return packed("a.jpg"); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return packed("a.jpg"); }, plindertest::kWaitLimitMs));
     const ResampledCacheEntry* b = ring.Find(d_ + "b.jpg");
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(b->Bitmap && !b->Bitmap->IsEmpty() && !b->Packed);
@@ -648,7 +652,7 @@ TEST_F(FramePrefetch, OlderRingEntriesArePackedAndShownAgainUnchanged)
     ASSERT_EQ(Shown(), "a.jpg");
     EXPECT_EQ(decodes.count, 0);
     EXPECT_TRUE(SamePixels(*f.VaruzIr->GetIEBitmap(), stored));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return packed("b.jpg"); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return packed("b.jpg"); }, plindertest::kWaitLimitMs));
     EXPECT_FALSE(packed("a.jpg"));
 
     f.Prefetch().ClearResampledCache(false);
@@ -670,12 +674,12 @@ TEST_F(FramePrefetch, TheShownEntryIsPackedOnceTheFullSizeIsOnScreen)
     stored.Assign(a->Bitmap.get());
     ASSERT_TRUE(f.Prefetch().ReloadPending());
     // While the reduced picture is shown its entry stays as it is.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, plindertest::kWaitLimitMs));
     EXPECT_TRUE(a->Bitmap && !a->Packed);
 
     f.Prefetch().FinishDeferredLoad(true, true, true);
     ASSERT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 1200);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a->Packed && !a->Bitmap; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->Packed && !a->Bitmap; }, plindertest::kWaitLimitMs));
     EXPECT_TRUE(f.Prefetch().IsResampledImageCached(d_ + "a.jpg"));
 
     // The view draws its quick fit rendering from the entry.
@@ -687,7 +691,7 @@ TEST_F(FramePrefetch, TheShownEntryIsPackedOnceTheFullSizeIsOnScreen)
     f.GoNextImage(false);
     EXPECT_TRUE(frametest::WaitShown(f));
     ASSERT_EQ(Shown(), "b.jpg");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a->Packed && !a->Bitmap; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->Packed && !a->Bitmap; }, plindertest::kWaitLimitMs));
     DecodeCounter decodes(f);
     f.GoPreviousImage(false);
     EXPECT_TRUE(frametest::WaitShown(f));
@@ -774,7 +778,7 @@ TEST_F(FramePrefetch, AnEmbeddedProfileIsAppliedOnEveryRoad)
     EXPECT_TRUE(frametest::WaitShown(f));
     for (int i = 0; i < 2; ++i) {
         const QString next = d_ + (i == 0 ? "b.jpg" : "c.jpg");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, next); }, kWaitMs)) << i;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, next); }, plindertest::kWaitLimitMs)) << i;
         DecodeCounter decodes(f);
         f.GoNextImage(false);
         EXPECT_TRUE(frametest::WaitShown(f));

@@ -14,6 +14,7 @@
 #include "frame_support.h"
 #include "viewer/archive/ViewerArchive.h"
 #include "viewer/archive/ArchiveBrowser.h"
+#include "support/wait_limit.h"
 
 namespace slide_show_archive_test {
 
@@ -58,7 +59,7 @@ TEST(SlideShowArchive, RandomOrderJumpsIntoTheNextFolder)
     zip.setWorkingDirectory(src);
     zip.start(QStringLiteral("zip"), {QStringLiteral("-qr"), dir.path() + QStringLiteral("/show.zip"),
                                       QStringLiteral("a"), QStringLiteral("b")});
-    ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0);
+    ASSERT_TRUE(zip.waitForFinished(plindertest::kWaitLimitMs) && zip.exitCode() == 0);
 
     ArchiveFrame f;
     ASSERT_TRUE(f.Archives().OpenArchive(dir.path() + QStringLiteral("/show.zip")));

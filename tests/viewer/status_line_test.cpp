@@ -30,6 +30,7 @@
 #include "shell/NumericEdits.h"
 #include "io/ImageIO.h"
 #include "support/qt_app.h"
+#include "support/wait_limit.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/ResizeDialog.h"
 #include "viewer/archive/ViewerArchive.h"
@@ -421,7 +422,7 @@ TEST_F(StatusLine, CaptionNamesTheFileOrTheArchive)
     QProcess zip;
     zip.setWorkingDirectory(dir.path());
     zip.start("zip", {"-q", "holiday.zip", "day1.png"});
-    ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0) << "zip is needed";
+    ASSERT_TRUE(zip.waitForFinished(plindertest::kWaitLimitMs) && zip.exitCode() == 0) << "zip is needed";
     ASSERT_TRUE(v_->Archives().OpenArchive(dir.filePath("holiday.zip"), false));
     EXPECT_EQ(v_->Shown().CurrentFile, "day1.png");
     v_->Status().UpdateWindowCaption();

@@ -10,6 +10,7 @@
 #include "viewer/files/OpenPictureFilter.h"
 #include "viewer/archive/ViewerArchive.h"
 #include "viewer/commands/ViewerButtons.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -166,7 +167,7 @@ TEST_F(ToolbarButtons, NextStaysEnabledAtTheEndOfAnArchiveFolderWhileALaterFolde
     QProcess p;
     p.setWorkingDirectory(src);
     p.start(QStringLiteral("bsdtar"), {"--format", "zip", "-cf", dir_.path() + "/book.cbz", "a.png", "b.png", "sub"});
-    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs) && p.exitCode() == 0);
 
     TMForm& f = Start();
     TFImageViewer& v = *f.Viewer;
@@ -305,7 +306,7 @@ TEST(OpenPictureDialog, AChosenFileOpensAsPictureOrArchive)
         QProcess p;
         p.setWorkingDirectory(pics);
         p.start(QStringLiteral("bsdtar"), {"--format", "zip", "-cf", dir.path() + "/book.cbz", "a.jpg"});
-        ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+        ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs) && p.exitCode() == 0);
         f.Choice = dir.path() + "/book.cbz";
         f.Buttons().OpenFileDialog();
         EXPECT_TRUE(frametest::WaitShown(f));

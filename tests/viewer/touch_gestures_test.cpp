@@ -5,7 +5,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <optional>
+
 #include "frame_support.h"
+#include "support/timer_hold.h"
 #include "viewer/input/ViewerTouchGestures.h"
 
 namespace touch_gestures_test {
@@ -29,6 +32,9 @@ protected:
         ASSERT_EQ(f_.Shown().CurrentIndex, 1);
         vp_ = f_.VaruzIr->viewport();
         device_ = QTest::createTouchDevice();
+        // The tests give the ticks themselves: a starved machine could run one between two
+        // touch events of a drag.
+        hold_.emplace({f_.Touch()->TouchPanTimer, f_.Touch()->TouchZoom_ClickTimer});
     }
     // One finger from `from` to `to` in steps of 20 pixels, then lifted.
     void Drag(QPoint from, QPoint to)
@@ -47,6 +53,7 @@ protected:
     ScriptedFrame f_;
     QWidget* vp_ = nullptr;
     QPointingDevice* device_ = nullptr;
+    std::optional<plindertest::TimerHold> hold_;
 };
 
 TEST_F(TouchOnFrame, APullPastTheEdgeSwipesToTheNeighbour)

@@ -8,6 +8,7 @@
 #include "viewer/archive/ViewerArchive.h"
 #include "viewer/commands/ViewerPopupMenu.h"
 #include "viewer/commands/ViewerMenuStates.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -233,7 +234,7 @@ TEST_F(ViewerMenus, ArchiveMemberOffersCopyButNoMoveRenameOrDelete)
     QProcess p;
     p.setWorkingDirectory(pics_);
     p.start(QStringLiteral("bsdtar"), {"--format", "zip", "-cf", dir_.path() + "/book.cbz", "b.jpg", "a.png"});
-    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs) && p.exitCode() == 0);
     TFImageViewer& v = *form_->Viewer;
     ASSERT_TRUE(v.Archives().OpenArchive(dir_.path() + "/book.cbz"));
     ASSERT_TRUE(v.ArchiveMode());

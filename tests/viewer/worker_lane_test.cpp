@@ -5,6 +5,7 @@
 
 #include "frame_support.h"
 #include "viewer/loading/WorkerLane.h"
+#include "support/wait_limit.h"
 
 #include <QThreadPool>
 
@@ -14,8 +15,6 @@
 namespace worker_lane_test {
 
 namespace {
-
-constexpr int kWaitMs = 20000;
 
 struct Lane : ::testing::Test {
     Lane()
@@ -49,14 +48,14 @@ TEST_F(Lane, OnlyTheNewestRequestIsAppliedAndStaleJobsNeverOverlapIt)
     {
         frametest::LaneGate gate(lane);
         Ask(1);
-        ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Arrived() == 1; }, kWaitMs));
+        ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Arrived() == 1; }, plindertest::kWaitLimitMs));
         Ask(2);
         Ask(3);
         // The held job keeps the lane: the newest waits in the lane, not on a second worker.
         EXPECT_EQ(pool.activeThreadCount(), 1);
         EXPECT_TRUE(lane.Busy());
         gate.Open();
-        ASSERT_TRUE(plindertest::WaitFor([&] { return !lane.Busy(); }, kWaitMs));
+        ASSERT_TRUE(plindertest::WaitFor([&] { return !lane.Busy(); }, plindertest::kWaitLimitMs));
     }
     std::lock_guard lock(mutex);
     // The stale first job was asked to stop before its work began; the second never started.
@@ -76,7 +75,7 @@ TEST_F(Lane, FinishPendingAppliesNowAndCancelDrops)
     {
         frametest::LaneGate gate(lane);
         Ask(2);
-        ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Arrived() == 1; }, kWaitMs));
+        ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Arrived() == 1; }, plindertest::kWaitLimitMs));
         lane.Cancel();
         EXPECT_TRUE(lane.Busy());  // it still runs until it has wound down
         gate.Open();

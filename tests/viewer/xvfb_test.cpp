@@ -15,6 +15,7 @@
 #include "shell/TProgramSettings.h"
 #include "frame_support.h"
 #include "support/files.h"
+#include "support/wait_limit.h"
 #include "support/xvfb_session.h"
 
 namespace xvfb_test {
@@ -71,9 +72,9 @@ exit 0
 // box, which must stay in front; when it is closed the last one is shown.
 const char* const kHandOffScript = R"(start
 win=$(window 'Korvahlen Plinder') || exit 3
-timeout 30 "$PROGRAM" "$PICS/first.nef" || { echo "the first sender did not end by itself" >&2; exit 4; }
+timeout "$STEP" "$PROGRAM" "$PICS/first.nef" || { echo "the first sender did not end by itself" >&2; exit 4; }
 box=$(window '^Korvahlen$') || { echo "the tips box did not open" >&2; exit 4; }
-for i in 1 2 3 4 5 6; do timeout 30 "$PROGRAM" "$PICS/h$i.nef" || exit 5; done
+for i in 1 2 3 4 5 6; do timeout "$STEP" "$PROGRAM" "$PICS/h$i.nef" || exit 5; done
 # Children of the root window are listed top-most first.
 top=$(xwininfo -root -children | grep -E '"([^"]* - )?Korvahlen( Plinder [0-9.]+)?"' | head -1)
 case "$top" in *'"Korvahlen"'*) ;; *) echo "the box went behind the main window; in front: $top" >&2; exit 6;; esac
@@ -248,9 +249,9 @@ TEST(FrameOnXDisplay, AnAnimatedGifChangesOverTimeAndAStillOneDoesNot)
     // solid frames come out the same without it.
     p.start(QString::fromStdString(plindertest::kConvert.string()),
             {"-delay", "30", "-size", "300x200", "xc:red", "xc:blue", "-loop", "0", "+dither", "-colors", "256", anim.Pics + "/anim.gif"});
-    ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs) && p.exitCode() == 0);
     p.start(QString::fromStdString(plindertest::kConvert.string()), {"-size", "300x200", "xc:lime", "+dither", "-colors", "256", still.Pics + "/still.gif"});
-    ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs) && p.exitCode() == 0);
 
     RunOnXDisplay(anim, kGifScript,
                   {{"FILE", anim.Pics + "/anim.gif"}, {"FIRST", "#[EF]?[0-3]?[0-3]?"}, {"SECOND", "#[0-3]?[0-3]?[EF]?"}});

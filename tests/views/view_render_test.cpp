@@ -8,6 +8,7 @@
 
 #include "platform/core/TBitmap.h"
 #include "view_support.h"
+#include "support/wait_limit.h"
 
 namespace view_render_test {
 
@@ -300,7 +301,7 @@ TEST(ViewRender, HundredPercentIsOneDevicePixelOnAScaledScreen)
     env.insert("PLINDER_VIEW_SCALED_CHILD", "1");
     child.setProcessEnvironment(env);
     child.start("/proc/self/exe", {"--gtest_filter=ViewRender.HundredPercentIsOneDevicePixelOnAScaledScreen"});
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(child.waitForFinished(plindertest::kWaitLimitMs));
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
 }
 

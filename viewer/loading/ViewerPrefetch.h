@@ -144,6 +144,8 @@ public:
     // The reload starts in a second.
     void ScheduleFullSizeReload();
     bool ReloadPending() const;
+    // Running while the reload is pending; its tick asks for the full size.
+    QTimer* ReloadTimer() const { return jpegLoadTimer_; }
     bool SwapPending() const;
     // A press puts off a swap that waits for its next tick.
     void RestartSwapTick();
