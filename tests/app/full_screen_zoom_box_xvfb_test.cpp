@@ -20,6 +20,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
 #include <QProcess>
@@ -37,23 +39,24 @@ constexpr int kRounds = 200;
 // $OUT/state is the window's word on itself: its mode (window, full, or busy while a switch is
 // under way), where the focus is (zoom or other), the zoom box's and the "Full Screen" button's
 // centres on the screen (- - when hidden), the clicks it has taken, so that the script knows its
-// clicks have arrived and what they asked for has been done, and the X window that shows (the
-// main window's or the full-screen window's), which the script gives the focus, there being no
-// window manager to do it.
+// clicks have arrived and what they asked for has been done, the X window that shows (the main
+// window's or the full-screen window's), which the script gives the focus, there being no window
+// manager to do it, and the last mark of $OUT/mark it has synchronised with the display at.
 const char* const kRoundsScript = R"sh(
 await_state() {
   local pattern=$1 clicks=$2 end=$((SECONDS + STEP)) line
   while :; do
     line=$(cat "$OUT/state" 2>/dev/null)
     set -- $line
-    if [ $# -eq 8 ] && [ "$7" -eq "$clicks" ]; then
-      case "$1 $2 $3 $4 $5 $6" in $pattern) mode=$1 focus=$2 zx=$3 zy=$4 bx=$5 by=$6 win=$8; return 0;; esac
+    if [ $# -eq 9 ] && [ "$7" -ge "$clicks" ] && [ "$9" -ge "$marks" ]; then
+      case "$1 $2 $3 $4 $5 $6" in $pattern) mode=$1 focus=$2 zx=$3 zy=$4 bx=$5 by=$6 seen=$7 win=$8; return 0;; esac
     fi
     [ $SECONDS -lt $end ] || { echo "round $round: never '$pattern' after $clicks clicks; last '$line'" >&2; return 1; }
     sleep 0.02
   done
 }
 taken=0
+marks=0
 full=0
 for round in $(seq 1 "$ROUNDS"); do
   await_state 'window * [0-9]* [0-9]* [0-9]* [0-9]*' $taken || exit 3
@@ -61,9 +64,14 @@ for round in $(seq 1 "$ROUNDS"); do
   xdotool mousemove --sync "$zx" "$zy" click 1
   taken=$((taken + 1))
   await_state 'window zoom *' $taken || exit 4
-  xdotool mousemove --sync "$bx" "$by" click --repeat 2 --delay 1 1
-  taken=$((taken + 2))
-  await_state '[wf]* *' $taken || exit 5
+  # The first click switches at once; the second may reach the window that is going away, or
+  # none. The move after them comes back once the display has handed out their events; the mark
+  # has the program take in all it was handed, and the count goes on from what it took.
+  xdotool mousemove --sync "$bx" "$by" click --repeat 2 --delay 1 1 mousemove --sync $((bx + 1)) "$by"
+  marks=$((marks + 1))
+  echo $marks >"$OUT/mark"
+  await_state '[wf]* *' $((taken + 1)) || exit 5
+  taken=$seen
   [ "$mode" = full ] || continue
   full=$((full + 1))
   xdotool windowfocus --sync "$win"
@@ -141,12 +149,22 @@ void RunRounds()
     TClickCounter clicks;
     qApp->installEventFilter(&clicks);
     QString written;
+    int marked = 0;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        QFile markFile(SessionFolder("out") + "/mark");
+        if (markFile.open(QIODevice::ReadOnly)) {
+            const int mark = markFile.readAll().trimmed().toInt();
+            if (mark > marked) {
+                // Every event the display has handed out so far is taken in.
+                QGuiApplication::sync();
+                marked = mark;
+            }
+        }
         // Written after what the clicks counted now have queued (a full-screen request runs
         // queued): a line with their number tells what they did.
-        QMetaObject::invokeMethod(&watch, [&, taken = clicks.Clicks] {
-            const QString state = State(form, taken);
+        QMetaObject::invokeMethod(&watch, [&, taken = clicks.Clicks, mark = marked] {
+            const QString state = State(form, taken) + QStringLiteral(" %1").arg(mark);
             if (state == written)
                 return;
             written = state;
