@@ -36,7 +36,9 @@
 #include "platform/core/Streams.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
+#include "shell/BuiltInDialogs.h"
 #include "shell/DrawBoardSettings.h"
+#include "shell/FileDialogSize.h"
 #include "shell/InputHelpers.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ProgramIcons.h"
@@ -335,10 +337,16 @@ void TTextBoard::PlaceOnScreen()
 void TTextBoard::SetDefaultQuestions()
 {
     ChooseWatermarkFile = [this](const QString& start) {
-        return QFileDialog::getOpenFileName(this, QString(), start,
-                                            QStringLiteral("All graphics (*.tif *.tiff *.jpg *.jpeg *.jpe *.pcx *.bmp "
-                                                           "*.ico *.cur *.png *.wmf *.emf *.tga *.pnm *.pbm *.pgm *.ppm);;"
-                                                           "All files (*)"));
+        // Qt's own dialog, as the program's other file dialogs: it opens showing its columns.
+        QFileDialog dialog(this, QString(), start,
+                           QStringLiteral("All graphics (*.tif *.tiff *.jpg *.jpeg *.jpe *.pcx *.bmp "
+                                          "*.ico *.cur *.png *.wmf *.emf *.tga *.pnm *.pbm *.pgm *.ppm);;"
+                                          "All files (*)"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        FitFileDialogToItsColumns(dialog);
+        return ExecuteCommonDialog(&dialog, this) && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                       : QString();
     };
     AskUser = [this](const QString& text) {
         TProgramWindow* w = ProgramWindow();

@@ -4,6 +4,7 @@
 
 #include "shell/BuiltInDialogs.h"
 #include "shell/FileAssociations.h"
+#include "shell/FileDialogSize.h"
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
 #include "shell/TextHelpers.h"
@@ -200,6 +201,7 @@ void TFOptions::BuildExProgramsPage()
         QFileDialog dialog(this, QString(), startFolder, QStringLiteral("External Program (*)"));
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        FitFileDialogToItsColumns(dialog);
         return ExecuteCommonDialog(&dialog, this) && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
                                                                                        : QString();
     };
@@ -251,6 +253,7 @@ void TFOptions::BuildMusicPage()
                                           "MIDI File (*.mid *.midi)"));
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        FitFileDialogToItsColumns(dialog);
         return ExecuteCommonDialog(&dialog, this) ? dialog.selectedFiles() : QStringList();
     };
 }
