@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -38,7 +37,6 @@
 #include "processing/ImageProcessor.h"
 #include "shell/BuiltInDialogs.h"
 #include "shell/DrawBoardSettings.h"
-#include "shell/FileDialogSize.h"
 #include "shell/InputHelpers.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ProgramIcons.h"
@@ -337,16 +335,13 @@ void TTextBoard::PlaceOnScreen()
 void TTextBoard::SetDefaultQuestions()
 {
     ChooseWatermarkFile = [this](const QString& start) {
-        // Qt's own dialog, as the program's other file dialogs: it opens showing its columns.
-        QFileDialog dialog(this, QString(), start,
-                           QStringLiteral("All graphics (*.tif *.tiff *.jpg *.jpeg *.jpe *.pcx *.bmp "
-                                          "*.ico *.cur *.png *.wmf *.emf *.tga *.pnm *.pbm *.pgm *.ppm);;"
-                                          "All files (*)"));
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-        FitFileDialogToItsColumns(dialog);
-        return ExecuteCommonDialog(&dialog, this) && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                       : QString();
+        const QStringList chosen =
+            ChooseExistingFiles(this, start,
+                                QStringLiteral("All graphics (*.tif *.tiff *.jpg *.jpeg *.jpe *.pcx *.bmp "
+                                               "*.ico *.cur *.png *.wmf *.emf *.tga *.pnm *.pbm *.pgm *.ppm);;"
+                                               "All files (*)"),
+                                false);
+        return chosen.isEmpty() ? QString() : chosen.first();
     };
     AskUser = [this](const QString& text) {
         TProgramWindow* w = ProgramWindow();

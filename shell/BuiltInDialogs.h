@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -30,3 +31,8 @@ int32_t MessageDlgWithCheckBox(const QString& msg, const QString& checkCaption, 
 // answers whether the user accepted it. Any other dialog answers false without showing.
 bool ExecuteCommonDialog(QDialog* dialog, QWidget* owner);
 
+
+// Qt's own open-file dialog above owner, opened showing its list's columns whole. start is a
+// folder, or a file to select in its folder. Answers the files chosen (one unless several);
+// empty when cancelled.
+QStringList ChooseExistingFiles(QWidget* owner, const QString& start, const QString& filters, bool several);

@@ -77,6 +77,19 @@ struct Fixture {
         ASSERT_TRUE(SaveSolid(path, 64, 48, c, format));
     }
     QString Path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+    // Changes one byte of the picture data of a PNG member stored uncompressed in the archive
+    // name: its check fails on extraction.
+    void BreakStoredPng(const QString& name, const QString& member)
+    {
+        QFile z(Path(name));
+        ASSERT_TRUE(z.open(QIODevice::ReadWrite));
+        QByteArray b = z.readAll();
+        const int data = int(b.indexOf(QByteArray("IDAT"), b.indexOf(member.toUtf8())));
+        ASSERT_GT(data, 0);
+        b[data + 8] = char(b[data + 8] ^ 0x01);
+        z.seek(0);
+        z.write(b);
+    }
 };
 
 // A frame whose password prompts answer from a script ("" = Cancel).
@@ -281,16 +294,7 @@ TEST_F(ArchiveTest, FailuresGiveTheirMessages)
 
     // A stored picture with one byte of its data changed: its check fails.
     ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-0"), fx.Path(QStringLiteral("crc.zip")), QStringLiteral("big.png")}));
-    {
-        QFile z(fx.Path(QStringLiteral("crc.zip")));
-        ASSERT_TRUE(z.open(QIODevice::ReadWrite));
-        QByteArray b = z.readAll();
-        const int data = int(b.indexOf(QByteArray("IDAT")));
-        ASSERT_GT(data, 0);
-        b[data + 8] = char(b[data + 8] ^ 0x01);
-        z.seek(0);
-        z.write(b);
-    }
+    fx.BreakStoredPng(QStringLiteral("crc.zip"), QStringLiteral("big.png"));
 
     struct Case {
         const char* name;
@@ -996,27 +1000,15 @@ TEST_F(ArchiveTest, AMemberThatCannotBeReadIsNamedAndSaysSo)
         SCOPED_TRACE(c.name);
         Fixture fx;
         fx.Picture(QStringLiteral("a.png"), Qt::red);
+        fx.Picture(QStringLiteral("b.png"), Qt::green);
         fx.Picture(QStringLiteral("c.png"), Qt::blue);
-        QImage noise(64, 48, QImage::Format_RGB32);
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x)
-                noise.setPixel(x, y, qRgb((x * 7 + y * 13) & 255, (x * y) & 255, (x ^ y) & 255));
-        ASSERT_TRUE(noise.save(fx.src() + QStringLiteral("/b.png")));
         if (c.extracts)
             frametest::WriteBytes(fx.src() + QStringLiteral("/b.png"), QByteArray(3000, '\x5a'));
         ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"),
                             {QStringLiteral("-q"), QStringLiteral("-0"), fx.Path(QStringLiteral("z.zip")),
                              QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")}));
-        if (!c.extracts) {
-            QFile z(fx.Path(QStringLiteral("z.zip")));
-            ASSERT_TRUE(z.open(QIODevice::ReadWrite));
-            QByteArray b = z.readAll();
-            const int data = int(b.indexOf(QByteArray("IDAT"), b.indexOf(QByteArray("b.png"))));
-            ASSERT_GT(data, 0);
-            b[data + 8] = char(b[data + 8] ^ 0x01);
-            z.seek(0);
-            z.write(b);
-        }
+        if (!c.extracts)
+            fx.BreakStoredPng(QStringLiteral("z.zip"), QStringLiteral("b.png"));
         const QString out = fx.Path(QStringLiteral("out"));
         ASSERT_TRUE(QDir().mkpath(out));
         CopyFrame f;
