@@ -1,7 +1,6 @@
 #include "shell/BuiltInDialogs.h"
 
 #include "shell/FileDialogSize.h"
-
 #include "shell/MessageBoxes.h"
 #include "shell/UiHelpers.h"
 #include "shell/ProgramWindow.h"

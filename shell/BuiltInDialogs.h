@@ -1,7 +1,8 @@
 // Small modal windows built in code for the rest of the program: a one-line text prompt, the
-// message box with a chosen default button or with a check box, and a runner that shows any of
-// the standard dialogs above a given window. Each takes an optional owner, because they are
-// often opened over the full-screen window; each window lives for one call only.
+// message box with a chosen default button or with a check box, a runner that shows any of the
+// standard dialogs above a given window, and the open-file picker of the settings and the draw
+// board. Each takes an optional owner, because they are often opened over the full-screen
+// window; each window lives for one call only.
 #pragma once
 
 #include <QString>
