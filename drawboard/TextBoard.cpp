@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -36,6 +35,7 @@
 #include "platform/core/Streams.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
+#include "shell/BuiltInDialogs.h"
 #include "shell/DrawBoardSettings.h"
 #include "shell/InputHelpers.h"
 #include "shell/MessageBoxes.h"
@@ -335,10 +335,13 @@ void TTextBoard::PlaceOnScreen()
 void TTextBoard::SetDefaultQuestions()
 {
     ChooseWatermarkFile = [this](const QString& start) {
-        return QFileDialog::getOpenFileName(this, QString(), start,
-                                            QStringLiteral("All graphics (*.tif *.tiff *.jpg *.jpeg *.jpe *.pcx *.bmp "
-                                                           "*.ico *.cur *.png *.wmf *.emf *.tga *.pnm *.pbm *.pgm *.ppm);;"
-                                                           "All files (*)"));
+        const QStringList chosen =
+            ChooseExistingFiles(this, start,
+                                QStringLiteral("All graphics (*.tif *.tiff *.jpg *.jpeg *.jpe *.pcx *.bmp "
+                                               "*.ico *.cur *.png *.wmf *.emf *.tga *.pnm *.pbm *.pgm *.ppm);;"
+                                               "All files (*)"),
+                                false);
+        return chosen.isEmpty() ? QString() : chosen.first();
     };
     AskUser = [this](const QString& text) {
         TProgramWindow* w = ProgramWindow();

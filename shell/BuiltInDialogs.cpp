@@ -1,5 +1,6 @@
 #include "shell/BuiltInDialogs.h"
 
+#include "shell/FileDialogSize.h"
 #include "shell/MessageBoxes.h"
 #include "shell/UiHelpers.h"
 #include "shell/ProgramWindow.h"
@@ -156,4 +157,13 @@ bool ExecuteCommonDialog(QDialog* dialog, QWidget* owner)
     if (owner && dialog->parentWidget() != owner->window())
         OwnBy(dialog, owner);
     return dialog->exec() == QDialog::Accepted;
+}
+
+QStringList ChooseExistingFiles(QWidget* owner, const QString& start, const QString& filters, bool several)
+{
+    QFileDialog dialog(owner, QString(), start, filters);
+    dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    FitFileDialogToItsColumns(dialog);
+    return ExecuteCommonDialog(&dialog, owner) ? dialog.selectedFiles() : QStringList();
 }

@@ -1,10 +1,12 @@
 // Small modal windows built in code for the rest of the program: a one-line text prompt, the
-// message box with a chosen default button or with a check box, and a runner that shows any of
-// the standard dialogs above a given window. Each takes an optional owner, because they are
-// often opened over the full-screen window; each window lives for one call only.
+// message box with a chosen default button or with a check box, a runner that shows any of the
+// standard dialogs above a given window, and the open-file picker of the settings and the draw
+// board. Each takes an optional owner, because they are often opened over the full-screen
+// window; each window lives for one call only.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -30,3 +32,8 @@ int32_t MessageDlgWithCheckBox(const QString& msg, const QString& checkCaption, 
 // answers whether the user accepted it. Any other dialog answers false without showing.
 bool ExecuteCommonDialog(QDialog* dialog, QWidget* owner);
 
+
+// Qt's own open-file dialog above owner, opened showing its list's columns whole. start is a
+// folder, or a file to select in its folder. Answers the files chosen (one unless several);
+// empty when cancelled.
+QStringList ChooseExistingFiles(QWidget* owner, const QString& start, const QString& filters, bool several);

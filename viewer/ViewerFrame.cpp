@@ -250,7 +250,7 @@ void TFImageViewer::MakeLoaders()
                              [this] { return CropBoardIsActive(); }, [this] { MatchOriginalOrientation(); },
                              [this] { return Zoom().ViewAreaWidth(); }, [this] { return Zoom().ViewAreaHeight(); },
                              [this] { return Zoom().ComputeFitZoom(VaruzIr); }, [this] { Status().UpdateStatusLine(); },
-                             [this] { Document().FinishPendingLoad(); }},
+                             [this] { Document().FinishPendingLoad(); }, [this] { return Document().Loading(); }},
         Document().PrefetchLane(), Document().ReloadLane());
     parts_->raw = std::make_unique<TCameraRawLoader>(
         this, VaruzIr, Record(), Prefetch(), *Settings,

@@ -40,6 +40,7 @@
 #include "viewer/archive/ArchiveThumbnails.h"
 #include "viewer/commands/ViewerButtons.h"
 #include "viewer/files/ViewerFolderWalk.h"
+#include "viewer/display/ViewerStatus.h"
 #include "views/ThumbnailGrid.h"
 #include "views/TransitionEngine.h"
 
@@ -76,6 +77,19 @@ struct Fixture {
         ASSERT_TRUE(SaveSolid(path, 64, 48, c, format));
     }
     QString Path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+    // Changes one byte of the picture data of a PNG member stored uncompressed in the archive
+    // name: its check fails on extraction.
+    void BreakStoredPng(const QString& name, const QString& member)
+    {
+        QFile z(Path(name));
+        ASSERT_TRUE(z.open(QIODevice::ReadWrite));
+        QByteArray b = z.readAll();
+        const int data = int(b.indexOf(QByteArray("IDAT"), b.indexOf(member.toUtf8())));
+        ASSERT_GT(data, 0);
+        b[data + 8] = char(b[data + 8] ^ 0x01);
+        z.seek(0);
+        z.write(b);
+    }
 };
 
 // A frame whose password prompts answer from a script ("" = Cancel).
@@ -280,16 +294,7 @@ TEST_F(ArchiveTest, FailuresGiveTheirMessages)
 
     // A stored picture with one byte of its data changed: its check fails.
     ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-0"), fx.Path(QStringLiteral("crc.zip")), QStringLiteral("big.png")}));
-    {
-        QFile z(fx.Path(QStringLiteral("crc.zip")));
-        ASSERT_TRUE(z.open(QIODevice::ReadWrite));
-        QByteArray b = z.readAll();
-        const int data = int(b.indexOf(QByteArray("IDAT")));
-        ASSERT_GT(data, 0);
-        b[data + 8] = char(b[data + 8] ^ 0x01);
-        z.seek(0);
-        z.write(b);
-    }
+    fx.BreakStoredPng(QStringLiteral("crc.zip"), QStringLiteral("big.png"));
 
     struct Case {
         const char* name;
@@ -971,6 +976,81 @@ TEST_F(ArchiveTest, AHeldMemberOvertakenByTheNextIsNeverShown)
     EXPECT_EQ(f.Shown().ShownFile, QStringLiteral("b.jpg"));
     EXPECT_EQ(Dominant(CentreColour(f)), 'b');
     EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
+}
+
+// A member that cannot be read, whether its bytes fail their check on extraction or extract
+// but decode to nothing: the view is empty and says so, and the name, the position and the
+// status line are that member's, not the picture left; Copy to Folder writes only that member's
+// own bytes; the next step leaves nothing of the failure behind.
+TEST_F(ArchiveTest, AMemberThatCannotBeReadIsNamedAndSaysSo)
+{
+    struct CopyFrame : ArchiveFrame {
+        QString Folder;
+        QString RunCopyMoveDialog(int32_t, const QString&) override { return Folder; }
+    };
+    struct Case {
+        const char* name;
+        bool extracts;  // the member's bytes come out of the archive
+        QStringList messages;
+    } const cases[] = {
+        {"a stored member whose check fails", false, {QStringLiteral("Failed to read the file.")}},
+        {"a member that is no picture", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fx;
+        fx.Picture(QStringLiteral("a.png"), Qt::red);
+        fx.Picture(QStringLiteral("b.png"), Qt::green);
+        fx.Picture(QStringLiteral("c.png"), Qt::blue);
+        if (c.extracts)
+            frametest::WriteBytes(fx.src() + QStringLiteral("/b.png"), QByteArray(3000, '\x5a'));
+        ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"),
+                            {QStringLiteral("-q"), QStringLiteral("-0"), fx.Path(QStringLiteral("z.zip")),
+                             QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")}));
+        if (!c.extracts)
+            fx.BreakStoredPng(QStringLiteral("z.zip"), QStringLiteral("b.png"));
+        const QString out = fx.Path(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(out));
+        CopyFrame f;
+        f.Folder = out;
+        f.Settings->ZipLastFile = false;
+        f.Settings->RepeatMode = false;
+        ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("z.zip"))));
+        ASSERT_EQ(Dominant(CentreColour(f)), 'r');
+        ASSERT_TRUE(f.Questions.isEmpty());
+
+        f.GoNextImage(false);
+        ASSERT_TRUE(WaitShown(f));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.Questions, c.messages);
+        EXPECT_TRUE(f.ArchiveMode());
+        EXPECT_EQ(f.Shown().CurrentIndex, 1);
+        EXPECT_EQ(f.Shown().CurrentFile, QStringLiteral("b.png"));
+        EXPECT_EQ(f.Shown().ShownFile, QStringLiteral("b.png"));
+        EXPECT_TRUE(f.Shown().LoadFailed);
+        EXPECT_FALSE(f.Message()->isHidden());
+        EXPECT_EQ(f.Message()->text(), QStringLiteral("Failed to read the file."));
+        EXPECT_EQ(f.Shown().InfoWidth, 0);
+        EXPECT_EQ(f.Shown().FileTypeCode, 0);
+        EXPECT_TRUE(f.Shown().FileTypeText.isEmpty());
+        EXPECT_TRUE(f.VaruzIr->IsEmpty());
+        const QString title = f.Status().TitleText();
+        EXPECT_TRUE(title.startsWith(QStringLiteral(" b.png ")) && title.endsWith(QStringLiteral("[ 2 / 3 ]")))
+            << title.toStdString();
+        EXPECT_TRUE(f.CheckShownRecord().isEmpty()) << f.CheckShownRecord().join(QLatin1Char('|')).toStdString();
+
+        f.FileOps().CopyCurrentFileToFolder();
+        EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/a.png")));
+        EXPECT_EQ(QFileInfo::exists(out + QStringLiteral("/b.png")), c.extracts);
+
+        f.GoNextImage(false);
+        ASSERT_TRUE(WaitShown(f));
+        EXPECT_EQ(f.Shown().ShownFile, QStringLiteral("c.png"));
+        EXPECT_EQ(Dominant(CentreColour(f)), 'b');
+        EXPECT_FALSE(f.Shown().LoadFailed);
+        EXPECT_TRUE(f.Message()->isHidden());
+        EXPECT_TRUE(f.Status().TitleText().startsWith(QStringLiteral(" c.png  ( 64 x 48"))) << f.Status().TitleText().toStdString();
+    }
 }
 
 // An animated GIF member plays in the GIF picture, its frames read on the worker from the

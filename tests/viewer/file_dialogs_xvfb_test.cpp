@@ -1,7 +1,8 @@
 // The program's file dialogs on a virtual X display of 1024 x 768: Open, Save As, the crop
-// board's Crop to File and the print window's Print to file each open wide enough for the
-// list's columns (name, size, type, date) and the file-type line, by Qt's own size hints once
-// the folder is listed. The test runs itself again on the display on the X platform.
+// board's Crop to File, the print window's Print to file, the settings window's program and
+// music pickers and the draw board's watermark picker each open wide enough for the list's
+// columns (name, size, type, date) and the file-type line, by Qt's own size hints once the
+// folder is listed. The test runs itself again on the display on the X platform.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "app/OutputServices.h"
+#include "drawboard/TextBoard.h"
 #include "frame_support.h"
 #include "output/OutputHost.h"
 #include "output/PrintWindow.h"
@@ -23,6 +25,7 @@
 #include "support/layout_checks.h"
 #include "support/xvfb_session.h"
 #include "toolwindows/CropBoard.h"
+#include "viewer/options/OptionsDialog.h"
 #include "views/ImageView.h"
 
 namespace file_dialogs_xvfb_test {
@@ -90,6 +93,19 @@ void DialogsOnScreen()
         window.Printer_List->setCurrentIndex(pdf);
         window.PdfFileName.clear();
         EXPECT_EQ(CutsOfDialogFrom([&] { window.PrintImageList(); }), "") << "Print to file";
+    }
+    {
+        TOptionsTargets targets;
+        targets.Settings = f.Settings;
+        targets.Viewer = &f;
+        TFOptions options(targets);
+        WriteBytes(dir.path() + "/a tune.mp3", QByteArray(64, '\0'));  // the music picker lists only music
+        EXPECT_EQ(CutsOfDialogFrom([&] { options.ChooseProgramFile(dir.path()); }), "") << "Settings, program";
+        EXPECT_EQ(CutsOfDialogFrom([&] { options.ChooseSongFiles(dir.path()); }), "") << "Settings, music";
+    }
+    {
+        TTextBoard board(&f.ToolHost());
+        EXPECT_EQ(CutsOfDialogFrom([&] { board.ChooseWatermarkFile(photo); }), "") << "Draw board, watermark";
     }
 }
 

@@ -246,6 +246,38 @@ TEST_F(FramePrefetch, LoadsOnlyWhatTheStepCanTake)
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
 }
 
+// A file opened by itself is read before its neighbour: while its own read is held at the
+// worker's gate, the prefetch step (the timer's, or one run by hand) starts nothing and stays
+// queued; the neighbour's read comes once the picture is on screen.
+TEST_F(FramePrefetch, TheOpenedPictureIsReadBeforeItsNeighbour)
+{
+    ASSERT_TRUE(SaveSolid(d_ + "a.jpg", 64, 48, Qt::red, "JPEG"));
+    ASSERT_TRUE(SaveSolid(d_ + "b.jpg", 64, 48, Qt::green, "JPEG"));
+    ScriptedFrame& f = *f_;
+    LaneGate neighbour(f.Document().PrefetchLane());
+    {
+        LoadGate own(f, d_ + "a.jpg");
+        ASSERT_TRUE(f.OpenImageFile(d_ + "a.jpg"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return own.Waiting(); }, kWaitMs));
+        EXPECT_EQ(f.Prefetch().NextFileToCache(), d_ + "b.jpg");
+        f.Prefetch().CacheTimerTimer();
+        const bool neighbourFirst = neighbour.Arrived() > 0 || !f.Prefetch().CachedNextFile().isEmpty();
+        EXPECT_FALSE(neighbourFirst);
+        EXPECT_TRUE(f.Prefetch().CacheTimerActive());
+        // A neighbour's read held at its gate would keep the workers the own read is waited on.
+        if (neighbourFirst)
+            neighbour.Open();
+        own.Open();
+        ASSERT_TRUE(frametest::WaitShown(f));
+    }
+    EXPECT_EQ(Shown(), "a.jpg");
+    EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+    ASSERT_TRUE(QTest::qWaitFor([&] { return neighbour.Arrived() == 1; }, kWaitMs));
+    EXPECT_EQ(f.Prefetch().CachedNextFile(), d_ + "b.jpg");
+    neighbour.Open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, kWaitMs));
+}
+
 // A prefetch whose decode failed is not shown as a picture: the step decodes the file itself
 // and reports it like any file that cannot be read.
 TEST_F(FramePrefetch, AFailedPrefetchIsReportedLikeAnyUnreadableFile)

@@ -258,6 +258,46 @@ TEST_F(ShownPicture, TheCheckAfterALoadPutsADisagreeingRecordRight)
     EXPECT_TRUE(f_.CheckShownRecord().isEmpty());
 }
 
+// A file of the folder that cannot be read (garbage under a picture's name): the view is empty
+// and says so, and the name, the position and the status line are that file's, not
+// the picture left; Rename acts on it; the next step leaves nothing of the failure behind.
+TEST_F(ShownPicture, AFileThatCannotBeReadIsNamedAndSaysSo)
+{
+    WriteBytes(d_ + "b.png", QByteArray(3000, '\x5a'));
+    ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
+    ASSERT_TRUE(WaitShown(f_));
+    QTest::keyClick(f_.VaruzIr, Qt::Key_Right);
+    ASSERT_TRUE(WaitShown(f_));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f_.Shown().CurrentIndex, 1);
+    EXPECT_EQ(Name(f_.Shown().CurrentFile), "b.png");
+    EXPECT_EQ(f_.Shown().ShownFile, f_.Shown().CurrentFile);
+    EXPECT_TRUE(f_.Shown().LoadFailed);
+    EXPECT_FALSE(f_.Message()->isHidden());
+    EXPECT_EQ(f_.Message()->text(), "Failed to read the file.");
+    EXPECT_EQ(f_.Shown().InfoWidth, 0);
+    EXPECT_TRUE(f_.Shown().FileTypeText.isEmpty());
+    EXPECT_TRUE(f_.VaruzIr->IsEmpty());
+    const QString title = f_.Status().TitleText();
+    EXPECT_TRUE(title.startsWith(" b.png ") && title.endsWith("[ 2 / 3 ]")) << title.toStdString();
+    EXPECT_TRUE(f_.CheckShownRecord().isEmpty());
+
+    f_.NewName = QStringLiteral("b2.png");
+    f_.FileOps().RenameCurrentFile();
+    EXPECT_TRUE(QFileInfo::exists(d_ + "b2.png"));
+    EXPECT_TRUE(QFileInfo::exists(d_ + "a.png"));
+    EXPECT_EQ(Name(f_.Shown().CurrentFile), "b2.png");
+    EXPECT_TRUE(f_.Questions.isEmpty()) << f_.Questions.join('|').toStdString();
+
+    QTest::keyClick(f_.VaruzIr, Qt::Key_Right);
+    ASSERT_TRUE(WaitShown(f_));
+    EXPECT_EQ(Name(f_.Shown().ShownFile), "c.png");
+    EXPECT_EQ(Dominant(CentreColour(f_)), 'b');
+    EXPECT_FALSE(f_.Shown().LoadFailed);
+    EXPECT_TRUE(f_.Message()->isHidden());
+    EXPECT_TRUE(f_.Status().TitleText().startsWith(" c.png  ( 64 x 48")) << f_.Status().TitleText().toStdString();
+}
+
 // An outside program deletes four of six pictures, the shown one among them. Whatever state the
 // window was left in, the refresh rescans the folder and shows a picture that is still there,
 // at its place in the list of two.

@@ -501,7 +501,7 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
         if (!reuse) {
             const TArchiveExtractResult r = a.ExtractMember(name, itemIndex, size);
             if (r != TArchiveExtractResult::Ok) {
-                ShowExtractFailure(r);
+                ShowExtractFailure(r, name, size);
                 if (thumbs_)
                     thumbs_->Paused = pausedBefore;
                 return;
@@ -570,7 +570,7 @@ void TViewerArchive::ShowDecodedMember(bool failed, const TShowContext& show, bo
     // Only an animated GIF comes with its frames.
     const bool animated = !failed && peers_.Gif().LoadAnimatedGifFromStream(std::move(animation));
     peers_.Gif().ShowGifPicture(animated);
-    showing_.ShowLoadFailure(false);
+    showing_.ShowLoadFailure(failed);
     RecordShownMember(show.size, show.fileTime, failed);
     showing_.FinishPictureLook(failed, show, paintLocked);
     // The keys go on reaching the picture when the other control shows it now, unless the user
@@ -714,8 +714,9 @@ void TViewerArchive::BeginMemberShow()
     shown_.LoadInProgress = true;
 }
 
-// Nothing at hand: the view is emptied and the user told why.
-void TViewerArchive::ShowExtractFailure(TArchiveExtractResult r)
+// Nothing at hand: the view is emptied and the user told why; the window names the member that
+// failed, as after a member that cannot be decoded, so that nothing speaks of the one left.
+void TViewerArchive::ShowExtractFailure(TArchiveExtractResult r, const QString& name, int64_t size)
 {
     TArchiveBrowser& a = *browser_;
     TIOParamsVals& p = surface_.View()->GetIO()->Params();
@@ -735,7 +736,10 @@ void TViewerArchive::ShowExtractFailure(TArchiveExtractResult r)
     a.ArchiveStream.reset();
     a.ShownMemberName.clear();
     peers_.Gif().ShowGifPicture(false);
-    showing_.ShowLoadFailure(false);
+    shown_.CurrentFile = SanitizeArchivePath(name);
+    showing_.ShowLoadFailure(true);
+    RecordShownMember(size > kArchiveTrustedSize ? 0 : size, 0, true);
+    peers_.StatusDisplay().UpdateWindowCaption();
     shown_.LoadInProgress = false;
     showing_.UpdateToolbarState();
 }

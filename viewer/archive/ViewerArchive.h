@@ -109,7 +109,7 @@ private:
     void ShowArchiveMessage(const QString& text);
     // The steps of a member's show (ShowArchiveEntry).
     void BeginMemberShow();
-    void ShowExtractFailure(TArchiveExtractResult r);
+    void ShowExtractFailure(TArchiveExtractResult r, const QString& name, int64_t size);
     void PrepareMemberLoad();
     void MarkMemberShown();
     // show: the member's size and date, and the swipe that asked for it; animation: an

@@ -309,7 +309,8 @@ void TViewerPrefetch::CacheTimerTimer()
         prefetchLane_.Cancel();
         return;
     }
-    if (hooks_.slideShowRunning())
+    // The picture the user asked for comes first: its neighbour waits for its read.
+    if (hooks_.slideShowRunning() || (hooks_.shownPictureLoading && hooks_.shownPictureLoading()))
         return;
     SetTimerInterval(cacheTimer_, 0);
     if (cacheTimerTag_ == 1 || nextFileToCache_.isEmpty() || hooks_.archiveMode() ||

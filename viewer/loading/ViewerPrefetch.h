@@ -56,6 +56,8 @@ struct TViewerPrefetchHooks {
     std::function<void()> updateStatusLine;
     // The picture the window is still reading is waited for and applied now.
     std::function<void()> settlePendingLoad;
+    // The window is still reading the picture it shows: the neighbour is read after it.
+    std::function<bool()> shownPictureLoading;
 };
 
 class TViewerPrefetch {

@@ -14,7 +14,6 @@
 #include "viewer/ViewerLog.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -197,11 +196,8 @@ void TFOptions::BuildExProgramsPage()
     ListView->installEventFilter(this);
 
     ChooseProgramFile = [this](const QString& startFolder) {
-        QFileDialog dialog(this, QString(), startFolder, QStringLiteral("External Program (*)"));
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-        return ExecuteCommonDialog(&dialog, this) && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                       : QString();
+        const QStringList chosen = ChooseExistingFiles(this, startFolder, QStringLiteral("External Program (*)"), false);
+        return chosen.isEmpty() ? QString() : chosen.first();
     };
     EditExProgram = [this](const QString& path, QString& displayName, QString& parameters) {
         TExProgramName entry(this);
@@ -245,13 +241,11 @@ void TFOptions::BuildMusicPage()
     ListViewMp3->installEventFilter(this);
 
     ChooseSongFiles = [this](const QString& startFolder) {
-        QFileDialog dialog(this, QString(), startFolder,
-                           QStringLiteral("All Audio (*.mp3 *.wma *.wav *.mid *.midi);;MP3 Music (*.mp3);;"
-                                          "Windows Media File (*.wma);;Windows Audio File (*.wav);;"
-                                          "MIDI File (*.mid *.midi)"));
-        dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-        return ExecuteCommonDialog(&dialog, this) ? dialog.selectedFiles() : QStringList();
+        return ChooseExistingFiles(this, startFolder,
+                                   QStringLiteral("All Audio (*.mp3 *.wma *.wav *.mid *.midi);;MP3 Music (*.mp3);;"
+                                                  "Windows Media File (*.wma);;Windows Audio File (*.wav);;"
+                                                  "MIDI File (*.mid *.midi)"),
+                                   true);
     };
 }
 
