@@ -258,7 +258,7 @@ TEST_F(FramePrefetch, TheOpenedPictureIsReadBeforeItsNeighbour)
     {
         LoadGate own(f, d_ + "a.jpg");
         ASSERT_TRUE(f.OpenImageFile(d_ + "a.jpg"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return own.Waiting(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return own.Waiting(); }, plindertest::kWaitLimitMs));
         EXPECT_EQ(f.Prefetch().NextFileToCache(), d_ + "b.jpg");
         f.Prefetch().CacheTimerTimer();
         const bool neighbourFirst = neighbour.Arrived() > 0 || !f.Prefetch().CachedNextFile().isEmpty();
@@ -272,10 +272,10 @@ TEST_F(FramePrefetch, TheOpenedPictureIsReadBeforeItsNeighbour)
     }
     EXPECT_EQ(Shown(), "a.jpg");
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
-    ASSERT_TRUE(QTest::qWaitFor([&] { return neighbour.Arrived() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return neighbour.Arrived() == 1; }, plindertest::kWaitLimitMs));
     EXPECT_EQ(f.Prefetch().CachedNextFile(), d_ + "b.jpg");
     neighbour.Open();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, plindertest::kWaitLimitMs));
 }
 
 // A prefetch whose decode failed is not shown as a picture: the step decodes the file itself
