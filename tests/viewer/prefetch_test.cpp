@@ -31,6 +31,7 @@
 #include "viewer/loading/PrefetchResample.h"
 #include "viewer/loading/ViewerPrefetch.h"
 #include "views/ViewSelection.h"
+#include "support/timer_hold.h"
 #include "support/wait_limit.h"
 
 namespace prefetch_test {
@@ -255,6 +256,9 @@ TEST_F(FramePrefetch, TheOpenedPictureIsReadBeforeItsNeighbour)
     ASSERT_TRUE(SaveSolid(d_ + "b.jpg", 64, 48, Qt::green, "JPEG"));
     ScriptedFrame& f = *f_;
     LaneGate neighbour(f.Document().PrefetchLane());
+    // The read-ahead's ticks wait until the own read's gate has gone: a neighbour's read held at
+    // its gate would keep the workers the gate's end waits for.
+    auto ticks = std::make_unique<plindertest::TimerHold>(std::initializer_list<QTimer*>{f.Prefetch().CacheTimer()});
     {
         LoadGate own(f, d_ + "a.jpg");
         ASSERT_TRUE(f.OpenImageFile(d_ + "a.jpg"));
@@ -270,6 +274,7 @@ TEST_F(FramePrefetch, TheOpenedPictureIsReadBeforeItsNeighbour)
         own.Open();
         ASSERT_TRUE(frametest::WaitShown(f));
     }
+    ticks.reset();
     EXPECT_EQ(Shown(), "a.jpg");
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
     ASSERT_TRUE(QTest::qWaitFor([&] { return neighbour.Arrived() == 1; }, plindertest::kWaitLimitMs));

@@ -148,6 +148,7 @@ public:
     bool ReloadPending() const;
     // Running while the reload is pending; its tick asks for the full size.
     QTimer* ReloadTimer() const { return jpegLoadTimer_; }
+    QTimer* CacheTimer() const { return cacheTimer_; }
     bool SwapPending() const;
     // A press puts off a swap that waits for its next tick.
     void RestartSwapTick();
