@@ -28,6 +28,7 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 namespace full_screen_zoom_box_xvfb_test {
 
@@ -41,14 +42,17 @@ constexpr int kRounds = 200;
 // centres on the screen (- - when hidden), the clicks it has taken, so that the script knows its
 // clicks have arrived and what they asked for has been done, the X window that shows (the main
 // window's or the full-screen window's), which the script gives the focus, there being no window
-// manager to do it, and the last mark of $OUT/mark it has synchronised with the display at.
+// manager to do it, the last mark of $OUT/mark it has synchronised with the display at, and
+// whether the view holds a press (it then leaves the edges' panels alone). A mode is only told
+// once the display has put its window on the screen: a move made before would reach the window
+// under it and the top edge would never be touched.
 const char* const kRoundsScript = R"sh(
 await_state() {
   local pattern=$1 clicks=$2 end=$((SECONDS + STEP)) line
   while :; do
     line=$(cat "$OUT/state" 2>/dev/null)
     set -- $line
-    if [ $# -eq 9 ] && [ "$7" -ge "$clicks" ] && [ "$9" -ge "$marks" ]; then
+    if [ $# -eq 10 ] && [ "$7" -ge "$clicks" ] && [ "$9" -ge "$marks" ]; then
       case "$1 $2 $3 $4 $5 $6" in $pattern) mode=$1 focus=$2 zx=$3 zy=$4 bx=$5 by=$6 seen=$7 win=$8; return 0;; esac
     fi
     [ $SECONDS -lt $end ] || { echo "round $round: never '$pattern' after $clicks clicks; last '$line'" >&2; return 1; }
@@ -118,10 +122,11 @@ QString Centre(QWidget* w)
 QString State(TMForm& form, int clicks)
 {
     const bool switching = form.FullScreenTimer->isActive();
+    const auto onScreen = [](QWidget* w) { return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); };
     QString mode = QStringLiteral("busy");
-    if (!switching && !form.FullScreenWin && !form.InFullScreen && form.isVisible())
+    if (!switching && !form.FullScreenWin && !form.InFullScreen && onScreen(&form))
         mode = QStringLiteral("window");
-    else if (!switching && form.FullScreenWin && form.FullScreenWin->Activated() && form.FullScreenWin->isVisible())
+    else if (!switching && form.FullScreenWin && form.FullScreenWin->Activated() && onScreen(form.FullScreenWin))
         mode = QStringLiteral("full");
     QWidget* focus = QApplication::focusWidget();
     const bool inZoom = focus && (focus == form.ZoomCombobox1 || form.ZoomCombobox1->isAncestorOf(focus));
@@ -164,7 +169,8 @@ void RunRounds()
         // Written after what the clicks counted now have queued (a full-screen request runs
         // queued): a line with their number tells what they did.
         QMetaObject::invokeMethod(&watch, [&, taken = clicks.Clicks, mark = marked] {
-            const QString state = State(form, taken) + QStringLiteral(" %1").arg(mark);
+            const QString state = State(form, taken) + QStringLiteral(" %1 %2").arg(mark).arg(
+                form.Viewer->Shown().ViewBusy ? QStringLiteral("pressed") : QStringLiteral("free"));
             if (state == written)
                 return;
             written = state;

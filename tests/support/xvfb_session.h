@@ -34,14 +34,16 @@ namespace plindertest {
 // other run of these tests takes it while the server lives, not even one whose shell was killed.
 // Xvfb's own choice of a free number (-displayfd alone) is not used: where abstract sockets are
 // missing it unlinks the socket file of a live server while it tries that server's number.
-// XVFB_SCREEN overrides the screen's size.
+// XVFB_SCREEN overrides the screen's size. Auto-repeat is off: on a starved machine xdotool can
+// be held between a key's press and its release for longer than the repeat delay, and the
+// server would then type the key again.
 inline constexpr const char* kStartXvfb = R"sh(start_xvfb() {
   local n got fifo
   for n in $(seq 200 799); do
     exec 9>>"/tmp/plinder-xvfb-$n.lock" || continue
     if flock -n 9; then
       fifo=$(mktemp -u) && mkfifo "$fifo" || return 1
-      Xvfb ":$n" -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
+      Xvfb ":$n" -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp -noreset -r 3>"$fifo" 2>/dev/null &
       xvfb=$!
       got=; read -r got <"$fifo"; rm -f "$fifo"
       if [ "$got" = "$n" ]; then export DISPLAY=":$n"; return 0; fi
