@@ -335,4 +335,36 @@ TEST_F(FrameMouse, ASwipeOnTheAnimatedGifPictureStepsOncePerTouch)
     EXPECT_EQ(f_.Shown().CurrentIndex, 1);
 }
 
+// A press whose release cannot come back to the view (its window closed, or the view moved to
+// another window, as the full-screen switch moves it) must not leave the view busy: the edge
+// panels, the cursor's hiding and the full-size reload wait while it is.
+TEST_F(FrameMouse, APressWhoseWindowGoesEndsWithIt)
+{
+    const struct {
+        const char* Name;
+        bool MoveToAnotherWindow;
+    } cases[] = {{"the window closes", false}, {"the view moves to another window", true}};
+    for (const auto& c : cases) {
+        Prepare(5, false, 1, false);
+        QTest::mousePress(Vp(), Qt::LeftButton, {}, QPoint(200, 150));
+        ASSERT_TRUE(f_.Shown().ViewBusy) << c.Name;
+        QWidget other;
+        if (c.MoveToAnotherWindow) {
+            f_.setParent(&other);
+            other.show();
+            f_.show();
+        } else {
+            f_.hide();
+        }
+        EXPECT_FALSE(f_.Shown().ViewBusy) << c.Name;
+        // Back as it was; the release that comes now is the window system's to a view that
+        // has none pending.
+        f_.setParent(nullptr);
+        f_.resize(400, 300);
+        f_.show();
+        QTest::mouseRelease(Vp(), Qt::LeftButton, {}, QPoint(200, 150));
+        EXPECT_FALSE(f_.Shown().ViewBusy) << c.Name;
+    }
+}
+
 }  // namespace frame_mouse_test

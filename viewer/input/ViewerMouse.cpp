@@ -77,6 +77,24 @@ private:
     TViewerMouse& mouse_;
 };
 
+// A press whose release can no longer reach the view: the flag it set would otherwise keep the
+// full-screen edge panels, the cursor's hiding and the full-size reload waiting for good.
+class TPressLostFilter : public QObject {
+public:
+    TPressLostFilter(QObject* owner, TViewerMouse& mouse) : QObject(owner), mouse_(mouse) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide)
+            mouse_.PressLost();
+        return false;
+    }
+
+private:
+    TViewerMouse& mouse_;
+};
+
 // The buttons on the animated-GIF picture, which stands in for the view while a GIF plays.
 class TGifMouseFilter : public QObject {
 public:
@@ -133,6 +151,7 @@ void TViewerMouse::Hook()
     View()->OnDblClick = [this](TVaruzIrView*) { VaruzIrDblClick(QGuiApplication::keyboardModifiers()); };
     View()->OnGetBestFitBmp = [this](TVaruzIrView*, TIEBitmap*& bitmap) { peers_.ButtonActions().VaruzIrGetBestFitBmp(bitmap); };
     View()->viewport()->installEventFilter(new TSideButtonFilter(surface_.FrameWidget(), *this));
+    View()->viewport()->installEventFilter(new TPressLostFilter(surface_.FrameWidget(), *this));
     if (surface_.GifPicture()) {
         surface_.GifPicture()->setMouseTracking(true);
         surface_.GifPicture()->installEventFilter(new TGifMouseFilter(surface_.FrameWidget(), *this));
@@ -283,6 +302,7 @@ void TViewerMouse::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift,
         mouseHandled_ = false;
         if (left || button == Qt::RightButton) {
             shown_.SetViewBusy(true);
+            pressHeld_ = true;
             pressTick_ = Now();
         }
         if (lensUp && !left) {
@@ -362,6 +382,7 @@ void TViewerMouse::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState sh
         return;
     GuardHandler(lcViewer(), "VaruzIrTobrelMouseUp", [&] {
         shown_.SetViewBusy(false);
+        pressHeld_ = false;
         peers_.MenuStateQueries().SetPopupShowing(false);
         if (QPoint(x, y) != pressPoint_)
             peers_.CursorControl().Hiding().NoteActivity();
@@ -501,6 +522,14 @@ void TViewerMouse::VaruzIrDblClick(Qt::KeyboardModifiers keys)
         }
         lastDblClickTick_ = Now();
     });
+}
+
+void TViewerMouse::PressLost()
+{
+    if (!pressHeld_)
+        return;
+    pressHeld_ = false;
+    shown_.SetViewBusy(false);
 }
 
 void TViewerMouse::ToggleFullScreenGuarded()

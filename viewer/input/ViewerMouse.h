@@ -46,6 +46,9 @@ public:
     void GifPicDblClick(Qt::KeyboardModifiers keys);
     // Two middle clicks within 500 ms switch once.
     void ToggleFullScreenGuarded() override;
+    // The view was hidden: its window closed or it moved to another one (the full-screen
+    // switch), so a held press gets no release here and ends now.
+    void PressLost();
 
 private:
     TVaruzIrView* View() const;
@@ -62,6 +65,7 @@ private:
     int64_t pressTick_ = 0;          // when it came (ProgramTickCount clock)
     bool pressInNavigationZone_ = false;
     bool mouseHandled_ = false;      // the press did its action; the release does none
+    bool pressHeld_ = false;         // a press marked the view busy and waits for its release
     // Long before the clock's start: a click early in the program is no late half of a double click.
     int64_t lastDblClickTick_ = INT64_MIN / 2;
 };
