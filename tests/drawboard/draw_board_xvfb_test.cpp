@@ -23,10 +23,11 @@ namespace {
 
 // The shell functions of the board scripts, after the session's own.
 const char* const kBoardFunctions = R"sh(
-# The bounding box (x y w h) of the picture's green within a screen area of shot $1.
+# The bounding box (x y w h) of the picture's green within a screen area of shot $1; nothing when
+# the area has no green (the trim of a uniform area says -1 -1 1 1).
 green_box() {
   convert "$OUT/$1" -crop "$2" +repage -fill black +opaque '#3C9650' -trim -format '%X %Y %w %h' info: 2>/dev/null |
-    tr -d '+'
+    tr -d '+' | awk '$1 >= 0 && $2 >= 0'
 }
 # The width of the picture's green on the board in shot $1.
 board_green_width() { green_box "$1" "${bw}x${bh}+${bx}+${by}" | cut -d' ' -f3; }
@@ -203,42 +204,20 @@ exit 0
 // #2040C0 blue, the rectangle white; where each lies is judged in the viewer and on the board.
 const char* const kWatermarkScript = R"sh(start "$PICS/pic.png"
 main=$(window 'Korvahlen') || exit 3
-green_box() {
-  convert "$OUT/$1" -crop "$2" +repage -fill black +opaque '#3C9650' -trim -format '%X %Y %w %h' info: 2>/dev/null |
-    tr -d '+'
-}
-shoot_until viewer.png eval '[ -n "$(green_box viewer.png 1024x768+0+0)" ]' || exit 4
-read vx vy vw vh < <(green_box viewer.png 1024x768+0+0)
-# Opens the board and waits for the picture on it; sets bx by bw bh top px py.
-open_board() {
-  xdotool windowfocus --sync "$main"
-  xdotool key d
-  board=$(window '^Korvahlen Draw') || return 1
-  eval "$(xdotool getwindowgeometry --shell "$board")"
-  bx=$X by=$Y bw=$WIDTH bh=$HEIGHT
-  shot=$1
-  shoot_until "$shot" eval '[ -n "$(green_box "$shot" "${bw}x${bh}+${bx}+${by}")" ]' || return 1
-  read px py pw ph < <(green_box "$shot" "${bw}x${bh}+${bx}+${by}")
-  px=$((px + bx)) py=$((py + by))
-  top=$(( (bh - 300) / 2 )); [ $top -gt 70 ] && top=70
-}
-# Clicks the tool button $1 of the column (0 select, 5 rectangle with border only, 11 watermark).
-tool() { xdotool mousemove --sync $((bx + 16)) $((by + top + $1 * 30 + 13)) click 1; }
-ok() { xdotool mousemove --sync $((bx + bw - 60)) $((by + bh - 52)) click 1; }
+await_picture || exit 4
 vat() { echo $((vx + $1 * vw / 400)) $((vy + $2 * vh / 300)); }
-open_board board1.png || exit 5
+open_board || exit 5
 tool 11
 dialog=$(window '^Open') || exit 6
 xdotool windowfocus --sync "$dialog"
 xdotool type --delay 20 "$PICS/mark.png"
 xdotool key Return
-# The dialog gone, the board has the mouse again.
-end=$((SECONDS + STEP))
-while xdotool search --onlyvisible --name '^Open' >/dev/null; do [ $SECONDS -lt $end ] || exit 6; sleep 0.05; done
+gone '^Open' || exit 6
 place_mark 50 50 || exit 7
-ok
+click_ok
+gone '^Korvahlen Draw' || exit 8
 shoot_until_shows merged.png $(vat 80 70) '#2040C0' || exit 8
-open_board board2.png || exit 9
+open_board || exit 9
 # The watermark comes back as an object of the drawing.
 shoot_until_shows reopened.png $((px + 80)) $((py + 70)) '#2040C0' || exit 10
 tool 6
@@ -246,7 +225,8 @@ xdotool mousemove --sync $((px + 200)) $((py + 150)) mousedown 1
 xdotool mousemove --sync $((px + 250)) $((py + 200))
 xdotool mousemove --sync $((px + 300)) $((py + 250)) mouseup 1
 shoot_until_shows drawn.png $((px + 250)) $((py + 200)) '#FFFFFF' || exit 11
-ok
+click_ok
+gone '^Korvahlen Draw' || exit 12
 shoot_until_shows merged2.png $(vat 250 200) '#FFFFFF' || exit 12
 shows merged2.png $(vat 80 70) '#2040C0' || { echo "the watermark left the picture: $last" >&2; exit 13; }
 # The drawing, however many times it was opened again, is one step of the viewer's undo.
