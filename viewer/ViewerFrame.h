@@ -183,6 +183,7 @@ public:
     virtual bool BntSaveClick();
     // The picture to the clipboard (ViewerFrameCopyImage.cpp).
     void CopyImage1Click() override;
+    void CopyShownPicture();
     void Menu_AboutClick();
     // The options window, then the show over the shown list (ViewerFrameSlideShow.cpp).
     void StartSlideShow();

@@ -40,6 +40,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMetaObject>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -343,10 +344,19 @@ void TFImageViewer::FinishShow(const QString& path, bool failed, int32_t rawCode
         Raw().ShowRawTips();
     Record().LoadInProgress = false;
     if (Magnifier() && Magnifier()->MagnifierActive) {
-        // The lens held across the step is made from the new picture at its full size.
-        Prefetch().FinishDeferredLoad(false, false, true);
-        Magnifier()->PrepareMagnifierBitmap(false);
-        Magnifier()->PaintPanel()->update();
+        // The lens held across the step is made from the new picture, and again from its full
+        // size once that is in.
+        const bool later = Prefetch().FullSizePending();
+        Prefetch().FinishDeferredLoad(false, false, true, [lens = QPointer<TMagnifier>(Magnifier()), later] {
+            if (lens && lens->MagnifierActive) {
+                lens->PrepareMagnifierBitmap(later);
+                lens->PaintPanel()->update();
+            }
+        });
+        if (later) {
+            Magnifier()->PrepareMagnifierBitmap(false);
+            Magnifier()->PaintPanel()->update();
+        }
     }
     Edits().UpdateUndoRedoMenus();
     Prefetch().QueuePrefetch(Gif().PlayingGif() == path ? QString() : show.nextName);

@@ -17,6 +17,7 @@
 #include "shell/SettingsFile.h"
 #include "shell/SystemHelpers.h"
 #include "shell/TProgramSettings.h"
+#include "viewer/PictureCommands.h"
 #include "viewer/PictureDocument.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
@@ -216,7 +217,11 @@ void TViewerZoom::ZoomViewAbout(bool atMouse, double zoom)
 void TViewerZoom::ZoomStep(bool up, bool atMouse)
 {
     // The wheel and the pinch zoom the picture being read, as the keys do.
-    peers_.Document().FinishPendingLoad();
+    peers_.Document().Commands().Run([this, up, atMouse] { ZoomStepNow(up, atMouse); });
+}
+
+void TViewerZoom::ZoomStepNow(bool up, bool atMouse)
+{
     if (GifShownInsteadOfView()) {
         if (up != GifStretched())
             SetGifStretch(up);
@@ -245,6 +250,13 @@ void TViewerZoom::ZoomOut(bool atMouse)
 }
 
 void TViewerZoom::SetZoomPercent(bool fitIfSame, bool atMouse, double zoom)
+{
+    // A percent of the full picture's size: that is there first.
+    peers_.Document().Commands().Run(
+        [this, fitIfSame, atMouse, zoom] { SetZoomPercentNow(fitIfSame, atMouse, zoom); }, true);
+}
+
+void TViewerZoom::SetZoomPercentNow(bool fitIfSame, bool atMouse, double zoom)
 {
     GuardHandler(lcViewer(), "SetZoomPercent", [&] {
         if (GifShownInsteadOfView() && zoom == 100) {
@@ -308,10 +320,18 @@ void TViewerZoom::ReloadAtFullSize(std::function<void()> then)
 
 void TViewerZoom::ZoomActualSize(bool atMouse, bool noFitToggle)
 {
-    if (shown_.Shown().CurrentFile.isEmpty())
-        return;
-    // Whether a camera file's preview is shown is known once its picture is there.
-    peers_.Document().FinishPendingLoad();
+    // Whether a camera file's preview is shown is known once its picture is there; a picture
+    // shown reduced comes at its full size first.
+    peers_.Document().Commands().Run([this, atMouse, noFitToggle] {
+        if (shown_.Shown().CurrentFile.isEmpty())
+            return;
+        peers_.Document().Commands().Run(
+            [this, atMouse, noFitToggle] { ZoomActualSizeNow(atMouse, noFitToggle); }, shown_.Shown().FullSizeShown);
+    });
+}
+
+void TViewerZoom::ZoomActualSizeNow(bool atMouse, bool noFitToggle)
+{
     GuardHandler(lcViewer(), "ZoomActualSize", [&] {
         if (shown_.Shown().FullSizeShown)
             peers_.Prefetch().FinishDeferredLoad(true, true, true);
@@ -338,6 +358,11 @@ void TViewerZoom::ZoomActualSize(bool atMouse, bool noFitToggle)
 
 void TViewerZoom::ResetViewToActualSize(bool anchorTop)
 {
+    peers_.Document().Commands().Run([this, anchorTop] { ResetViewToActualSizeNow(anchorTop); }, true);
+}
+
+void TViewerZoom::ResetViewToActualSizeNow(bool anchorTop)
+{
     GuardHandler(lcViewer(), "ResetViewToActualSize", [&] {
         peers_.Prefetch().FinishDeferredLoad(true, true, true);
         PaintLockScope lock(View());
@@ -357,6 +382,11 @@ void TViewerZoom::ResetViewToActualSize(bool anchorTop)
 }
 
 void TViewerZoom::ZoomAtPoint(bool atMouse, int32_t x, int32_t y)
+{
+    peers_.Document().Commands().Run([this, atMouse, x, y] { ZoomAtPointNow(atMouse, x, y); }, true);
+}
+
+void TViewerZoom::ZoomAtPointNow(bool atMouse, int32_t x, int32_t y)
 {
     GuardHandler(lcViewer(), "ZoomAtPoint", [&] {
         peers_.Prefetch().FinishDeferredLoad(true, true, true);
@@ -423,7 +453,13 @@ void TViewerZoom::ApplyBestFit()
 
 void TViewerZoom::ZoomCombobox1Click(int32_t itemIndex, const QString& text)
 {
-    peers_.Document().FinishPendingLoad();
+    // 100 % is the full picture's own size: that is there first.
+    const bool fullSize = itemIndex != 0 && ParseZoomBoxText(text) == 100;
+    peers_.Document().Commands().Run([this, itemIndex, text] { ChooseZoomBoxItem(itemIndex, text); }, fullSize);
+}
+
+void TViewerZoom::ChooseZoomBoxItem(int32_t itemIndex, const QString& text)
+{
     bool fitted = false;
     GuardHandler(lcViewer(), "ZoomCombobox1Click", [&] {
         if (itemIndex == 0) {

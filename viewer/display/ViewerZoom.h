@@ -85,7 +85,15 @@ private:
     TVaruzIrView* View() const;
     TGifPicture* Gif() const;
     TProgramSettings& Settings() const;
+    // The commands' own work, run once the picture they act on is there (with its full size
+    // where they work in percent of it).
     void ZoomStep(bool up, bool atMouse);
+    void ZoomStepNow(bool up, bool atMouse);
+    void SetZoomPercentNow(bool fitIfSame, bool atMouse, double zoom);
+    void ZoomActualSizeNow(bool atMouse, bool noFitToggle);
+    void ResetViewToActualSizeNow(bool anchorTop);
+    void ZoomAtPointNow(bool atMouse, int32_t x, int32_t y);
+    void ChooseZoomBoxItem(int32_t itemIndex, const QString& text);
     void ZoomViewAbout(bool atMouse, double zoom);
     // then runs once the full-size picture is on screen.
     void ReloadAtFullSize(std::function<void()> then);
