@@ -250,7 +250,8 @@ void TFImageViewer::MakeLoaders()
                              [this] { return SlideShowRunning(); }, [this] { return InFullScreen(); },
                              [this] { return CropBoardIsActive(); }, [this] { MatchOriginalOrientation(); },
                              [this] { return Zoom().ViewAreaWidth(); }, [this] { return Zoom().ViewAreaHeight(); },
-                             [this] { return Zoom().ComputeFitZoom(VaruzIr); }, [this] { Status().UpdateStatusLine(); },
+                             [this] { return Zoom().ComputeFitZoom(VaruzIr); },
+                             [this] { return Zoom().ZoomGiven(); }, [this] { Status().UpdateStatusLine(); },
                              [this] { return Document().Loading(); }},
         Document().PrefetchLane(), Document().ReloadLane());
     // A command that needs the full picture waits for its swap; the cursor shows the wait.

@@ -936,6 +936,61 @@ TEST_F(ArchiveTest, TheWindowAnswersWhileAMemberDecodeIsHeld)
     EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
 }
 
+// The opening of an archive ends once its first member is on screen: while that member's read is
+// held the opening has returned, the archive is open and the window answers (a timer fires, the
+// view repaints); let go, the member comes and the opening ends as shown. A first member that
+// cannot be read ends the opening later: archive mode is left, and a caller that reports the
+// failure itself (the start target) hears of it then, with no message of the archive's own.
+TEST_F(ArchiveTest, TheOpeningAnswersWhileItsFirstMemberIsRead)
+{
+    Fixture fx;
+    fx.Picture(QStringLiteral("a.jpg"), Qt::red, "JPEG");
+    fx.Picture(QStringLiteral("b.jpg"), Qt::blue, "JPEG");
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), fx.Path(QStringLiteral("z.zip")), QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
+    frametest::WriteBytes(fx.src() + QStringLiteral("/bad.png"), QByteArray(3000, '\x5a'));
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), fx.Path(QStringLiteral("bad.zip")), QStringLiteral("bad.png")}));
+    struct Case {
+        const char* archive;
+        const char* first;
+        bool shown;
+    } const cases[] = {{"z.zip", "a.jpg", true}, {"bad.zip", "bad.png", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        ArchiveFrame f;
+        f.Settings->ZipLastFile = false;
+        f.Settings->ShowZipList = false;
+        QStringList heard;
+        {
+            LoadGate gate(f, QString::fromLatin1(c.first));
+            ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QString::fromLatin1(c.archive)), false,
+                                                 [&heard](bool shown) { heard << (shown ? "shown" : "failed"); }));
+            EXPECT_TRUE(f.ArchiveMode());
+            EXPECT_TRUE(f.Archives().OpeningPending());
+            ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+            bool fired = false;
+            QTimer::singleShot(0, &f, [&] { fired = true; });
+            EXPECT_TRUE(plindertest::WaitFor([&] { return fired; }));
+            f.VaruzIr->viewport()->repaint();
+            EXPECT_TRUE(f.Document().Loading());
+            EXPECT_TRUE(heard.isEmpty());
+            gate.Open();
+            ASSERT_TRUE(WaitShown(f));
+        }
+        EXPECT_FALSE(f.Archives().OpeningPending());
+        EXPECT_EQ(heard, QStringList{QString::fromLatin1(c.shown ? "shown" : "failed")});
+        EXPECT_EQ(f.ArchiveMode(), c.shown);
+        EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
+        if (c.shown) {
+            EXPECT_EQ(f.Shown().ShownFile, QStringLiteral("a.jpg"));
+            EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+            EXPECT_TRUE(f.Settings->ShowZipList);
+        } else {
+            EXPECT_TRUE(f.Files().isEmpty());
+            EXPECT_TRUE(f.Shown().CurrentFile.isEmpty());
+        }
+    }
+}
+
 // A member still decoding when the user steps on is never shown, its bytes go with its worker,
 // and quick steps to and fro end on the member asked for last.
 TEST_F(ArchiveTest, AHeldMemberOvertakenByTheNextIsNeverShown)

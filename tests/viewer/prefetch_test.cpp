@@ -370,36 +370,52 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
 }
 
 // A zoom key given while a large JPEG is read acts on it once it comes (reduced), and the zoom it
-// gave holds through the full-size swap: the picture's size on screen stays what the key made.
+// gave holds through the full-size swap: the picture's size on screen stays what the key made,
+// also when the key's step (the finest of the doubling steps) ends within a percent of the fit.
 TEST_F(FramePrefetch, AZoomGivenWhileALargeJpegIsReadHoldsThroughItsFullSize)
 {
     ASSERT_TRUE(SaveSolid(d_ + "a.jpg", 64, 48, Qt::red, "JPEG"));
-    ASSERT_TRUE(SaveHalves(d_ + "b.jpg", 4000, 3000, Qt::green, Qt::blue));
-    ScriptedFrame& f = *f_;
-    {
-        // The neighbour is not read ahead: the step reads it on the document's worker.
-        LaneGate prefetch(f.Document().PrefetchLane());
-        ASSERT_TRUE(f.OpenImageFile(d_ + "a.jpg"));
-        ASSERT_TRUE(frametest::WaitShown(f));
-        LoadGate gate(f, d_ + "b.jpg");
-        QTest::keyClick(f.VaruzIr, Qt::Key_Right);
-        ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
-        QTest::keyClick(f.VaruzIr, Qt::Key_Plus, Qt::KeypadModifier);
-        gate.Open();
-        ASSERT_TRUE(WaitCommandsDone(f));
-        f.Prefetch().ForgetNeighbourPrefetch(true);
+    // Four times wider than high: zoomed in by a fine step, the picture gains a scroll bar below
+    // but keeps the fit of its width.
+    ASSERT_TRUE(SaveHalves(d_ + "b.jpg", 4000, 1000, Qt::green, Qt::blue));
+    struct Case {
+        const char* name;
+        bool doublingSteps;
+        int32_t multiplier;
+    } const cases[] = {{"the table's steps", false, 3}, {"fine doubling steps", true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f_ = std::make_unique<ScriptedFrame>();
+        reload_.emplace(*f_);
+        ScriptedFrame& f = *f_;
+        f.Settings->UseNewZoom = c.doublingSteps;
+        f.Settings->ZoomMultiplier = c.multiplier;
+        f.resize(800, 600);
+        f.show();
+        {
+            LoadGate gate(f, d_ + "b.jpg");
+            // The neighbour is not read ahead: the step reads it on the document's worker.
+            LaneGate prefetch(f.Document().PrefetchLane());
+            ASSERT_TRUE(f.OpenImageFile(d_ + "a.jpg"));
+            ASSERT_TRUE(frametest::WaitShown(f));
+            QTest::keyClick(f.VaruzIr, Qt::Key_Right);
+            ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+            QTest::keyClick(f.VaruzIr, Qt::Key_Plus, Qt::KeypadModifier);
+            gate.Open();
+            ASSERT_TRUE(WaitCommandsDone(f));
+            f.Prefetch().ForgetNeighbourPrefetch(true);
+        }
+        ASSERT_EQ(Shown(), "b.jpg");
+        TIEBitmap* b = f.VaruzIr->GetIEBitmap();
+        ASSERT_LT(b->Width(), 4000);
+        ASSERT_TRUE(f.Prefetch().ReloadPending());
+        EXPECT_GT(f.VaruzIr->ZoomPercent(), f.Zoom().ComputeFitZoom(f.VaruzIr));
+        const int zoomedWidth = f.VaruzIr->ZoomedWidth();
+        reload_.reset();
+        ASSERT_TRUE(plindertest::WaitFor([&] { return b->Width() == 4000 && !f.Prefetch().FullSizePending(); }));
+        EXPECT_NEAR(f.VaruzIr->ZoomedWidth(), zoomedWidth, 1);
+        EXPECT_GT(f.VaruzIr->ZoomPercent(), f.Zoom().ComputeFitZoom(f.VaruzIr) * 1.002);
     }
-    ASSERT_EQ(Shown(), "b.jpg");
-    TIEBitmap* b = f.VaruzIr->GetIEBitmap();
-    ASSERT_LT(b->Width(), 4000);
-    ASSERT_TRUE(f.Prefetch().ReloadPending());
-    const double fit = f.Zoom().ComputeFitZoom(f.VaruzIr);
-    EXPECT_GT(f.VaruzIr->ZoomPercent(), fit + 1);
-    const int zoomedWidth = f.VaruzIr->ZoomedWidth();
-    reload_.reset();
-    ASSERT_TRUE(plindertest::WaitFor([&] { return b->Width() == 4000 && !f.Prefetch().SwapPending(); }));
-    EXPECT_NEAR(f.VaruzIr->ZoomedWidth(), zoomedWidth, 2);
-    EXPECT_GT(f.VaruzIr->ZoomPercent(), f.Zoom().ComputeFitZoom(f.VaruzIr) + 0.1);
 }
 
 // The actual size of a picture shown reduced is that of its full picture: A and 1 ask for the full

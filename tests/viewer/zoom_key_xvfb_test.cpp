@@ -82,7 +82,6 @@ void TypeZoomWhileRead(const QString& key)
     form.ShowAtStart();
     ASSERT_TRUE(plindertest::WaitFor([&] { return form.Viewer != nullptr && form.FormReady; }));
     TFImageViewer& v = *form.Viewer;
-    fprintf(stderr, "DBG ready\n");
     const QString pics = SessionFolder("pics");
     ASSERT_EQ(form.OpenTargetPath(pics + "/a.jpg", false), TMForm::TOpenTarget::Shown);
     ASSERT_TRUE(plindertest::WaitFor([&] { return !v.Document().Loading() && v.Shown().ShownFile.endsWith("a.jpg"); }));
@@ -129,7 +128,6 @@ void TypeZoomWhileRead(const QString& key)
         return (gate.Waiting() && v.Document().Commands().Waiting()) || (typed && gate.Waiting());
     }));
     EXPECT_TRUE(v.Document().Commands().Waiting()) << "the zoom key did not wait for the picture being read";
-    fprintf(stderr, "DBG key seen waiting=%d typed=%d\n", int(v.Document().Commands().Waiting()), int(typed));
     gate.Open();
     ASSERT_TRUE(typed || plindertest::WaitFor([&] { return typed; }));
     EXPECT_EQ(script.exitCode(), 0);
@@ -139,16 +137,15 @@ void TypeZoomWhileRead(const QString& key)
     ASSERT_TRUE(plindertest::WaitFor([&] {
         return !v.Document().Loading() && !v.Document().Commands().Waiting() && v.Shown().ShownFile.endsWith("b.jpg");
     }));
-    fprintf(stderr, "DBG shown b zoom=%f fit=%f w=%d\n", v.VaruzIr->ZoomPercent(), v.Zoom().ComputeFitZoom(v.VaruzIr), v.VaruzIr->GetIEBitmap()->Width());
     TIEBitmap* b = v.VaruzIr->GetIEBitmap();
     const bool reduced = b->Width() < 6000;
     const int zoomedWidth = v.VaruzIr->ZoomedWidth();
     EXPECT_GT(v.VaruzIr->ZoomPercent(), v.Zoom().ComputeFitZoom(v.VaruzIr) + 1) << "the key's zoom was not applied";
     ASSERT_TRUE(plindertest::WaitFor([&] { return b->Width() == 6000 && !v.Prefetch().FullSizePending(); }));
     EXPECT_GT(v.VaruzIr->ZoomPercent(), v.Zoom().ComputeFitZoom(v.VaruzIr) + 0.1) << "the swap fitted the picture again";
-    if (reduced)
+    if (reduced) {
         EXPECT_NEAR(v.VaruzIr->ZoomedWidth(), zoomedWidth, 2);
-    fprintf(stderr, "DBG end zoom=%f fit=%f\n", v.VaruzIr->ZoomPercent(), v.Zoom().ComputeFitZoom(v.VaruzIr));
+    }
 }
 
 }  // namespace

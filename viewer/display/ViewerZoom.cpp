@@ -228,6 +228,7 @@ void TViewerZoom::ZoomStepNow(bool up, bool atMouse)
         return;
     }
     fitInForce_ = false;
+    zoomGiven_ = true;
     const double fit = ComputeFitZoom(View());
     const double current = View()->ZoomPercent();
     const double target = up ? ZoomLevelAbove(current, fit) : ZoomLevelBelow(current, fit);
@@ -277,6 +278,7 @@ void TViewerZoom::SetZoomPercentNow(bool fitIfSame, bool atMouse, double zoom)
         }
         PaintLockScope lock(View());
         fitInForce_ = false;
+        zoomGiven_ = true;
         ZoomViewAbout(atMouse, zoom);
     });
 }
@@ -344,6 +346,7 @@ void TViewerZoom::ZoomActualSizeNow(bool atMouse, bool noFitToggle)
                     if (View()->ZoomPercent() != 100)
                         SetZoomPercent(atMouse, atMouse, 100);
                     fitInForce_ = false;
+                    zoomGiven_ = true;
                 });
             });
             return;
@@ -353,6 +356,7 @@ void TViewerZoom::ZoomActualSizeNow(bool atMouse, bool noFitToggle)
         else if (!noFitToggle)
             ApplyBestFit();  // the A key toggles between actual size and best fit
         fitInForce_ = false;
+        zoomGiven_ = true;
     });
 }
 
@@ -367,6 +371,7 @@ void TViewerZoom::ResetViewToActualSizeNow(bool anchorTop)
         peers_.Prefetch().FinishDeferredLoad(true, true, true);
         PaintLockScope lock(View());
         fitInForce_ = false;
+        zoomGiven_ = true;
         if (View()->ZoomPercent() != 100) {
             const int32_t cw = View()->GetClientWidthExt(), ch = View()->GetClientHeightExt();
             View()->ZoomAt(cw / 2, anchorTop ? 0 : ch / 2, 100, true);
@@ -419,6 +424,7 @@ void TViewerZoom::ZoomAtPointNow(bool atMouse, int32_t x, int32_t y)
             return;
         }
         fitInForce_ = false;
+        zoomGiven_ = true;
         PaintLockScope lock(View());
         if (atMouse) {
             const int32_t cw = View()->GetClientWidthExt(), ch = View()->GetClientHeightExt();
@@ -437,6 +443,7 @@ void TViewerZoom::ZoomAtPointNow(bool atMouse, int32_t x, int32_t y)
 void TViewerZoom::ApplyBestFit()
 {
     fitInForce_ = true;
+    zoomGiven_ = false;
     const double fit = ComputeFitZoom(View());
     if (View()->ZoomPercent() == fit)
         return;
@@ -479,6 +486,7 @@ void TViewerZoom::ChooseZoomBoxItem(int32_t itemIndex, const QString& text)
             const int32_t shownWidth = bmp ? bmp->Width() : 0;
             if (peers_.Prefetch().OriginalWidth() >= 1 && shownWidth >= 1)
                 zoom = std::nearbyint(value * peers_.Prefetch().OriginalWidth() / shownWidth);
+            zoomGiven_ = true;
             View()->ZoomAt(View()->GetClientWidthExt() / 2, View()->GetClientHeightExt() / 2, zoom, true);
         }
     });
@@ -572,6 +580,7 @@ double TViewerZoom::ComputeFitZoomAlways(TVaruzIrView* view) const
 
 void TViewerZoom::ApplyOpenZoom()
 {
+    zoomGiven_ = false;
     switch (Settings().BestFitWhenOpen) {
     case 0:
         View()->SetZoom(100);

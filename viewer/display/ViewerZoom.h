@@ -45,6 +45,9 @@ public:
     void ApplyBestFit() override;
     // Set by best fit: the picture is fitted again when the panel changes size.
     bool FitInForce() const override { return fitInForce_; }
+    // The user zoomed the picture since it came or was last fitted: its full size, swapped in
+    // later, keeps that zoom however near the fit it is.
+    bool ZoomGiven() const { return zoomGiven_; }
     // Best fit from the zoom box: the zoom label is refreshed on the next tick, which clears it.
     bool ZoomLabelPending() const override { return zoomLabelPending_; }
     void ClearZoomLabelPending() override { zoomLabelPending_ = false; }
@@ -109,6 +112,7 @@ private:
     TPictureShowing& showing_;
     TViewerPeers& peers_;
     bool fitInForce_ = false;
+    bool zoomGiven_ = false;
     bool zoomLabelPending_ = false;
     bool wheelBusy_ = false;
 };

@@ -277,7 +277,9 @@ bool TViewerPrefetch::SwapStep(bool tick, bool decoded)
         originalHeight_ = fh;
         const int32_t sw = shown->Width();
         const double fit = hooks_.fitZoom(), zoom = view->ZoomPercent();
-        const bool atFit = fit - 1 <= zoom && zoom <= fit + 1;
+        // A zoom the user gave is kept, however near the fit it came.
+        const bool zoomGiven = hooks_.zoomGiven && hooks_.zoomGiven();
+        const bool atFit = !zoomGiven && fit - 1 <= zoom && zoom <= fit + 1;
         double newZoom = 0;
         if (!atFit && originalWidth_ >= 1 && sw >= 1)
             newZoom = sw * zoom / originalWidth_;  // the full picture at the size the reduced one had
@@ -368,8 +370,10 @@ void TViewerPrefetch::SuspendDeferredLoad(bool suspend, int32_t delayMs)
         updateImageTimerTag_ = IntervalOf(updateImageTimer_);
         SetTimerInterval(updateImageTimer_, 0);
         if (reloadLane_.Busy()) {
-            // The file is about to change: the reload starts again from the beginning.
-            reloadLane_.Stop();
+            // The file is about to change: the reload starts again from the beginning. The decode
+            // under way is not waited for: its result is never taken, and the file it has open
+            // may be renamed, deleted or replaced meanwhile.
+            reloadLane_.Cancel();
             jpegLoadTimerTag_ = 100;
             updateImageTimerTag_ = 0;
         }

@@ -53,6 +53,8 @@ struct TViewerPrefetchHooks {
     std::function<int32_t()> viewAreaWidth;  // the room the view has for the picture
     std::function<int32_t()> viewAreaHeight;
     std::function<double()> fitZoom;  // the zoom that fits the shown picture
+    // The user zoomed the shown picture since it came or was last fitted.
+    std::function<bool()> zoomGiven;
     std::function<void()> updateStatusLine;
     // The window is still reading the picture it shows: the neighbour is read after it.
     std::function<bool()> shownPictureLoading;
