@@ -163,7 +163,7 @@ public:
     int32_t FullResTag() const { return cache2Tag_; }
     // The full size is still to come: its reload is scheduled, or decoded and not swapped in.
     bool FullSizePending() const;
-    // A pending reload and its waits go (then never runs, the picture is left).
+    // A pending reload goes; the waits on it end a moment later (FinishDeferredLoad).
     void DropDeferredLoad();
     // Completes a pending reload without waiting for it: its decode starts now, and its swap
     // follows as soon as the decode has ended (at once when it has); then runs after the swap,
