@@ -76,6 +76,9 @@ bool ConfirmRecycleFile(const QString& path);
 
 // Opens a file or folder with the desktop's handler; never runs it as a program.
 void ShellOpenFile(const QString& path);
+// Hands a file, folder or address to the desktop's opener. failed, when given, is called on the
+// interface thread once nothing took it (no opener, or none of the desktop's programs opens it).
+void OpenWithDesktop(const QString& target, std::function<void()> failed = {});
 // Shows the file selected in the desktop's file manager (through its session-bus service),
 // else opens the file's folder with the desktop's opener. failed, when given, is called on the
 // interface thread once neither could show it (no file manager): at once, or when the opener
