@@ -455,6 +455,7 @@ TEST_F(UtilsAssociations, OnlyAProgramForTheTypeItselfCounts)
     for (const auto& c : cases) {
         Write("sys/applications/mimeinfo.cache", QByteArray("[MIME Cache]\n") + c.cache);
         EXPECT_EQ(FindAssociatedProgram(xml), c.found) << c.cache;
+        EXPECT_EQ(HasAssociatedProgram(xml), !c.found.isEmpty()) << c.cache;
     }
 }
 

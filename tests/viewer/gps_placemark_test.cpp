@@ -49,6 +49,7 @@ class GpsPlacemarkHandlers : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        plindertest::EnsureApp();
         if (!QFileInfo::exists("/usr/share/mime/packages"))
             GTEST_SKIP() << "no shared MIME database";
         QDir().mkpath(root_.filePath("sys/applications"));
