@@ -29,7 +29,7 @@ void OpenUrl(QWidget* window, const QString& url)
     QPointer<QWidget> owner(window);
     OpenWithDesktop(url, [owner, url] {
         TMyMessager messager;
-        messager.ShowMessageBox(QStringLiteral("%1 could not be opened: no program of the desktop opens it.").arg(url),
+        messager.ShowMessageBox(QStringLiteral("Failed to open \"%1\": no program of the desktop opens it.").arg(url),
                                 mtError, mbOK, 0, owner ? owner->window() : nullptr);
     });
 }
