@@ -130,17 +130,21 @@ public:
         if (screen == nullptr)
             return;
         root_ = screen->root;
+        // The requests go out together and their answers are read after: one wait for all.
+        std::vector<xcb_intern_atom_cookie_t> cookies;
         for (int32_t i = 0; i < kRingSize; ++i) {
             const QByteArray name = ProfileAtomName(i);
-            xcb_intern_atom_reply_t* atom =
-                xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, uint16_t(name.size()), name.constData()), nullptr);
+            cookies.push_back(xcb_intern_atom(conn, 0, uint16_t(name.size()), name.constData()));
+        }
+        const xcb_get_window_attributes_cookie_t asked = xcb_get_window_attributes(conn, root_);
+        for (const xcb_intern_atom_cookie_t& cookie : cookies) {
+            xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(conn, cookie, nullptr);
             if (atom != nullptr)
                 atoms_.push_back(atom->atom);
             std::free(atom);
         }
         // The root window's property changes are asked for, beside what this client asks already.
-        xcb_get_window_attributes_reply_t* attributes =
-            xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, root_), nullptr);
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(conn, asked, nullptr);
         const uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
         std::free(attributes);
         xcb_change_window_attributes(conn, root_, XCB_CW_EVENT_MASK, &mask);
