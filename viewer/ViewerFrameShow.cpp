@@ -186,7 +186,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     // A ring copy or the prefetched neighbour spares the decode.
     if (!psd && !SlideShowRunning()) {
         const bool locked = BeginPictureSwap(show.swipe);
-        if (Prefetch().ShowFromCaches(path, nextName)) {
+        if (Prefetch().ShowFromCaches(path, nextName, Pages().OpensAtLastPage())) {
             FinishShow(path, false, 0, show, locked, nullptr);
             ScheduleShownRecordCheck();
             return;
@@ -245,7 +245,7 @@ TPictureLoadRequest TFImageViewer::MakeLoadRequest(const QString& path, bool psd
     if (Settings->UseCMS2)
         p.SetDefaultParams();
     p.JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
-    r.lastTiffPage = Record().WentBackwards == 1 && !Pages().KeepsFirstPage();
+    r.lastTiffPage = Pages().OpensAtLastPage();
     const QScreen* scr = screen();
     const double dpr = scr ? scr->devicePixelRatio() : 1.0;
     TJpegOpenScaleInput& in = r.scale;

@@ -593,7 +593,7 @@ void TViewerArchive::ShowDecodedMember(bool failed, const TShowContext& show, bo
 // size decoded from the member's bytes a moment later. False: the member is decoded.
 bool TViewerArchive::ShowMemberFromRing(const TShowContext& show, bool paintLocked)
 {
-    if (!peers_.Prefetch().ShowFromCaches(shown_.CurrentFile, QString()))
+    if (!peers_.Prefetch().ShowFromCaches(shown_.CurrentFile, QString(), peers_.Pages().OpensAtLastPage()))
         return false;
     peers_.Prefetch().SetDeferredStream(browser_->ArchiveStream);
     ShowDecodedMember(false, show, paintLocked, nullptr);
@@ -628,7 +628,7 @@ void TViewerArchive::RequestMember(int32_t rawCode, const TShowContext& show)
     } else {
         r.member = browser_->ArchiveStream;
         // Stepping back into a multi-page TIFF continues from its last page.
-        r.lastTiffPage = shown_.WentBackwards == 1 && !peers_.Pages().KeepsFirstPage();
+        r.lastTiffPage = peers_.Pages().OpensAtLastPage();
         // A JPEG is read reduced to the view, as a file is; the full resolution follows later.
         const QScreen* scr = surface_.FrameWidget()->screen();
         const double dpr = scr ? scr->devicePixelRatio() : 1.0;
