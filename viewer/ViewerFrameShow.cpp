@@ -214,12 +214,8 @@ void TFImageViewer::TakeSwipe(TShowContext& show)
 void TFImageViewer::LeaveShownPicture()
 {
     Document().Cancel();
-    if (Magnifier()) {
-        if (!Magnifier()->KeepAcrossShow)
-            Magnifier()->HideMagnifier();
-        Magnifier()->MagnifierSnapshot = QImage();
-        Magnifier()->Invalidate();
-    }
+    if (Magnifier())
+        Magnifier()->LeavePicture();
     VaruzIr->InvalidateZoomCache();
     Archives().LeaveArchiveMode();
     Record().SavedEdits = false;
@@ -342,12 +338,8 @@ void TFImageViewer::FinishShow(const QString& path, bool failed, int32_t rawCode
     if (rawCode > 0)
         Raw().ShowRawTips();
     Record().LoadInProgress = false;
-    if (Magnifier() && Magnifier()->MagnifierActive) {
-        // The lens held across the step is made from the new picture at its full size.
-        Prefetch().FinishDeferredLoad(false, false, true);
-        Magnifier()->PrepareMagnifierBitmap(false);
-        Magnifier()->PaintPanel()->update();
-    }
+    if (Magnifier())
+        Magnifier()->TakeNewPicture();
     Edits().UpdateUndoRedoMenus();
     Prefetch().QueuePrefetch(Gif().PlayingGif() == path ? QString() : show.nextName);
     Prefetch().SetStartDecode(nullptr);  // only the first picture shown can be the one named at the start

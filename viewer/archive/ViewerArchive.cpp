@@ -1,6 +1,7 @@
 // Archive mode of the frame: opening an archive, the current folder's list, showing a member
 // from memory, folder jumps and the remembered positions.
 #include "viewer/archive/ViewerArchive.h"
+#include "viewer/display/Magnifier.h"
 #include "viewer/archive/ArchivePanel.h"
 #include "viewer/commands/ButtonActions.h"
 #include "viewer/files/FolderMoves.h"
@@ -577,6 +578,8 @@ void TViewerArchive::ShowDecodedMember(bool failed, const TShowContext& show, bo
     // works in the archive panel.
     if (animated != gifBefore && !panelFocused)
         surface_.FocusView();
+    if (peers_.Magnifier())
+        peers_.Magnifier()->TakeNewPicture();
     TArchiveBrowser& a = *browser_;
     if (!a.FirstMemberShown) {
         // The archive's first member could not be decoded.
@@ -703,6 +706,8 @@ void TViewerArchive::BeginMemberShow()
 
     // A member still on the worker is overtaken by this one.
     peers_.Document().Cancel();
+    if (peers_.Magnifier())
+        peers_.Magnifier()->LeavePicture();
     surface_.View()->InvalidateZoomCache();
     shown_.SavedEdits = false;
     shown_.FullSizeShown = true;
@@ -738,6 +743,8 @@ void TViewerArchive::ShowExtractFailure(TArchiveExtractResult r, const QString& 
     peers_.Gif().ShowGifPicture(false);
     shown_.CurrentFile = SanitizeArchivePath(name);
     showing_.ShowLoadFailure(true);
+    if (peers_.Magnifier())
+        peers_.Magnifier()->TakeNewPicture();
     RecordShownMember(size > kArchiveTrustedSize ? 0 : size, 0, true);
     peers_.StatusDisplay().UpdateWindowCaption();
     shown_.LoadInProgress = false;
