@@ -31,6 +31,7 @@
 #include "io/ImageIO.h"
 #include "support/qt_app.h"
 #include "support/wait_limit.h"
+#include "support/waits.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/ResizeDialog.h"
 #include "viewer/archive/ViewerArchive.h"
@@ -328,6 +329,44 @@ TEST_F(StatusLine, ReducedJpegReportsItsFullSizeAndZoom)
     EXPECT_EQ(ZoomBox(), QString("%1%").arg(std::nearbyint(100 * scale)));
     v_->VaruzIr->SetZoom(80);
     EXPECT_EQ(ZoomBox(), QString("%1%").arg(std::nearbyint(80 * scale)));
+}
+
+// While the next picture is read, the one on screen is a screen-size copy whose full size was
+// told: the status line goes on telling that size, not the copy's, and the next picture's own
+// once it has come.
+TEST_F(StatusLine, WhileTheNextPictureIsReadTheScreenCopyKeepsItsFullSize)
+{
+    MakeJpeg("a.jpg", 2000, 1500);
+    MakeJpeg("b.jpg", 2000, 1500);
+    MakeJpeg("c.jpg", 1600, 1200);
+    form_.show();
+    v_->Settings->BestFitWhenOpen = 1;
+    v_->Settings->SmoothView2 = true;
+    ASSERT_TRUE(v_->OpenFolder(pics_));
+    ASSERT_TRUE(frametest::WaitShown(*v_));
+    v_->GoNextImage(false);
+    ASSERT_TRUE(frametest::WaitShown(*v_));
+    v_->GoPreviousImage(false);  // back to a screen copy of the first
+    ASSERT_TRUE(frametest::WaitShown(*v_));
+    ASSERT_EQ(v_->Shown().ShownFile, pics_ + "a.jpg");
+    ASSERT_EQ(v_->Prefetch().OriginalWidth(), 2000);
+    ASSERT_LT(v_->VaruzIr->GetIEBitmap()->Width(), 2000);
+    ASSERT_EQ(Panel(0), "2000 x 1500 = 3.00 MP");
+
+    // Not the neighbour read ahead: the last picture is read when asked for, and held.
+    v_->Prefetch().ForgetNeighbourPrefetch(true);
+    frametest::LoadGate gate(*v_, pics_ + "c.jpg");
+    v_->Walk().GoLastImage();
+    ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(Panel(0), "2000 x 1500 = 3.00 MP");
+        EXPECT_NE(v_->Status().TitleText().indexOf("( 2000 x 1500 = 3.00MP"), -1) << v_->Status().TitleText().toStdString();
+        v_->Status().UpdateStatusLine();  // a later rewrite says the same
+    }
+    gate.Open();
+    ASSERT_TRUE(frametest::WaitShown(*v_));
+    EXPECT_EQ(v_->Shown().ShownFile, pics_ + "c.jpg");
+    EXPECT_EQ(Panel(0), "1600 x 1200 = 1.92 MP");
 }
 
 TEST_F(StatusLine, ZoomBoxFollowsTheViewUnlessTheProgramHoldsIt)
