@@ -431,6 +431,7 @@ void TFImageViewer::RecordShownFile(const QString& path, bool failed, const TSho
     const TIOParamsVals& p = VaruzIr->GetIO()->Params();
     TShownFileRecord& rec = Record();
     rec.ShownFile = path;
+    rec.ShownStamp = TFileStamp::Of(path);
     rec.CurrentFileSize = show.size > 0 ? show.size : GetFileSizeByName(path);
     if (show.fileTime > 0) {
         rec.CurrentFileTime = show.fileTime;

@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
+#include <QTimer>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
@@ -30,8 +33,10 @@
 #include "shell/NumericEdits.h"
 #include "io/ImageIO.h"
 #include "support/qt_app.h"
+#include "support/timer_hold.h"
 #include "support/wait_limit.h"
 #include "support/waits.h"
+#include "viewer/files/FolderRefresh.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/ResizeDialog.h"
 #include "viewer/archive/ViewerArchive.h"
@@ -471,6 +476,66 @@ TEST_F(StatusLine, CaptionNamesTheFileOrTheArchive)
     v_->Walk().SetCurrentFile(QString());
     v_->Status().UpdateWindowCaption();
     EXPECT_EQ(form_.windowTitle(), kTitle);
+}
+
+// Another program renames the shown picture's file while the question about its edits is up,
+// before a step: one question is asked, and once it is answered (stay) the caption and the
+// position name the file by its new name, with the edits kept.
+TEST_F(StatusLine, TheCaptionFollowsAFileRenamedWhileTheSaveQuestionIsUp)
+{
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        MakePng(name, 40, 30);
+    form_.show();
+    // The test gives the ticks itself.
+    plindertest::TimerHold hold{v_->FolderRefresh().SmartRefreshTimer};
+    ASSERT_TRUE(v_->OpenImageFile(pics_ + "b.png"));
+    ASSERT_TRUE(frametest::WaitShown(*v_));
+    ASSERT_EQ(form_.windowTitle(), "b.png - " + kTitle);
+    v_->Transforms().RotateFlipImage("H");
+    ASSERT_TRUE(v_->Edits().HasUnsavedEdits());
+
+    int questions = 0;
+    bool renamed = false;
+    // Answers every question box with Cancel once it is up; under the first, the file is renamed
+    // and the refresh tick comes.
+    QTimer answerer;
+    answerer.setInterval(5);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box->property("answered").toBool())
+            return;
+        box->setProperty("answered", true);
+        ++questions;
+        QPushButton* cancel = nullptr;
+        for (QPushButton* b : box->findChildren<QPushButton*>())
+            if (b->property("ModalResult").toInt() == mrCancel)
+                cancel = b;
+        ASSERT_NE(cancel, nullptr);
+        QPointer<QPushButton> button(cancel);
+        QTimer::singleShot(0, [&, button] {
+            if (!renamed) {
+                renamed = true;
+                EXPECT_TRUE(QFile::rename(pics_ + "b.png", pics_ + "b2.png"));
+                EXPECT_TRUE(plindertest::WaitFor([&] { return v_->FolderRefresh().RefreshPending(); }));
+                v_->FolderRefresh().SmartRefreshTimerTimer();
+            }
+            if (button)
+                button->click();
+        });
+    });
+    answerer.start();
+    v_->GoNextImage(false);
+    answerer.stop();
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(renamed);
+    // The next tick, after the answer, if the one under the question left the folder for later.
+    v_->FolderRefresh().SmartRefreshTimerTimer();
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(form_.windowTitle(), "b2.png - " + kTitle);
+    EXPECT_EQ(v_->Shown().CurrentFile, pics_ + "b2.png");
+    EXPECT_EQ(v_->Shown().CurrentIndex, 1);
+    EXPECT_EQ(Panel(3), " " + pics_ + "b2.png");
+    EXPECT_TRUE(v_->Edits().HasUnsavedEdits());
 }
 
 // The full-screen window does not exist yet: a plain widget stands in for it (only its presence

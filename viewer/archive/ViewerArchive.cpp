@@ -783,6 +783,7 @@ void TViewerArchive::RecordShownMember(int64_t extracted, TDateTime date, bool f
     surface_.View()->UpdateNoInvalidate();
     peers_.ZoomControl().ApplyOpenZoom();
     shown_.ShownFile = shown_.CurrentFile;
+    shown_.ShownStamp = {};  // a member is no file on disk
     shown_.CurrentFileSize = extracted;
     shown_.CurrentFileTime = date;
     shown_.DiskFileTime = date;

@@ -38,6 +38,8 @@ public:
     bool HasUnsavedEdits() const;
     // True: the caller may replace the shown picture.
     bool QuerySaveChanges();
+    // The question of QuerySaveChanges is up, waiting for the user.
+    bool Asking() const { return asking_; }
     void UndoEdit();
     void RedoEdit();
     // Refreshes the two states below, which the Edit menu and the picture's menu read, and tells
@@ -57,4 +59,5 @@ private:
     TViewerEditsHooks hooks_;
     bool undoEnabled_ = false;
     bool redoEnabled_ = false;
+    bool asking_ = false;
 };
