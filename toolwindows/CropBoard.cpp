@@ -94,6 +94,8 @@ TCropBoard::TCropBoard(TToolWindowHost* viewer, QWidget* owner)
     connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
     Timer1->start();
     Timer2->start();
+    if (viewer_)
+        viewer_->WhenListRead(this, [this] { ListRead(); });
 }
 
 void TCropBoard::BuildView()
@@ -1147,6 +1149,16 @@ void TCropBoard::ReloadWhenShown()
         UpdateNavButtons();
         EnableCropButtons(HasSelection());
     });
+}
+
+void TCropBoard::ListRead()
+{
+    // A picture on its way brings the caption with it.
+    if (awaitingPicture_ || !Ready)
+        return;
+    UpdateCaptionBase();
+    UpdateNavButtons();
+    VaruzIrView1->OnViewChange(VaruzIrView1, 1);
 }
 
 void TCropBoard::ResetForNewImage()

@@ -109,6 +109,9 @@ public:
     void ReloadFromViewer();
     // The viewer's picture taken once it is on screen; the crop waits for it.
     void ReloadWhenShown();
+    // The viewer read its folder again: the caption's position and count and the list buttons
+    // follow its list.
+    void ListRead();
     void ResetForNewImage();
     // Writes the rectangle to a file chosen in the save dialog; true when a file was written.
     bool CropToFile();

@@ -212,12 +212,14 @@ int32_t TFolderRefresh::RenamedShownFile() const
 
 void TFolderRefresh::RefreshFolder()
 {
+    bool read = false;
     GuardHandler(lcViewer(), "RefreshFolder", [&] {
         const QString folder = shown_.CurrentFolder();
         if (folder.trimmed().isEmpty() || !WideDirExistsQuiet(folder) || modes_.ArchiveMode())
             return;
         const int32_t oldIndex = shown_.Shown().CurrentIndex;
         peers_.FolderMoves().ScanFolderImages(folder);
+        read = true;
         const int32_t index = shown_.Shown().CurrentFile.isEmpty() ? -1 : shown_.Files().indexOf(PathToAnsiKey(shown_.Shown().CurrentFile));
         if (index >= 0) {
             KeepShownEntry(index);
@@ -248,4 +250,6 @@ void TFolderRefresh::RefreshFolder()
             showing_.ClearCurrentImage();
         }
     });
+    if (read)
+        emit ListRead();
 }

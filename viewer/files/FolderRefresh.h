@@ -51,6 +51,10 @@ public:
     void RequestRefresh() override { pending_ = true; }
     bool RefreshPending() const { return pending_; }
 
+signals:
+    // The folder has been read again; the list and the position are as it found them.
+    void ListRead();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
