@@ -180,6 +180,8 @@ private:
     bool hideNavigation_ = false;
     // A list step waits for the viewer's next picture: no crop until the board has it.
     bool awaitingPicture_ = false;
+    // The viewer's file whose picture the board holds.
+    QString heldFile_;
     int32_t mouseX_ = 0, mouseY_ = 0;
 };
 

@@ -652,6 +652,19 @@ TEST(CropToFile, TheBoardCountsTheListTheViewerTakesTheNewFileInto)
     EXPECT_EQ(position, QStringLiteral("[ 3 / 3 ]"));
     EXPECT_TRUE(board.BaseCaption.contains(position)) << board.BaseCaption.toStdString();
     EXPECT_TRUE(board.windowTitle().contains(position)) << board.windowTitle().toStdString();
+
+    // The shown file deleted by another program: the viewer shows the picture now at its place,
+    // and the board takes that picture.
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("b.jpg"))));
+    ASSERT_TRUE(plindertest::WaitFor([&] { return f.viewer->FolderRefresh().RefreshPending(); }));
+    f.viewer->FolderRefresh().SmartRefreshTimerTimer();
+    ASSERT_TRUE(frametest::WaitShown(*f.viewer));
+    const QString now = QFileInfo(f.viewer->Shown().CurrentFile).fileName();
+    ASSERT_NE(now, QStringLiteral("b.jpg"));
+    ASSERT_TRUE(plindertest::WaitFor([&] { return board.BaseCaption.contains(now); }));
+    EXPECT_TRUE(board.BaseCaption.contains(QStringLiteral("[ 2 / 2 ]"))) << board.BaseCaption.toStdString();
+    EXPECT_EQ(board.VaruzIrView1->GetIEBitmap()->Width(), f.Bitmap()->Width());
+    EXPECT_EQ(board.VaruzIrView1->GetIEBitmap()->Height(), f.Bitmap()->Height());
 }
 
 }  // namespace
