@@ -38,8 +38,6 @@ public:
     bool HasUnsavedEdits() const;
     // True: the caller may replace the shown picture.
     bool QuerySaveChanges();
-    // The question of QuerySaveChanges is up, waiting for the user.
-    bool Asking() const { return asking_; }
     void UndoEdit();
     void RedoEdit();
     // Refreshes the two states below, which the Edit menu and the picture's menu read, and tells
@@ -48,6 +46,8 @@ public:
     void RefreshUndoStates();
     bool UndoEnabled() const { return undoEnabled_; }
     bool RedoEnabled() const { return redoEnabled_; }
+    // The question of QuerySaveChanges is up, waiting for the user.
+    bool Asking() const { return asking_; }
 
 private:
     void PictureTakenBack();
