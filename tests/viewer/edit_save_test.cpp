@@ -135,7 +135,7 @@ TEST_F(SaveAs, ProposesANameByTheShownFileAndOffersTheWritableFormats)
     EXPECT_EQ(f_.SaveAs().ProposedSaveName(d_, ioCUR), d_ + "pic.png");
     EXPECT_EQ(f_.SaveAs().ProposedSaveName(d_, 20), d_ + "pic.jpg");
     f_.Dialog = nullptr;  // cancelled
-    EXPECT_FALSE(f_.BntSaveClick());
+    EXPECT_FALSE(SaveAndWait(f_).Written);
     EXPECT_EQ(f_.Seen.FileName, d_ + "pic.bmp");
     EXPECT_EQ(f_.Seen.Title, "Save As");
     EXPECT_TRUE(f_.Seen.TimestampShown);
@@ -170,7 +170,7 @@ TEST_F(SaveAs, JpegKeepsTheMetadataAndAnUprightPictureLosesItsTurn)
     const QString before = Tool("exiftool", {"-s3", "-Make", "-DateTimeOriginal", src});
     const QString jpg = d_ + "out.jpg", tif = d_ + "out.tif";
     SaveTo(jpg);
-    ASSERT_TRUE(f_.BntSaveClick());
+    ASSERT_TRUE(SaveAndWait(f_).Written);
     // Shown upright at 600 x 450: written so, orientation 1, the camera's fields kept.
     EXPECT_EQ(Tool("identify", {"-format", "%w %h", jpg}), "600 450");
     EXPECT_EQ(Tool("exiftool", {"-s3", "-n", "-Orientation", "-ExifImageWidth", "-ExifImageHeight", jpg}),
@@ -180,7 +180,7 @@ TEST_F(SaveAs, JpegKeepsTheMetadataAndAnUprightPictureLosesItsTurn)
     EXPECT_NEAR(Tool("identify", {"-format", "%Q", jpg}).toInt(), Tool("identify", {"-format", "%Q", src}).toInt(), 3);
 
     SaveTo(tif);
-    ASSERT_TRUE(f_.BntSaveClick());
+    ASSERT_TRUE(SaveAndWait(f_).Written);
     EXPECT_EQ(Tool("identify", {"-format", "%w %h", tif}), "600 450");
     const QString o = Tool("exiftool", {"-s3", "-n", "-Orientation", tif});
     EXPECT_TRUE(o.isEmpty() || o == "1") << o.toStdString();
@@ -200,7 +200,7 @@ TEST_F(SaveAs, SavingEditsEmptiesTheUndoListsAndCanKeepTheDate)
     f_.Transforms().RotateFlipImage("L");
     ASSERT_TRUE(f_.Edits().HasUnsavedEdits());
     SaveTo(d_ + "b.bmp", false);
-    ASSERT_TRUE(f_.BntSaveClick());
+    ASSERT_TRUE(SaveAndWait(f_).Written);
     EXPECT_EQ(Tool("identify", {"-format", "%w %h %e", d_ + "b.bmp"}), "40 60 bmp");
     EXPECT_NEAR((GetFileDateLocal(d_ + "b.bmp") - old) * 86400, 0, 1);
     EXPECT_FALSE(f_.Settings->UpdateTimestamp);
@@ -231,7 +231,7 @@ TEST_F(SaveAs, AFailingWriteLeavesTheOriginalWholeAndTheEditsKept)
     struct rlimit tiny = old;
     tiny.rlim_cur = 64 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    const bool saved = f_.BntSaveClick();
+    const bool saved = SaveAndWait(f_).Written;
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -241,8 +241,9 @@ TEST_F(SaveAs, AFailingWriteLeavesTheOriginalWholeAndTheEditsKept)
     // The reason is the system's, not a guess.
     ASSERT_FALSE(f_.Questions.isEmpty());
     EXPECT_EQ(f_.Questions.last(), "Failed to save the file. File too large.");
+    // Nothing counts as saved (the folder's watcher may have seen the temporary file come and go).
     EXPECT_TRUE(f_.Edits().HasUnsavedEdits());
-    EXPECT_FALSE(f_.FolderRefresh().RefreshPending());
+    EXPECT_FALSE(f_.Shown().SavedEdits);
 }
 
 namespace {
@@ -286,7 +287,7 @@ TEST_F(SaveAs, AFailedSaveNamesTheReasonTheSystemGave)
         EXPECT_TRUE(frametest::WaitShown(f_));
         f_.Questions.clear();
         SaveTo(c.Target);
-        EXPECT_FALSE(f_.BntSaveClick());
+        EXPECT_FALSE(SaveAndWait(f_).Written);
         EXPECT_EQ(f_.Questions, QStringList{c.Told});
         EXPECT_FALSE(QFileInfo::exists(c.Target));
     }
@@ -326,7 +327,7 @@ TEST_F(SaveAs, OnePageOfAMultiPageTiffIsWrittenBackIntoTheWholeFile)
     ASSERT_EQ(f_.VaruzIr->GetIO()->Params().TIFF_IMAGEINDEX, 1);
     f_.Transforms().RotateFlipImage("R");
     SaveTo(tif);
-    ASSERT_TRUE(f_.BntSaveClick());
+    ASSERT_TRUE(SaveAndWait(f_).Written);
     EXPECT_EQ(Tool("identify", {"-format", "%w %h %[pixel:p{1,1}]\n", tif}),
               "64 48 srgb(255,0,0)\n48 64 srgb(0,255,0)\n64 48 srgb(0,0,255)");
     EXPECT_TRUE(Leftovers().isEmpty());
@@ -404,7 +405,7 @@ TEST_F(SaveAs, ACameraFileShownFromItsPreviewSaysSoInTheDialog)
             d.SetFileName(target);
             return true;
         };
-        return f_.BntSaveClick();
+        return SaveAndWait(f_).Written;
     };
     ASSERT_TRUE(saveAs(d_ + "preview.png"));
     EXPECT_TRUE(note.contains("120 x 80") && note.contains(full)) << note.toStdString();
@@ -419,7 +420,7 @@ TEST_F(SaveAs, ACameraFileShownFromItsPreviewSaysSoInTheDialog)
 
 TEST_F(SaveAs, RefusesAnEmptyViewAndAnOverwriteTheUserDeclines)
 {
-    EXPECT_FALSE(f_.BntSaveClick());
+    EXPECT_FALSE(SaveAndWait(f_).Written);
     EXPECT_EQ(f_.Questions, QStringList{"Can NOT save an empty image."});
 
     ASSERT_TRUE(SaveSolid(d_ + "a.png", 20, 20, Qt::red, "PNG"));
@@ -434,11 +435,11 @@ TEST_F(SaveAs, RefusesAnEmptyViewAndAnOverwriteTheUserDeclines)
         d.SetFileName(d_ + "keep.png");
         return false;
     };
-    EXPECT_FALSE(f_.BntSaveClick());
+    EXPECT_FALSE(SaveAndWait(f_).Written);
     EXPECT_TRUE(f_.Seen.Options & ofOverwritePrompt);
     EXPECT_EQ(ReadAll(d_ + "keep.png"), keep);
     f_.Settings->ShowOverwriteConfirmation = false;
-    EXPECT_FALSE(f_.BntSaveClick());
+    EXPECT_FALSE(SaveAndWait(f_).Written);
     EXPECT_FALSE(f_.Seen.Options & ofOverwritePrompt);
 }
 
@@ -522,7 +523,7 @@ TEST(SaveAsOptions, TheSizeShownIsTheSizeOfTheFileWritten)
                     b->click();
             QMetaObject::invokeMethod(save, "accept");
         });
-        ASSERT_TRUE(v.BntSaveClick());
+        ASSERT_TRUE(SaveAndWait(v).Written);
         const qint64 written = QFileInfo(target).size();
         ASSERT_GT(written, 0);
         EXPECT_TRUE(shown.contains(QLocale().toString(written) + QStringLiteral(" bytes"))) << shown.toStdString()
