@@ -10,6 +10,7 @@
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
+#include <QScopedValueRollback>
 #include <QWidget>
 
 
@@ -35,8 +36,12 @@ bool TViewerEdits::QuerySaveChanges(std::function<void()> goOn)
         return true;
     if (hooks_.writingShownPicture && hooks_.writingShownPicture())
         return true;
-    const int32_t answer = hooks_.askUser(QStringLiteral("Do you want to save the changes you have made to this image?"),
-                                          mtConfirmation, mbYes | mbNo | mbCancel);
+    int32_t answer = mrCancel;
+    {
+        const QScopedValueRollback<bool> asking(asking_, true);
+        answer = hooks_.askUser(QStringLiteral("Do you want to save the changes you have made to this image?"),
+                                mtConfirmation, mbYes | mbNo | mbCancel);
+    }
     if (answer == mrYes) {
         // Stay for now: the caller goes on once the file is written, and not at all when it is
         // not (the edits are kept).

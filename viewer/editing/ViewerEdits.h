@@ -52,6 +52,8 @@ public:
     void RefreshUndoStates();
     bool UndoEnabled() const { return undoEnabled_; }
     bool RedoEnabled() const { return redoEnabled_; }
+    // The question of QuerySaveChanges is up, waiting for the user.
+    bool Asking() const { return asking_; }
 
 private:
     void PictureTakenBack();
@@ -63,4 +65,5 @@ private:
     TViewerEditsHooks hooks_;
     bool undoEnabled_ = false;
     bool redoEnabled_ = false;
+    bool asking_ = false;
 };
