@@ -189,7 +189,12 @@ void TFImageViewer::MakeEdits()
                           [this](const QString& text, int32_t dlgType, uint16_t buttons) {
                               return AskUser(text, dlgType, buttons);
                           },
-                          [this] { return BntSaveClick(); },
+                          [this](std::function<void(bool goOn)> then) {
+                              BntSaveClick([then = std::move(then)](const TSaveAsOutcome& outcome) {
+                                  then(outcome.Written && outcome.SamePicture);
+                              });
+                          },
+                          [this] { return SaveAs().WritingShownPicture(); },
                           [this] { VaruzIr->SetZoom(Zoom().ComputeFitZoom(VaruzIr)); },
                           [this] {
                               if (Magnifier())

@@ -25,6 +25,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QDialog;
@@ -37,6 +38,7 @@ class TPictureDocument;
 class TVaruzIrView;
 struct TPictureLoadRequest;
 struct TPictureLoadResult;
+struct TSaveAsOutcome;
 struct TShowContext;
 
 // The owned objects are handed the frame only through its narrow faces (RunningViewer.h,
@@ -179,8 +181,10 @@ public:
     bool RunCommand(TMainCommand command) override;
 
     // ---- Commands of the frame's own ----
-    // Save As of the shown picture; true only when the file was written.
-    virtual bool BntSaveClick();
+    // Save As of the shown picture; the file is written on a worker while the window goes on.
+    // done, when given, gets the outcome once the write has ended, or at once when nothing is
+    // written (ViewerSaveAs.h).
+    virtual void BntSaveClick(std::function<void(const TSaveAsOutcome&)> done = {});
     // The picture to the clipboard (ViewerFrameCopyImage.cpp).
     void CopyImage1Click() override;
     void Menu_AboutClick();

@@ -6,6 +6,7 @@
 #include "viewer/archive/ViewerArchive.h"
 #include "viewer/loading/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/editing/ViewerSaveAs.h"
 #include "viewer/editing/ViewerEdits.h"
 #include "viewer/input/SwipeClock.h"
 #include "viewer/display/ViewerGifPlayer.h"
@@ -213,6 +214,7 @@ void TFImageViewer::TakeSwipe(TShowContext& show)
 // What the picture on show leaves behind when another file is asked for.
 void TFImageViewer::LeaveShownPicture()
 {
+    SaveAs().NotePictureLeft();
     Document().Cancel();
     if (Magnifier())
         Magnifier()->LeavePicture();

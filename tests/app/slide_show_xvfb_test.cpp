@@ -85,7 +85,8 @@ exit 0
 
 // S over an edited picture, "Yes" to saving, then no file written: first the Save As dialog is
 // cancelled, then it names a file inside a file, which no user can make. Each time the show
-// must not start and the edit must still undo.
+// must not start and the edit must still undo. Then a name that can be written: the show starts
+// once the file is, and the file holds the edit.
 const char* const kUnsavedScript = R"SH(# S, then "Yes" to the save question; the Save As dialog's window.
 save_then_show() {
   xdotool windowfocus --sync "$fs"
@@ -134,15 +135,30 @@ xdotool key Return
 gone '^Korvahlen$' || exit 13
 edit_kept failed-kept.png || exit 14
 [ "$(ls "$PICS")" = p.png ] || { echo "something was written: $(ls "$PICS")" >&2; exit 15; }
+
+# Saved this time: the show starts once the file is written, with the edit in it.
+xdotool key n
+shoot_until_shows edited3.png 512 384 '#00FFFF' || exit 16
+dlg=$(save_then_show) || exit 17
+xdotool windowfocus --sync "$dlg"
+xdotool key ctrl+a
+xdotool type "$PICS/saved.png"
+xdotool key Return
+options=$(window '^Slide Show Options$') || { echo "the show did not start after the save" >&2; exit 18; }
+[ "$(identify -format '%w %h %[pixel:p{5,5}]' "$PICS/saved.png")" = "320 240 srgb(0,255,255)" ] ||
+  { echo "saved.png: $(identify -format '%w %h %[pixel:p{5,5}]' "$PICS/saved.png")" >&2; exit 19; }
+xdotool windowfocus --sync "$options"
+xdotool key Escape
+gone '^Slide Show Options$' || exit 20
 xdotool windowfocus --sync "$fs"
 xdotool key Escape
-ends_cleanly || exit 16
+ends_cleanly || exit 21
 exit 0
 )SH";
 
 }  // namespace
 
-TEST(SlideShowOnXDisplay, ASaveThatWritesNothingKeepsTheEditAndStartsNoShow)
+TEST(SlideShowOnXDisplay, ASaveThatWritesNothingKeepsTheEditAndStartsNoShowOneThatWritesStartsIt)
 {
     plindertest::EnsureApp();
     plindertest::TXvfbSession session("plinder");

@@ -175,7 +175,7 @@ bool TViewerArchive::OpenArchive(const QString& path, bool reportFailures)
 
 bool TViewerArchive::OpenArchiveReporting(const QString& path)
 {
-    if (!peers_.Edits().QuerySaveChanges())
+    if (!peers_.Edits().QuerySaveChanges([this, path, report = reportFailures_] { OpenArchive(path, report); }))
         return archiveMode_;
     TArchiveBrowser& a = Browser();
     a.History.Enabled = surface_.ProgramSettings()->ZipLastFile;

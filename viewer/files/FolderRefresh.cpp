@@ -241,10 +241,14 @@ void TFolderRefresh::RefreshFolder()
             // The picture now at its place comes, in the restricted mode too: the list follows
             // the folder whatever the user may do. Edits of the picture that went are asked
             // about first; kept, they stay on screen with no place in the list.
-            if (peers_.Edits().QuerySaveChanges()) {
+            const auto showAt = [this, at] {
+                if (at >= shown_.Files().count())
+                    return;
                 peers_.FolderMoves().SetCurrentIndex(at);
                 peers_.FolderMoves().ShowEntry(at, peers_.FolderMoves().GetNextEntryName());
-            }
+            };
+            if (peers_.Edits().QuerySaveChanges(showAt))
+                showAt();
             showing_.UpdateToolbarState();
         } else {
             showing_.ClearCurrentImage();
