@@ -6,7 +6,8 @@
 // 10,000 objects written and read (goal: under 50 ms each), and the resident memory and time of
 // a paste of 65,536 objects followed by pastes of one object, and a paste of 5,000 objects with
 // the board's default drop shadow on the draw board up to its first complete paint (goal: under
-// 2 s on 2 cores). References: the same frame with no objects, a plain copy of the picture, and
+// 2 s on 2 cores), five such pastes into one opening (goal: the fifth within twice the first)
+// and Cancel during the fifth (goal: the progress window gone within 0.5 s). References: the same frame with no objects, a plain copy of the picture, and
 // zlib alone on the stream's object payload.
 // Runs on the offscreen platform.
 #include <benchmark/benchmark.h>
