@@ -173,8 +173,11 @@ bool TFolderRefresh::CheckCurrentFileChanged()
         const TDateTime disk = GetFileDateLocal(shown.CurrentFile);
         if (std::abs(disk - shown.DiskFileTime) <= kSameTime)
             return false;
-        if (IsFileInUse(shown.CurrentFile))
-            return false;  // still being written: the next tick looks again
+        // Still being written, or changed since the tick before (a writer may let go between
+        // its writes): the next tick looks again. So a rewrite shows once it has held still for
+        // a tick, and no tick waits on the interface thread.
+        if (IsFileInUse(shown.CurrentFile, &diskLook_))
+            return false;
         // Showing the file again would drop the user's edits of the picture.
         if (peers_.Edits().HasUnsavedEdits())
             return false;
