@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include <mutex>
-#include <utility>
+#include <vector>
 
 namespace files_in_use_test {
 
@@ -42,19 +42,22 @@ QByteArray TwoBandPng()
 
 // A file that "another program" is writing, until the wait's tick number finishAt, which
 // writes the rest and lets go. One that holds the file writes its first half and keeps it open
-// for writing; one that lets go between its writes writes its first third, the second third in
-// the moment between the wait's two first looks, and the rest at finishAt.
+// for writing; one that lets go between its writes writes a part at a time: the first, one in
+// the moment between the wait's two first looks, and one at each tick up to finishAt.
 class TWrittenFile {
 public:
     TWrittenFile(const QString& path, const QByteArray& bytes, int finishAt, bool holds)
         : path_(QFile::encodeName(path)), finishAt_(finishAt), holds_(holds)
     {
-        const qsizetype head = holds ? bytes.size() / 2 : bytes.size() / 3;
-        middle_ = holds ? QByteArray() : bytes.mid(head, bytes.size() / 3);
-        rest_ = bytes.mid(head + middle_.size());
+        const int parts = holds ? 2 : finishAt + 2;
+        const qsizetype part = bytes.size() / parts;
+        for (int i = 1; i < parts; ++i)
+            parts_.push_back(bytes.mid(i * part, i + 1 < parts ? part : -1));
+        if (holds)
+            parts_.insert(parts_.begin(), QByteArray());  // nothing in the moment
         fd_ = ::open(path_.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         EXPECT_GE(fd_, 0);
-        EXPECT_EQ(::write(fd_, bytes.constData(), size_t(head)), head);
+        EXPECT_EQ(::write(fd_, bytes.constData(), size_t(part)), part);
         if (!holds)
             CloseLocked();
     }
@@ -63,15 +66,18 @@ public:
     void Moment()
     {
         std::lock_guard lock(mutex_);
-        if (!holds_ && !middle_.isEmpty())
-            Add(std::exchange(middle_, QByteArray()));
+        if (!momentGone_) {
+            momentGone_ = true;
+            Add(parts_.front());
+        }
     }
     // One second of a wait has passed (on a worker).
     void Tick()
     {
         std::lock_guard lock(mutex_);
-        if (++ticks_ == finishAt_)
-            Add(rest_);
+        ++ticks_;
+        if (holds_ ? ticks_ == finishAt_ : ticks_ <= finishAt_)
+            Add(parts_[holds_ ? 1 : size_t(ticks_)]);
         if (ticks_ >= finishAt_)
             CloseLocked();
     }
@@ -89,6 +95,8 @@ public:
 private:
     void Add(const QByteArray& bytes)
     {
+        if (bytes.isEmpty())
+            return;
         const int fd = holds_ ? fd_ : ::open(path_.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
@@ -102,9 +110,11 @@ private:
         fd_ = -1;
     }
     std::mutex mutex_;
-    QByteArray path_, middle_, rest_;
+    QByteArray path_;
+    std::vector<QByteArray> parts_;  // the moment's, then the ticks'
     int finishAt_;
     bool holds_;
+    bool momentGone_ = false;
     int fd_ = -1;
     int ticks_ = 0;
 };

@@ -174,9 +174,10 @@ bool TFolderRefresh::CheckCurrentFileChanged()
         if (std::abs(disk - shown.DiskFileTime) <= kSameTime)
             return false;
         // Still being written, or changed since the tick before (a writer may let go between
-        // its writes): the next tick looks again. So a rewrite shows once it has held still for
-        // a tick, and no tick waits on the interface thread.
-        if (IsFileInUse(shown.CurrentFile, &diskLook_))
+        // its writes), or looked at for the first time: the next tick looks again. So a rewrite
+        // shows once two ticks have found it the same, and no tick waits on the interface thread.
+        const bool firstLook = !diskLook_.Valid();
+        if (IsFileInUse(shown.CurrentFile, &diskLook_) || firstLook)
             return false;
         // Showing the file again would drop the user's edits of the picture.
         if (peers_.Edits().HasUnsavedEdits())
