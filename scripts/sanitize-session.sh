@@ -19,7 +19,7 @@ root=$PWD
 build=build-sanitize
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINDER_SANITIZE=ON -DPLINDER_TESTS=ON \
   "-DPLINDER_QT_TEST_PROGRAMS=app;viewer;import" >/dev/null
-cmake --build "$build" -j "${JOBS:-4}" --target plinder test_app test_viewer test_import
+cmake --build "$build" -j "${JOBS:-4}" --target plinder plinder_icons test_app test_viewer test_import
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -42,10 +42,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=99:fast_unwind_on_m
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export PROGRAM="$root/$build/bin/plinder" ZIP="$work/book.zip" LOG="$work/program.log"
-# The program tells the script where its keys go (tests/support/focus_report.h).
+# The program tells the session where its keys go (tests/support/focus_report.h).
 mkdir -p "$work/out"
-export OUT="$work/out" FOCUS_KEYS="$root/tests/support/focus_keys.sh"
-export QT_PLUGIN_PATH="$root/$build/test-plugins" QT_QPA_GENERIC_PLUGINS="plinderfocus:$work/out/active"
+export OUT="$work/out" FOCUS_KEYS="$root/tests/support/focus_keys.sh" FOCUS_PLUGINS="$root/$build/test-plugins"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
 export XDG_RUNTIME_DIR="$work/home/run"
 unset QT_QPA_PLATFORM
@@ -54,6 +53,7 @@ status=0
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
 set -u
 . "$FOCUS_KEYS"
+export QT_PLUGIN_PATH="$FOCUS_PLUGINS" QT_QPA_GENERIC_PLUGINS="plinderfocus:$OUT/active"
 # The first visible window whose name matches $1 (two minutes at the most: the build is slow).
 window() { timeout 120 xdotool search --sync --onlyvisible --name "$1" | head -1; }
 # Waits until no visible window matches $1.
@@ -159,7 +159,8 @@ fi
 
 # The whole of the window side's test programs; the window tests each on a display and in a
 # home of their own.
-(cd "$build" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+# Stacks are unwound in full here too, so that the list of system libraries' leaks applies.
+(cd "$build" && ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -j "${JOBS:-4}" --output-on-failure --timeout 1800 \
   -L '^test_(app|viewer|import)$') ||
   { echo "sanitize-session: a test failed under the sanitizers" >&2; exit 1; }
