@@ -81,10 +81,14 @@ focus_on BntStart || exit 5
 xdotool key --clearmodifiers space
 copy=$(window '^Import Process$') || { echo "no copy dialog; keys went to: $(focus_report)" >&2; exit 5; }
 xdotool windowfocus --sync "$copy"
+# Return only while the copy dialog takes keys, and the next once the last has changed where keys
+# go or a second has passed: one that reached the main window would switch it to full screen.
 return_until_gone() {
   import_gone && return 0
-  xdotool key --clearmodifiers Return
-  sleep 0.1
+  local before end=$((SECONDS + 1))
+  before=$(focus_report)
+  case "$before" in 'Import Process | '*) xdotool key --clearmodifiers Return;; esac
+  while [ "$(focus_report)" = "$before" ] && [ $SECONDS -le $end ]; do sleep 0.05; done
   return 1
 }
 until_holds return_until_gone || exit 6
