@@ -5,6 +5,7 @@
 // plugged in never shows: the window lists the card folder the last import used, and "( Not
 // Found )" once that folder is gone; and what the user set in the window before an import is
 // what the window keeps.
+#include "app/FullScreenWindow.h"
 #include "app/ImportWindowLaunch.h"
 #include "app/MainWindow.h"
 #include "shell/SettingsFile.h"
@@ -129,10 +130,13 @@ void RunProgramWithScript(const char* script, const QStringList& vars)
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QEventLoop loop;
-    QObject::connect(&p, &QProcess::finished, &loop, [&loop] {
-        // A script that ended early leaves no window waiting for it.
+    QObject::connect(&p, &QProcess::finished, &loop, [&loop, &form] {
+        // A script that ended early leaves no window waiting for it, nor full screen, whose own
+        // loop a key that reached the main window last may have started.
         while (QWidget* modal = QApplication::activeModalWidget())
             modal->close();
+        if (form.FullScreenWin)
+            form.FullScreenWin->close();
         loop.quit();
     });
     // Only the last guard: each of the script's steps has its own limit.
