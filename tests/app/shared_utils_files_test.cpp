@@ -46,6 +46,14 @@ void WriteFile(const QString& path, const QByteArray& bytes = "x")
     plindertest::WriteFile(path, bytes);
 }
 
+// What a writer that lets go between its writes does each time: open, add, close.
+void Append(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
 constexpr double kEpoch = 25569.0;
 double UtcDays(int64_t seconds) { return kEpoch + double(seconds) / 86400.0; }
 constexpr double kOneMs = 1.0 / 86400000.0;
@@ -273,6 +281,75 @@ TEST(UtilsFilesInUse, OpenForWritingLockedOrLeasedFilesAreInUse)
     EXPECT_FALSE(IsFileInUse(f));
 }
 
+// While the probe holds its lease for a moment, another program opening the file for writing
+// has the system tell the probe's process; that must not end it. The probes run in a process of
+// their own, so that one ended by a signal fails this test alone.
+TEST(UtilsFilesInUse, ProbesLiveThroughAnotherProgramOpeningTheFileForWritingAgainAndAgain)
+{
+    QTemporaryDir dir;
+    const QString f = dir.filePath("opened.jpg");
+    WriteFile(f, QByteArray(4096, 'j'));
+    const QByteArray name = QFile::encodeName(f);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        for (;;) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 100000; ++i)
+                IsFileInUse(f);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+}
+
+// Compared with an earlier look, a file that changed is still being written, though nobody holds
+// it now: grown, given another time, or replaced by another file of the same name.
+TEST(UtilsFilesInUse, AFileThatChangedSinceTheLastLookIsInUse)
+{
+    QTemporaryDir dir;
+    const QString f = dir.filePath("growing.jpg");
+    const QString other = dir.filePath("other.jpg");
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool inUse;
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, false},
+        {"grown", [&] { Append(f, "more"); }, true},
+        {"touched", [&] { SetFileDateLocal(f, GetFileDateLocal(f) - 1.0); }, true},
+        {"replaced", [&] {
+             WriteFile(other, "0123");
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(f).constData()), 0);
+         }, true},
+    };
+    for (const Case& c : cases) {
+        WriteFile(f, "0123");
+        TFileLook last;
+        EXPECT_FALSE(IsFileInUse(f, &last)) << c.what;  // the first look has nothing to compare with
+        EXPECT_TRUE(last.Valid()) << c.what;
+        c.change();
+        EXPECT_EQ(IsFileInUse(f, &last), c.inUse) << c.what;
+        EXPECT_FALSE(IsFileInUse(f, &last)) << c.what;  // and held still since
+    }
+    // A file gone leaves nothing to compare with; one made anew is judged from then on.
+    TFileLook last;
+    ASSERT_FALSE(IsFileInUse(f, &last));
+    ASSERT_TRUE(QFile::remove(f));
+    EXPECT_FALSE(IsFileInUse(f, &last));
+    EXPECT_FALSE(last.Valid());
+    WriteFile(f, "0123");
+    EXPECT_FALSE(IsFileInUse(f, &last));
+}
+
 // The waits count ticks of a second; here the test's own tick stands for them, and a file that
 // another program still writes grows between them.
 TEST(UtilsFilesInUse, TheWaitEndsWhenTheWriterLetsGoOrAfterEightSeconds)
@@ -298,22 +375,66 @@ TEST(UtilsFilesInUse, TheWaitEndsWhenTheWriterLetsGoOrAfterEightSeconds)
         ~TTickReset() { SetFileWaitTick(nullptr); }
     } reset;
 
+    // The moment between the two first looks at a file written just now, the test's own too.
+    int moments = 0;
+    std::function<void()> atMoment = [] {};
+    SetFileWaitMoment([&](const std::atomic<bool>*) {
+        ++moments;
+        atMoment();
+        return true;
+    });
+    struct TMomentReset {
+        ~TMomentReset() { SetFileWaitMoment(nullptr); }
+    } momentReset;
+
+    // The writer lets go with its last write at the third tick; the look after the next tick
+    // finds the file as it was.
     writer = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::write(writer, "head", 4), 4);
     EXPECT_TRUE(WaitWhileFileInUse(f, true));
-    EXPECT_EQ(ticks, 3);
-    QFile whole(f);
-    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
-    EXPECT_EQ(whole.readAll(), QByteArray("headmoremoremore"));
-    whole.close();
+    EXPECT_EQ(ticks, 4);
+    EXPECT_EQ(moments, 0);
+    EXPECT_EQ(plindertest::ReadAll(f), QByteArray("headmoremoremore"));
 
-    // A free file, a path with "?" and a missing file asked to exist take no tick.
+    // A writer that lets go between its writes, written just now: nobody holds the file at the
+    // first look, but a moment later it has grown, and it grows until the second tick.
+    atMoment = [&] { Append(f, "more"); };
     ticks = 0;
+    SetFileWaitTick([&](const std::atomic<bool>*) {
+        if (++ticks <= 2)
+            Append(f, "more");
+        return true;
+    });
+    WriteFile(f, "head");
     EXPECT_TRUE(WaitWhileFileInUse(f, true));
+    EXPECT_EQ(moments, 1);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(plindertest::ReadAll(f), QByteArray("headmoremoremore"));
+
+    // Written just now and holding still: a moment, no tick. Written long ago: not even that.
+    atMoment = [] {};
+    ticks = moments = 0;
+    WriteFile(f, "head");
+    EXPECT_TRUE(WaitWhileFileInUse(f, true));
+    EXPECT_EQ(moments, 1);
+    EXPECT_EQ(ticks, 0);
+    SetFileDateLocal(f, GetFileDateLocal(f) - 1.0);
+    EXPECT_TRUE(WaitWhileFileInUse(f, true));
+    EXPECT_EQ(moments, 1);
+    EXPECT_EQ(ticks, 0);
+
+    // A path with "?" and a missing file asked to exist take no look.
     EXPECT_TRUE(WaitWhileFileInUse(dir.filePath("a?.jpg"), false));
     EXPECT_TRUE(WaitWhileFileInUse(dir.filePath("missing.jpg"), true));
-    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(moments + ticks, 1);
+    SetFileWaitTick([&](const std::atomic<bool>*) {
+        ++ticks;
+        if (writer >= 0) {
+            EXPECT_EQ(::write(writer, "more", 4), 4);
+        }
+        return true;
+    });
 
     // A writer that never lets go: eight ticks, then the caller goes on and is told.
     writer = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);

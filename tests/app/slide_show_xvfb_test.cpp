@@ -38,9 +38,11 @@ xdotool windowfocus --sync "$fs"
 xdotool key s
 opt=$(window '^Slide Show Options$') || { echo "S opened no options window" >&2; exit 6; }
 import -window root "$OUT/options.png"
-# "Auto Play" has the focus; the seconds field is the next stop, and typing replaces its number.
+# The seconds field, and a number typed in place of its own.
 xdotool windowfocus --sync "$opt"
-xdotool key Tab 4 Return
+until_holds active_is 'Slide Show Options' || exit 6
+focus_on BrightEdit || exit 6
+xdotool key ctrl+a 4 Return
 gone '^Slide Show Options$' || exit 7
 end=$((SECONDS + STEP)); while [ $SECONDS -lt $end ]; do
   c=$(centre) || exit 8
@@ -61,7 +63,7 @@ xdotool windowfocus --sync "$fs"
 xdotool key Escape
 ends_cleanly || exit 11
 # In the window the View menu has the command: File opens by a click, and Left goes from menu
-# to menu (Help, Settings, View); the first item is "Full Screen", the next "Slide Show".
+# to menu until the View menu's first item, "Full Screen", is chosen; Down goes to "Slide Show".
 start
 win=$(window '^Korvahlen Plinder') || exit 12
 timeout "$STEP" "$PROGRAM" "$PICS/p2.png" || exit 13
@@ -70,7 +72,9 @@ geom=$(xdotool getwindowgeometry --shell "$win")
 eval "$geom"
 xdotool windowfocus --sync "$win"
 xdotool mousemove $((X + 12)) $((Y + 10)) click 1
-xdotool key Left Left Left Down
+until_holds menu_open || exit 15
+press_until item_chosen 'Full Screen' Left || exit 15
+choose_item 'Slide Show' Down || exit 15
 import -window root "$OUT/menu.png"
 xdotool key Return
 opt=$(window '^Slide Show Options$') || { echo "the menu opened no options window" >&2; exit 15; }

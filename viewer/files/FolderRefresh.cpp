@@ -175,8 +175,12 @@ bool TFolderRefresh::CheckCurrentFileChanged()
         const TDateTime disk = GetFileDateLocal(shown.CurrentFile);
         if (std::abs(disk - shown.DiskFileTime) <= kSameTime)
             return false;
-        if (IsFileInUse(shown.CurrentFile))
-            return false;  // still being written: the next tick looks again
+        // Still being written, or changed since the tick before (a writer may let go between
+        // its writes), or looked at for the first time: the next tick looks again. So a rewrite
+        // shows once two ticks have found it the same, and no tick waits on the interface thread.
+        const bool firstLook = !diskLook_.Valid();
+        if (IsFileInUse(shown.CurrentFile, &diskLook_) || firstLook)
+            return false;
         // Showing the file again would drop the user's edits of the picture.
         if (peers_.Edits().HasUnsavedEdits())
             return false;

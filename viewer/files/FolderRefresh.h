@@ -7,6 +7,8 @@
 
 #include "viewer/files/FolderWatch.h"
 
+#include "shell/FileHelpers.h"
+
 #include <QObject>
 #include <QString>
 
@@ -74,4 +76,6 @@ private:
     QFileSystemWatcher* watcher_ = nullptr;
     QString watched_;
     bool pending_ = false;
+    // The shown file as the last tick that found it changed saw it.
+    TFileLook diskLook_;
 };
