@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -49,62 +50,45 @@ private:
 // The data sub-blocks at the stream's position, joined, with 8 zero bytes after them so codes can
 // be fetched a word at a time; returns the byte count without the padding. The stream is left
 // after the terminator, or at its end when the data stop early. expected is the size the data of
-// the frame can reasonably have: what is read ahead and reserved starts from it, so a file of many
-// small frames costs in proportion to its size.
+// the frame can reasonably have: what is reserved, and read ahead from a stream that has no
+// buffer of its own, starts from it, so a file of many small frames costs in proportion to its
+// size.
 size_t GatherSubBlocks(TStream& stream, std::vector<uint8_t>& data, size_t expected, bool* terminated = nullptr)
 {
     if (terminated)
         *terminated = false;
-    // Reads in chunks instead of two per sub-block (a file stream makes a system call for each);
-    // the chunk doubles from the expected size, so little is read past the frame's end.
-    constexpr size_t kFirst = 4, kChunk = size_t(1) << 16;
-    std::vector<uint8_t> chunk(std::clamp<size_t>(expected + 2, kFirst, kChunk));
-    int64_t chunkPos = stream.Position();
-    size_t have = 0, at = 0;
-    bool ended = false, firstRead = true;
-    // Makes n bytes (at most 256) available from at; false when the stream ends first.
-    auto available = [&](size_t n) {
-        if (have - at >= n)
-            return true;
-        if (ended)
-            return false;
-        std::memmove(chunk.data(), chunk.data() + at, have - at);
-        chunkPos += static_cast<int64_t>(at);
-        have -= at;
-        at = 0;
-        const size_t grown = firstRead ? chunk.size() : std::min(chunk.size() * 2, kChunk);
-        chunk.resize(std::max(grown, have + n));
-        firstRead = false;
-        while (have < n) {
-            const int64_t got = stream.Read(chunk.data() + have, static_cast<int64_t>(chunk.size() - have));
-            if (got <= 0) {
-                ended = true;
-                return false;
-            }
-            have += static_cast<size_t>(got);
-        }
-        return true;
-    };
+    // Two reads per sub-block: from a buffer, never one system call each.
+    auto* in = dynamic_cast<TBufferedReadStream*>(&stream);
+    std::optional<TBufferedReadStream> own;
+    if (in == nullptr) {
+        constexpr size_t kFirst = 16, kChunk = size_t(1) << 16;
+        in = &own.emplace(stream, int64_t(std::clamp<size_t>(expected + 2, kFirst, kChunk)));
+    }
     data.clear();
     // Room for the frame's data at once spares the copies of growing; damaged data past that
     // grows the vector as it comes.
-    const int64_t room = std::min<int64_t>(int64_t(std::min(expected, size_t(1) << 26)), stream.Remaining());
+    const int64_t room = std::min<int64_t>(int64_t(std::min(expected, size_t(1) << 26)), in->Remaining());
     data.reserve(static_cast<size_t>(std::max<int64_t>(room, 0)) + 8);
-    while (available(1)) {
-        const size_t length = chunk[at++];
+    uint8_t length = 0;
+    while (in->Read(&length, 1) == 1) {
         if (length == 0) {
             if (terminated)
                 *terminated = true;
             break;
         }
-        const bool whole = available(length);
-        const size_t take = std::min(length, have - at);
-        data.insert(data.end(), chunk.data() + at, chunk.data() + at + take);
-        at += take;
-        if (!whole)
+        int64_t need = length;
+        while (need > 0) {
+            int64_t n = 0;
+            const uint8_t* bytes = in->Peek(need, n);
+            if (n <= 0)
+                break;
+            data.insert(data.end(), bytes, bytes + n);
+            in->Seek(n, TSeekOrigin::soCurrent);
+            need -= n;
+        }
+        if (need > 0)
             break;
     }
-    stream.SetPosition(chunkPos + static_cast<int64_t>(at));
     const size_t size = data.size();
     data.resize(size + 8, 0);
     return size;
