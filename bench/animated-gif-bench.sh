@@ -16,7 +16,7 @@
 # The files are made once into /tmp/plinder-anim-bench: the 100-frame animation cut from the
 # benchmark corpus's 24 MP picture, g400.gif and g2000.gif as
 # "convert -size 640x480 xc: +noise Random -colors 256 -delay 4 -duplicate N", g5000.gif of 5,000
-# solid 640 x 480 frames (about 5 MB). RUNS (default 5) runs of each peer; ours are medians of the
+# solid 640 x 480 frames (about 4.4 MB, through gifsicle). RUNS (default 5) runs of each peer; ours are medians of the
 # benchmark's repetitions. BUILD names the build folder. The program part is left out without
 # Xvfb or launch_probe (built with -DPLINDER_BENCH=ON).
 set -euo pipefail
@@ -28,7 +28,7 @@ dir=${DIR:-/tmp/plinder-anim-bench}
 anim=${ANIM:-$dir/anim-640x480x100.gif}
 runs=${RUNS:-5}
 play_ms=${PLAY_MS:-20000}
-for f in "$build/bin/animated_gif_bench" /usr/bin/convert /usr/bin/ffmpeg; do
+for f in "$build/bin/animated_gif_bench" /usr/bin/convert /usr/bin/ffmpeg /usr/bin/gifsicle; do
   [ -e "$f" ] || { echo "animated-gif-bench: missing $f" >&2; exit 1; }
 done
 mkdir -p "$dir"
@@ -52,8 +52,9 @@ for n in 400 2000; do
   mv "$dir/g$n.tmp" "$dir/g$n.gif"
 done
 if [ ! -e "$dir/g5000.gif" ]; then
-  /usr/bin/convert -delay 4 -size 640x480 xc:red xc:green xc:blue xc:yellow xc:white -duplicate 999,0-4 \
-    "gif:$dir/g5000.tmp"
+  # Five frames made once and repeated by gifsicle: ImageMagick would hold all 5,000 at once.
+  /usr/bin/convert -delay 4 -size 640x480 xc:red xc:green xc:blue xc:yellow xc:white -loop 0 "gif:$work/five.gif"
+  /usr/bin/gifsicle --merge $(for _ in $(seq 1000); do echo "$work/five.gif"; done) -o "$dir/g5000.tmp"
   mv "$dir/g5000.tmp" "$dir/g5000.gif"
 fi
 files=("$dir/g400.gif" "$dir/g2000.gif" "$dir/g5000.gif")

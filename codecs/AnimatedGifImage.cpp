@@ -179,6 +179,9 @@ struct TGIFImage::TProgressive {
     // The frames that hold their pixels, the one used longest ago first, and the bytes held.
     std::list<TGIFSubImage*> held;
     int64_t bytesHeld = 0;
+    // The memory of pixels let go, for the next frame decoded: fresh memory for each would cost
+    // more than the decode.
+    std::vector<uint8_t> spare;
 };
 
 int32_t BitsForColorCount(int32_t count)
@@ -739,7 +742,7 @@ void TGIFSubImage::LoadExtensions(TStream& stream)
         if (kind == TExtensionKind::None) {
             uint8_t label = 0;
             const bool any = ReadByte(stream, label);
-            char text[64];
+            char text[96];
             std::snprintf(text, sizeof text, "an extension label 0x%02X that no GIF knows (at byte %lld)", label,
                           static_cast<long long>(stream.Position() - 2));
             throw GIFException(any ? text : "the file ends inside an extension");
@@ -805,7 +808,10 @@ void TGIFSubImage::DecodePixels(TStream& stream)
 void TGIFSubImage::DecodeData(TStream& stream, bool warn)
 {
     const uint8_t fill = Transparent && GraphicControlExtension ? GraphicControlExtension->TransparentColorIndex : 0;
-    Data.assign(size_t(Width) * size_t(Height), fill);
+    const size_t pixels = size_t(Width) * size_t(Height);
+    if (image_->progressive_ && Data.capacity() < pixels && image_->progressive_->spare.capacity() >= pixels)
+        Data.swap(image_->progressive_->spare);
+    Data.assign(pixels, fill);
     uint8_t size = 0;
     if (!ReadByte(stream, size))
         return;
@@ -1237,6 +1243,8 @@ void TGIFImage::NoteHeld(TGIFSubImage& frame)
         p.held.pop_front();
         old.isHeld_ = false;
         p.bytesHeld -= int64_t(old.Data.size());
+        if (old.Data.capacity() > p.spare.capacity())
+            p.spare.swap(old.Data);
         std::vector<uint8_t>().swap(old.Data);
         old.DropFrameColors();
     }

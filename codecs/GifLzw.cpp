@@ -151,6 +151,9 @@ public:
         end_ = interlaced ? pixels + width : pixels + static_cast<size_t>(width) * static_cast<size_t>(height);
     }
     bool Full() const { return out_ == nullptr; }
+    // The indices run through the buffer in order, from its start.
+    bool Linear() const { return !interlaced_; }
+    uint8_t* Base() const { return pixels_; }
     size_t Room() const { return static_cast<size_t>(end_ - out_); }
     // The next length bytes go here; the caller fills them. Only when Room() >= length.
     uint8_t* Take(size_t length)
@@ -194,13 +197,25 @@ private:
     uint8_t* end_ = nullptr;
 };
 
-// The string table: each code's last byte, the code before it, its first byte and its length.
+// The string table: each code's last byte, the code before it, its first byte and its length;
+// and, while the indices run through the buffer in order, where the code's string stands in it.
 struct TCodeTable {
     uint16_t prefix[kMaxCodes];
     uint16_t length[kMaxCodes];
     uint8_t suffix[kMaxCodes];
     uint8_t first[kMaxCodes];
+    uint32_t at[kMaxCodes];
 };
+
+inline void CopyString(uint8_t* out, const uint8_t* from, size_t length)
+{
+    if (length <= 8) {
+        for (size_t i = 0; i < length; ++i)
+            out[i] = from[i];
+    } else {
+        std::memcpy(out, from, length);
+    }
+}
 
 // Writes the string of code, last byte first, ending at out[length - 1].
 inline void WriteString(const TCodeTable& t, int code, int clear, uint8_t* out, size_t length)
@@ -221,7 +236,8 @@ bool DecodeCodes(const uint8_t* data, size_t size, int minSize, TPixelSink& sink
     const int clear = 1 << minSize;
     const int end = clear + 1;
     const int firstFree = clear + 2;
-    auto table = std::make_unique<TCodeTable>();
+    // Entries are set before they are read: no clearing.
+    std::unique_ptr<TCodeTable> table(new TCodeTable);
     TCodeTable& t = *table;
     for (int i = 0; i < clear; ++i) {
         t.prefix[i] = 0;
@@ -229,12 +245,27 @@ bool DecodeCodes(const uint8_t* data, size_t size, int minSize, TPixelSink& sink
         t.suffix[i] = t.first[i] = static_cast<uint8_t>(i);
     }
     uint8_t across[kMaxCodes];
-    auto emit = [&](int code) {
+    // While the indices run in order, a code's string is copied from where it was written before
+    // rather than walked back through the table; the string of the entry just made (its own
+    // previous string and one more byte) stands right before it.
+    const bool linear = sink.Linear();
+    uint8_t* const base = sink.Base();
+    uint32_t previousAt = 0;
+    auto emit = [&](int code, bool justMade) {
         if (sink.Full())
             return;
         const size_t length = t.length[code];
         if (sink.Room() >= length) {
-            WriteString(t, code, clear, sink.Take(length), length);
+            uint8_t* out = sink.Take(length);
+            if (!linear || code < clear) {
+                WriteString(t, code, clear, out, length);
+            } else if (justMade) {
+                CopyString(out, base + t.at[code], length - 1);
+                out[length - 1] = t.suffix[code];
+            } else {
+                CopyString(out, base + t.at[code], length);
+            }
+            previousAt = uint32_t(out - base);
         } else {
             WriteString(t, code, clear, across, length);
             sink.PutAcross(across, length);
@@ -270,12 +301,12 @@ bool DecodeCodes(const uint8_t* data, size_t size, int minSize, TPixelSink& sink
         if (previous < 0) {
             if (code >= firstFree)
                 code = 0;
-            emit(code);
+            emit(code, false);
             previous = code;
             continue;
         }
         if (next >= kMaxCodes) {
-            emit(code);  // lenient only: the table is full and stays so
+            emit(code, false);  // lenient only: the table is full and stays so
             previous = code;
             continue;
         }
@@ -286,13 +317,15 @@ bool DecodeCodes(const uint8_t* data, size_t size, int minSize, TPixelSink& sink
             t.suffix[next] = t.first[code];
             t.first[next] = t.first[previous];
             t.length[next] = static_cast<uint16_t>(t.length[previous] + 1);
-            emit(code);
+            t.at[next] = previousAt;
+            emit(code, false);
         } else if (code == next) {
             t.prefix[next] = static_cast<uint16_t>(previous);
             t.suffix[next] = t.first[previous];
             t.first[next] = t.first[previous];
             t.length[next] = static_cast<uint16_t>(t.length[previous] + 1);
-            emit(code);
+            t.at[next] = previousAt;
+            emit(code, true);
         } else {
             return false;
         }
@@ -306,6 +339,28 @@ bool DecodeCodes(const uint8_t* data, size_t size, int minSize, TPixelSink& sink
     return true;
 }
 
+// The gathered data of the frames one thread decodes, kept from frame to frame, so that a file of
+// many frames does not pay for fresh memory at each; what grew for a very large frame goes after
+// it.
+class TScratch {
+public:
+    TScratch() : data_(Kept()) {}
+    ~TScratch()
+    {
+        if (data_.capacity() > kKeep)
+            std::vector<uint8_t>().swap(data_);
+    }
+    std::vector<uint8_t>& data_;
+
+private:
+    static constexpr size_t kKeep = size_t(8) << 20;
+    static std::vector<uint8_t>& Kept()
+    {
+        thread_local std::vector<uint8_t> kept;
+        return kept;
+    }
+};
+
 }  // namespace
 
 void GifLzwDecompress(TStream* stream, int32_t height, int32_t width, uint8_t* pixels, bool interlaced)
@@ -318,7 +373,8 @@ void GifLzwDecompress(TStream* stream, int32_t height, int32_t width, uint8_t* p
         stream->SetPosition(start);
         return;
     }
-    std::vector<uint8_t> data;
+    TScratch scratch;
+    std::vector<uint8_t>& data = scratch.data_;
     const size_t size = GatherSubBlocks(*stream, data, ExpectedDataSize(width, height));
     if (size == 0 || pixels == nullptr)
         return;
@@ -331,7 +387,8 @@ TGifLzwFrameResult GifLzwDecodeFrame(TStream& stream, int minSize, int32_t width
                                      bool interlaced)
 {
     TGifLzwFrameResult result;
-    std::vector<uint8_t> data;
+    TScratch scratch;
+    std::vector<uint8_t>& data = scratch.data_;
     const size_t size = GatherSubBlocks(stream, data, ExpectedDataSize(width, height), &result.terminated);
     if (pixels == nullptr || width < 1 || height < 1 || minSize < 0 || minSize > 11)
         return result;
