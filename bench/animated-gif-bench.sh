@@ -11,14 +11,17 @@
 #   program            the program started on each file on a 1920 x 1080 virtual display
 #                      (launch_probe): from the start to the first frame on screen, beside the
 #                      same for a still PNG, and the peak resident memory (VmHWM) after playing
-#                      PLAY_MS (default 20 s)        goal: under 700 MB for 2,000 and 5,000 frames
+#                      PLAY_MS (default 20 s)        goal: under 700 MB for 2,000 and 5,000 frames;
+#                      the times its frames of the 5,000-frame file stand at the screen's centre
+#                      (frame_times_probe; each is due 48 ms after the one before)
 #   painter step       one step at 1920 x 1080 (animated_gif_bench), against its 16 ms budget
 # The files are made once into /tmp/plinder-anim-bench: the 100-frame animation cut from the
 # benchmark corpus's 24 MP picture, g400.gif and g2000.gif as
 # "convert -size 640x480 xc: +noise Random -colors 256 -delay 4 -duplicate N", g5000.gif of 5,000
-# solid 640 x 480 frames (about 4.4 MB, through gifsicle). RUNS (default 5) runs of each peer; ours are medians of the
-# benchmark's repetitions. BUILD names the build folder. The program part is left out without
-# Xvfb or launch_probe (built with -DPLINDER_BENCH=ON).
+# solid 640 x 480 frames (about 4.4 MB, through gifsicle). RUNS (default 5) runs of each peer and
+# of the program; ours are medians of the benchmark's repetitions. BUILD names the build folder. The program part is left out without
+# Xvfb, xdotool or the probes (built with -DPLINDER_BENCH=ON). The 5,000 solid frames show no
+# picture to launch_probe, which then gives -1 for their first frame.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -93,11 +96,14 @@ for i in 0 1 2; do
 done
 awk -v a="$(figure 'BM_PainterStep1080p')" 'BEGIN { printf "%-24s %10.2f ms (budget 16 ms)\n", "painter step 1080p", a }'
 
-# The program on a virtual display.
+# The program on a virtual display, each run from a copy of a home whose first start in full
+# screen has been made (its tip answered), so that the picture is what comes to the centre.
 probe=$build/bin/launch_probe
+times=$build/bin/frame_times_probe
 program=${PROGRAM:-$build/bin/plinder}
-if ! command -v Xvfb > /dev/null || [ ! -x "$probe" ] || [ ! -x "$program" ]; then
-  echo "program: left out (needs Xvfb, $probe and $program)"
+if ! command -v Xvfb > /dev/null || ! command -v xdotool > /dev/null || [ ! -x "$probe" ] || [ ! -x "$times" ] ||
+  [ ! -x "$program" ]; then
+  echo "program: left out (needs Xvfb, xdotool, $probe, $times and $program)"
   exit 0
 fi
 exec 3<> "$work/displayfd"
@@ -111,27 +117,51 @@ for _ in $(seq 200); do
 done
 [ -n "$display" ] || { echo "animated-gif-bench: Xvfb did not start" >&2; exit 1; }
 /usr/bin/convert -size 640x480 xc: +noise Random "$work/still.png"
-run_program() {
-  local home line
+base=$work/base
+mkdir -p "$base/run" && chmod 700 "$base/run"
+env -i PATH="$PATH" DISPLAY=":$display" HOME="$base" XDG_RUNTIME_DIR="$base/run" "$program" "$work/still.png" \
+  > "$work/first.log" 2>&1 &
+first=$!
+tip=
+for _ in $(seq 1200); do
+  tip=$(DISPLAY=":$display" xdotool search --onlyvisible --name '^Korvahlen$' 2> /dev/null | head -1) && [ -n "$tip" ] && break
+  sleep 0.05
+done
+[ -n "$tip" ] && DISPLAY=":$display" xdotool windowfocus --sync "$tip" key Return
+main=
+for _ in $(seq 1200); do
+  main=$(DISPLAY=":$display" xdotool search --onlyvisible --name '^still\.png - ' 2> /dev/null | head -1) && [ -n "$main" ] && break
+  sleep 0.05
+done
+[ -n "$main" ] && DISPLAY=":$display" xdotool windowfocus --sync "$main" key Escape
+wait "$first" || true
+rm -f "$base/run/"*
+run_from_base() {
+  local home
   home=$(mktemp -d "$work/home.XXXX")
-  mkdir -p "$home/run" && chmod 700 "$home/run"
-  line=$(env -i PATH="$PATH" DISPLAY=":$display" HOME="$home" XDG_RUNTIME_DIR="$home/run" \
-    "$probe" --settle "$1" -- "$program" "$2" 2> "$home/probe.err") || true
-  echo "$(sed -n 's/.*launch_ms=\(-\{0,1\}[0-9]*\).*/\1/p' <<< "$line") $(sed -n 's/.*peak_kb=\(-\{0,1\}[0-9]*\).*/\1/p' <<< "$line")"
+  cp -a "$base/." "$home/"
+  env -i PATH="$PATH" DISPLAY=":$display" HOME="$home" XDG_RUNTIME_DIR="$home/run" "$@" 2> "$home/probe.err" || true
 }
+field() { sed -n "s/.*$1=\(-\{0,1\}[0-9.]*\).*/\1/p"; }
 starts=()
-for _ in $(seq "$runs"); do starts+=("$(run_program 0 "$work/still.png" | cut -d' ' -f1)"); done
+for _ in $(seq "$runs"); do
+  starts+=("$(run_from_base "$probe" --settle 0 -- "$program" "$work/still.png" | field launch_ms)")
+done
 still=$(printf '%s\n' "${starts[@]}" | median)
 printf '%-24s %10s ms from the start to the picture\n' "program: still PNG" "$still"
 for f in "${files[@]}"; do
   launches=() peaks=()
   for _ in $(seq "$runs"); do
-    read -r launch peak < <(run_program "$play_ms" "$f")
-    launches+=("${launch:--1}")
-    peaks+=("${peak:--1}")
+    line=$(run_from_base "$probe" --settle "$play_ms" --timeout 60000 -- "$program" "$f")
+    launches+=("$(field launch_ms <<< "$line")")
+    peaks+=("$(field peak_kb <<< "$line")")
   done
+  launch=$(printf '%s\n' "${launches[@]}" | median)
   printf '%-24s %10s ms to the first frame (%s ms after the still PNG), peak %s MB after %s ms playing\n' \
-    "program: $(basename "$f")" "$(printf '%s\n' "${launches[@]}" | median)" \
-    "$(awk -v a="$(printf '%s\n' "${launches[@]}" | median)" -v b="$still" 'BEGIN { print a - b }')" \
+    "program: $(basename "$f")" "$launch" "$(awk -v a="$launch" -v b="$still" 'BEGIN { print a - b }')" \
     "$(mb "$(printf '%s\n' "${peaks[@]}" | median)")" "$play_ms"
 done
+# Frame times of the 5,000 solid frames (delay 4: 48 ms each) at the centre of the 1080p screen.
+line=$(run_from_base "$times" --watch 10000 --timeout 60000 --colours FF0000,008000,0000FF,FFFF00,FFFFFF -- \
+  "$program" "${files[2]}")
+printf '%-24s %s (each due 48 ms after the last)\n' "program: frame times" "$line"

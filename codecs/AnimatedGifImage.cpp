@@ -30,9 +30,11 @@ void ReadExact(TStream& stream, void* buffer, int64_t count, const char* what)
 {
     if (count <= 0)
         return;
-    const int64_t at = stream.Position();
-    if (stream.Read(buffer, count) != count)
+    const int64_t got = stream.Read(buffer, count);
+    if (got != count) {
+        const int64_t at = stream.Position() - std::max<int64_t>(got, 0);
         throw GIFException("the file ends inside " + std::string(what) + " (at byte " + std::to_string(at) + ")");
+    }
 }
 
 void StepBack(TStream& stream) { stream.Seek(-1, TSeekOrigin::soCurrent); }
