@@ -422,6 +422,7 @@ void TFImageViewer::SetCurrentPath(const QString& path)
 {
     Record().CurrentFile = path;
     Record().ShownFile = path;
+    Record().ShownStamp = TFileStamp::Of(path);
 }
 void TFImageViewer::SetSteppedBack(bool back) { Record().WentBackwards = back ? 1 : 0; }
 void TFImageViewer::SetViewBusy(bool busy) { Record().ViewBusy = busy; }
@@ -444,8 +445,10 @@ void TFImageViewer::NoteFileRenamed(const QString& path)
 {
     // The picture on screen takes the new name only when it is that file's: one still being read
     // is not on screen yet.
-    if (Record().ShownFile == Record().CurrentFile)
+    if (Record().ShownFile == Record().CurrentFile) {
         Record().ShownFile = path;
+        Record().ShownStamp = TFileStamp::Of(path);
+    }
     Record().CurrentFile = path;
 }
 

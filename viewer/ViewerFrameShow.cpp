@@ -186,7 +186,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     // A ring copy or the prefetched neighbour spares the decode.
     if (!psd && !SlideShowRunning()) {
         const bool locked = BeginPictureSwap(show.swipe);
-        if (Prefetch().ShowFromCaches(path, nextName)) {
+        if (Prefetch().ShowFromCaches(path, nextName, Pages().OpensAtLastPage())) {
             FinishShow(path, false, 0, show, locked, nullptr);
             ScheduleShownRecordCheck();
             return;
@@ -214,12 +214,8 @@ void TFImageViewer::TakeSwipe(TShowContext& show)
 void TFImageViewer::LeaveShownPicture()
 {
     Document().Cancel();
-    if (Magnifier()) {
-        if (!Magnifier()->KeepAcrossShow)
-            Magnifier()->HideMagnifier();
-        Magnifier()->MagnifierSnapshot = QImage();
-        Magnifier()->Invalidate();
-    }
+    if (Magnifier())
+        Magnifier()->LeavePicture();
     VaruzIr->InvalidateZoomCache();
     Archives().LeaveArchiveMode();
     Record().SavedEdits = false;
@@ -245,7 +241,7 @@ TPictureLoadRequest TFImageViewer::MakeLoadRequest(const QString& path, bool psd
     if (Settings->UseCMS2)
         p.SetDefaultParams();
     p.JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
-    r.lastTiffPage = Record().WentBackwards == 1 && !Pages().KeepsFirstPage();
+    r.lastTiffPage = Pages().OpensAtLastPage();
     const QScreen* scr = screen();
     const double dpr = scr ? scr->devicePixelRatio() : 1.0;
     TJpegOpenScaleInput& in = r.scale;
@@ -342,12 +338,8 @@ void TFImageViewer::FinishShow(const QString& path, bool failed, int32_t rawCode
     if (rawCode > 0)
         Raw().ShowRawTips();
     Record().LoadInProgress = false;
-    if (Magnifier() && Magnifier()->MagnifierActive) {
-        // The lens held across the step is made from the new picture at its full size.
-        Prefetch().FinishDeferredLoad(false, false, true);
-        Magnifier()->PrepareMagnifierBitmap(false);
-        Magnifier()->PaintPanel()->update();
-    }
+    if (Magnifier())
+        Magnifier()->TakeNewPicture();
     Edits().UpdateUndoRedoMenus();
     Prefetch().QueuePrefetch(Gif().PlayingGif() == path ? QString() : show.nextName);
     Prefetch().SetStartDecode(nullptr);  // only the first picture shown can be the one named at the start
@@ -439,6 +431,7 @@ void TFImageViewer::RecordShownFile(const QString& path, bool failed, const TSho
     const TIOParamsVals& p = VaruzIr->GetIO()->Params();
     TShownFileRecord& rec = Record();
     rec.ShownFile = path;
+    rec.ShownStamp = TFileStamp::Of(path);
     rec.CurrentFileSize = show.size > 0 ? show.size : GetFileSizeByName(path);
     if (show.fileTime > 0) {
         rec.CurrentFileTime = show.fileTime;

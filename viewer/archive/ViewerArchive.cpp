@@ -1,6 +1,7 @@
 // Archive mode of the frame: opening an archive, the current folder's list, showing a member
 // from memory, folder jumps and the remembered positions.
 #include "viewer/archive/ViewerArchive.h"
+#include "viewer/display/Magnifier.h"
 #include "viewer/archive/ArchivePanel.h"
 #include "viewer/commands/ButtonActions.h"
 #include "viewer/files/FolderMoves.h"
@@ -577,6 +578,8 @@ void TViewerArchive::ShowDecodedMember(bool failed, const TShowContext& show, bo
     // works in the archive panel.
     if (animated != gifBefore && !panelFocused)
         surface_.FocusView();
+    if (peers_.Magnifier())
+        peers_.Magnifier()->TakeNewPicture();
     TArchiveBrowser& a = *browser_;
     if (!a.FirstMemberShown) {
         // The archive's first member could not be decoded.
@@ -593,7 +596,7 @@ void TViewerArchive::ShowDecodedMember(bool failed, const TShowContext& show, bo
 // size decoded from the member's bytes a moment later. False: the member is decoded.
 bool TViewerArchive::ShowMemberFromRing(const TShowContext& show, bool paintLocked)
 {
-    if (!peers_.Prefetch().ShowFromCaches(shown_.CurrentFile, QString()))
+    if (!peers_.Prefetch().ShowFromCaches(shown_.CurrentFile, QString(), peers_.Pages().OpensAtLastPage()))
         return false;
     peers_.Prefetch().SetDeferredStream(browser_->ArchiveStream);
     ShowDecodedMember(false, show, paintLocked, nullptr);
@@ -628,7 +631,7 @@ void TViewerArchive::RequestMember(int32_t rawCode, const TShowContext& show)
     } else {
         r.member = browser_->ArchiveStream;
         // Stepping back into a multi-page TIFF continues from its last page.
-        r.lastTiffPage = shown_.WentBackwards == 1 && !peers_.Pages().KeepsFirstPage();
+        r.lastTiffPage = peers_.Pages().OpensAtLastPage();
         // A JPEG is read reduced to the view, as a file is; the full resolution follows later.
         const QScreen* scr = surface_.FrameWidget()->screen();
         const double dpr = scr ? scr->devicePixelRatio() : 1.0;
@@ -703,6 +706,8 @@ void TViewerArchive::BeginMemberShow()
 
     // A member still on the worker is overtaken by this one.
     peers_.Document().Cancel();
+    if (peers_.Magnifier())
+        peers_.Magnifier()->LeavePicture();
     surface_.View()->InvalidateZoomCache();
     shown_.SavedEdits = false;
     shown_.FullSizeShown = true;
@@ -738,6 +743,8 @@ void TViewerArchive::ShowExtractFailure(TArchiveExtractResult r, const QString& 
     peers_.Gif().ShowGifPicture(false);
     shown_.CurrentFile = SanitizeArchivePath(name);
     showing_.ShowLoadFailure(true);
+    if (peers_.Magnifier())
+        peers_.Magnifier()->TakeNewPicture();
     RecordShownMember(size > kArchiveTrustedSize ? 0 : size, 0, true);
     peers_.StatusDisplay().UpdateWindowCaption();
     shown_.LoadInProgress = false;
@@ -776,6 +783,7 @@ void TViewerArchive::RecordShownMember(int64_t extracted, TDateTime date, bool f
     surface_.View()->UpdateNoInvalidate();
     peers_.ZoomControl().ApplyOpenZoom();
     shown_.ShownFile = shown_.CurrentFile;
+    shown_.ShownStamp = {};  // a member is no file on disk
     shown_.CurrentFileSize = extracted;
     shown_.CurrentFileTime = date;
     shown_.DiskFileTime = date;

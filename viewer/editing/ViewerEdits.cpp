@@ -10,6 +10,7 @@
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
+#include <QScopedValueRollback>
 #include <QWidget>
 
 
@@ -33,8 +34,12 @@ bool TViewerEdits::QuerySaveChanges()
     // Archive members are asked about too: they can be saved like files.
     if (!settings_.RemindChanges || !HasUnsavedEdits())
         return true;
-    const int32_t answer = hooks_.askUser(QStringLiteral("Do you want to save the changes you have made to this image?"),
-                                          mtConfirmation, mbYes | mbNo | mbCancel);
+    int32_t answer = mrCancel;
+    {
+        const QScopedValueRollback<bool> asking(asking_, true);
+        answer = hooks_.askUser(QStringLiteral("Do you want to save the changes you have made to this image?"),
+                                mtConfirmation, mbYes | mbNo | mbCancel);
+    }
     if (answer == mrYes)
         return hooks_.save();  // stay when the file was not written: the edits are kept
     return answer == mrNo;

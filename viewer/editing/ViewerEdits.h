@@ -46,6 +46,8 @@ public:
     void RefreshUndoStates();
     bool UndoEnabled() const { return undoEnabled_; }
     bool RedoEnabled() const { return redoEnabled_; }
+    // The question of QuerySaveChanges is up, waiting for the user.
+    bool Asking() const { return asking_; }
 
 private:
     void PictureTakenBack();
@@ -57,4 +59,5 @@ private:
     TViewerEditsHooks hooks_;
     bool undoEnabled_ = false;
     bool redoEnabled_ = false;
+    bool asking_ = false;
 };
