@@ -78,7 +78,8 @@ int main(int argc, char** argv)
         }
     }
     if (first < 0 || first >= argc || colours.empty()) {
-        std::fprintf(stderr, "usage: frame_times_probe [--watch MS] [--timeout MS] [--list] --colours RRGGBB,... -- PROGRAM [ARGS...]\n");
+        std::fprintf(stderr, "usage: frame_times_probe [--watch MS] [--timeout MS] [--list] --colours RRGGBB,... "
+                             "-- PROGRAM [ARGS...]\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);

@@ -75,9 +75,11 @@ TEST(AnimatedGifSource, ComposesAsCoalesceAndAsTheWholeImage)
     const std::string make = plindertest::kConvert.string() + " -loop 0" +
                              part(5, "none", "48x32+0+0", "48x32", "navy", "") +
                              part(5, "previous", "48x32+4+4", "16x12", "none", "-fill red -draw 'rectangle 0,0 7,11'") +
-                             part(5, "background", "48x32+20+8", "20x10", "none", "-fill lime -draw 'circle 10,5 10,1'") +
+                             part(5, "background", "48x32+20+8", "20x10", "none",
+                                  "-fill lime -draw 'circle 10,5 10,1'") +
                              part(5, "none", "48x32+10+10", "20x16", "yellow", "") +
-                             part(5, "previous", "48x32+0+16", "48x16", "none", "-fill white -draw 'rectangle 0,0 47,3'") +
+                             part(5, "previous", "48x32+0+16", "48x16", "none",
+                                  "-fill white -draw 'rectangle 0,0 47,3'") +
                              part(7, "none", "48x32+30+2", "8x8", "magenta", "") + " " + Quote(gif) + " 2>&1";
     int status = 0;
     ASSERT_EQ((plindertest::Run(make, &status), status), 0) << make;
@@ -174,7 +176,7 @@ TEST(AnimatedGifSource, ACutFilePlaysTheFramesBeforeTheCut)
         SCOPED_TRACE("cut at " + std::to_string(keep));
         const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + keep);
         // The frames whose descriptor is whole are played (their pixels as far as the data go).
-        const size_t whole = keep < header ? 0 : (keep - header) / each, at = keep < header ? 0 : (keep - header) % each;
+        const size_t into = keep < header ? 0 : keep - header, whole = into / each, at = into % each;
         const size_t played = std::min<size_t>(4, whole + (at >= descriptorEnd ? 1 : 0));
         std::unique_ptr<TGIFFrameSource> source;
         std::vector<TGIFComposedFrame> pictures;

@@ -307,7 +307,11 @@ TEST(AnimatedGifFrameImport, PalettedAndGrayPicturesKeepTheirColours)
         int32_t colours;
     };
     const TCase cases[] = {
-        {"1-bit", ie1bit, 2}, {"4-bit paletted", ie8pal, 16}, {"8-bit paletted", ie8pal, 256}, {"8-bit gray", ie8gray, 256}};
+        {"1-bit", ie1bit, 2},
+        {"4-bit paletted", ie8pal, 16},
+        {"8-bit paletted", ie8pal, 256},
+        {"8-bit gray", ie8gray, 256},
+    };
     const int32_t w = 32, h = 8;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -34,6 +34,8 @@ struct TGifPicture::TBatch {
 TGifPicture::TGifPicture(QWidget* parent) : QWidget(parent)
 {
     timer_.setSingleShot(true);
+    // A frame's time is kept to the millisecond, not to a twentieth of its delay.
+    timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &TGifPicture::ShowDue);
     clock_.start();
     pool_.setMaxThreadCount(1);
