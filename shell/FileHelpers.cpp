@@ -484,17 +484,13 @@ bool ShowItemsOverSessionBus(const QString& path)
 
 }  // namespace
 
-void ShowFileInExplorer(const QString& path, std::function<void()> failed)
+void OpenWithDesktop(const QString& target, std::function<void()> failed)
 {
-    const QFileInfo fi(path);
-    const QString folder = fi.isDir() ? fi.absoluteFilePath() : fi.absolutePath();
-    if (!WideDirExistsQuiet(folder) || ShowItemsOverSessionBus(fi.absoluteFilePath()))
-        return;
-    // The desktop's opener answers only once it has handed the folder on (or, without a desktop,
+    // The desktop's opener answers only once it has handed the target on (or, without a desktop,
     // once the program it chose ends): its answer comes later.
     auto* opener = new QProcess(QCoreApplication::instance());
     opener->setProgram(QStringLiteral("xdg-open"));
-    opener->setArguments({folder});
+    opener->setArguments({target});
     opener->setStandardInputFile(QProcess::nullDevice());
     opener->setStandardOutputFile(QProcess::nullDevice());
     opener->setStandardErrorFile(QProcess::nullDevice());
@@ -512,6 +508,15 @@ void ShowFileInExplorer(const QString& path, std::function<void()> failed)
             done(false);
     });
     opener->start();
+}
+
+void ShowFileInExplorer(const QString& path, std::function<void()> failed)
+{
+    const QFileInfo fi(path);
+    const QString folder = fi.isDir() ? fi.absoluteFilePath() : fi.absolutePath();
+    if (!WideDirExistsQuiet(folder) || ShowItemsOverSessionBus(fi.absoluteFilePath()))
+        return;
+    OpenWithDesktop(folder, std::move(failed));
 }
 
 void OpenFolderAndSelect(const QString& path)

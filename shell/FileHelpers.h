@@ -76,6 +76,9 @@ bool ConfirmRecycleFile(const QString& path);
 
 // Opens a file or folder with the desktop's handler; never runs it as a program.
 void ShellOpenFile(const QString& path);
+// Hands a file, folder or address to the desktop's opener. failed, when given, is called on the
+// interface thread once nothing took it (no opener, or none of the desktop's programs opens it).
+void OpenWithDesktop(const QString& target, std::function<void()> failed = {});
 // Shows the file selected in the desktop's file manager (through its session-bus service),
 // else opens the file's folder with the desktop's opener. failed, when given, is called on the
 // interface thread once neither could show it (no file manager): at once, or when the opener
@@ -129,8 +132,12 @@ QString GetProgramFilesDir();
 // Opens the file with the desktop's handler for its type (never runs it). Answers > 32 on
 // success, 2 when the file does not exist, 31 when nothing could open it.
 int ShellOpenQuoted(QWidget* owner, const QString& path, int showCommand);
-// True when the file exists and a desktop application is registered for its type (the
-// freedesktop MIME associations: mimeapps.list and mimeinfo.cache of the XDG folders).
+// True when the file exists and a desktop application is registered for its own type
+// (FindAssociatedProgram of shell/DesktopEntries.h).
 bool HasAssociatedProgram(const QString& path);
 // The file name of the executable of a process ('' when it cannot be read).
 QString GetProcessModuleName(qint64 processId);
+// There is no search for the largest window of a running program: it served only to bring the
+// placemark program's window to the front, which is the window manager's part here. Wayland lists
+// no other program's windows, X11 window managers refuse to raise them at another program's
+// request, and a program started anew comes to the front by itself.

@@ -1,6 +1,7 @@
 // The utility unit's file dates, locks, flag files, desktop associations, processes, key
 // state, input flushing, window helpers and the sleep inhibitor.
 #include "app/MainWindow.h"
+#include "shell/DesktopEntries.h"
 #include "shell/FileHelpers.h"
 #include "shell/InputHelpers.h"
 #include "platform/core/Streams.h"
@@ -401,7 +402,7 @@ protected:
     QTemporaryDir root_;
 };
 
-const QByteArray kDesktopEntry = "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\n";
+const QByteArray kDesktopEntry = "[Desktop Entry]\nType=Application\nName=Viewer\nExec=cat %f\n";
 
 }  // namespace
 
@@ -428,6 +429,61 @@ TEST_F(UtilsAssociations, ProgramRegisteredForTheFilesType)
     Write("config/mimeapps.list",
           "[Removed Associations]\nimage/png=viewer.desktop;\n[Default Applications]\nimage/png=vendor-editor.desktop\n");
     EXPECT_TRUE(HasAssociatedProgram(Pic()));
+    EXPECT_EQ(FindAssociatedProgram(Pic()), root_.filePath("share/applications/vendor/editor.desktop"));
+}
+
+// A program counts for a file's own type and that type's other names, not for the broader types
+// it derives from; an entry that is hidden or whose program is missing counts for nothing.
+TEST_F(UtilsAssociations, OnlyAProgramForTheTypeItselfCounts)
+{
+    WriteFile(root_.filePath("doc.xml"), "<?xml version=\"1.0\"?><a/>\n");
+    const QString xml = root_.filePath("doc.xml");
+    Write("sys/applications/viewer.desktop", kDesktopEntry);
+    Write("sys/applications/hidden.desktop", kDesktopEntry + "Hidden=true\n");
+    Write("sys/applications/missing.desktop", "[Desktop Entry]\nType=Application\nName=M\nExec=\"/no/such program\" %f\n");
+    Write("sys/applications/tried.desktop", kDesktopEntry + "TryExec=no-such-program\n");
+    const struct {
+        const char* cache;
+        QString found;
+    } cases[] = {
+        {"text/plain=viewer.desktop;\n", ""},  // the parent type
+        {"application/xml=viewer.desktop;\n", root_.filePath("sys/applications/viewer.desktop")},
+        {"text/xml=viewer.desktop;\n", root_.filePath("sys/applications/viewer.desktop")},  // an alias
+        {"application/xml=hidden.desktop;missing.desktop;tried.desktop;\n", ""},
+        {"application/xml=missing.desktop;viewer.desktop;\n", root_.filePath("sys/applications/viewer.desktop")},
+    };
+    for (const auto& c : cases) {
+        Write("sys/applications/mimeinfo.cache", QByteArray("[MIME Cache]\n") + c.cache);
+        EXPECT_EQ(FindAssociatedProgram(xml), c.found) << c.cache;
+        EXPECT_EQ(HasAssociatedProgram(xml), !c.found.isEmpty()) << c.cache;
+    }
+}
+
+// The command line of a desktop entry: quoting and escapes undone, field codes expanded, an
+// argument list and never a shell's string.
+TEST(UtilsDesktopEntries, ExecLinesExpandByTheDesktopEntryRules)
+{
+    const QStringList files{"/p/a b.kml", "/p/100%.kml"};
+    const struct {
+        const char* exec;
+        QStringList args;
+    } cases[] = {
+        {"globe %f", {"globe", "/p/a b.kml"}},
+        {"globe %F", {"globe", "/p/a b.kml", "/p/100%.kml"}},
+        {"globe %u", {"globe", "file:///p/a%20b.kml"}},
+        {"globe --files=%U", {"globe", "--files="}},  // a list code stands alone or not at all
+        {"globe %U", {"globe", "file:///p/a%20b.kml", "file:///p/100%25.kml"}},
+        {"\"/opt/my globe/bin/globe\" --title=%c %i %k %%f %d", {"/opt/my globe/bin/globe", "--title=Globe", "--icon", "globe-icon", "/e/globe.desktop", "%f"}},
+        {"sh -c \"echo \\\\\"\\\\$HOME\\\\\"\" %f", {"sh", "-c", "echo \"$HOME\"", "/p/a b.kml"}},
+        {"globe\\s--x\\t%f", {"globe", "--x", "/p/a b.kml"}},
+        {"globe 'a; b' %f", {"globe", "a; b", "/p/a b.kml"}},
+        {"globe \"open", {}},  // an open quote
+        {"%f", {"/p/a b.kml"}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExpandDesktopExec(QString::fromUtf8(c.exec), files, "Globe", "globe-icon", "/e/globe.desktop"), c.args)
+            << c.exec;
 }
 
 TEST(UtilsProcesses, ModuleNameOfAProcess)
