@@ -30,7 +30,7 @@
 
 class QDialog;
 class QLabel;
-class TGIFImage;
+struct TGifAnimation;
 class TOpenVaruzIrDialog;
 class TSaveVaruzIrDialog;
 class TMainWindowHost;
@@ -263,8 +263,8 @@ private:
     void ShowRawPicture(const QString& path, int32_t rawCode, const TShowContext& show);
     // animation: an animated GIF's frames as the worker read them.
     void FinishShow(const QString& path, bool failed, int32_t rawCode, const TShowContext& show, bool paintLocked,
-                    std::shared_ptr<TGIFImage> animation);
-    void PresentShownPicture(const QString& path, bool failed, int32_t rawCode, std::shared_ptr<TGIFImage> animation);
+                    std::shared_ptr<TGifAnimation> animation);
+    void PresentShownPicture(const QString& path, bool failed, int32_t rawCode, std::shared_ptr<TGifAnimation> animation);
     void ApplyAlphaRuleOfType();
     void RecordShownFile(const QString& path, bool failed, const TShowContext& show);
     // CheckShownRecord once the event loop runs again.

@@ -328,7 +328,7 @@ void TFImageViewer::ShowRawPicture(const QString& path, int32_t rawCode, const T
 }
 
 void TFImageViewer::FinishShow(const QString& path, bool failed, int32_t rawCode, const TShowContext& show,
-                               bool paintLocked, std::shared_ptr<TGIFImage> animation)
+                               bool paintLocked, std::shared_ptr<TGifAnimation> animation)
 {
     GuardHandler(lcViewer(), "ShowImageFile", [&] {
         PresentShownPicture(path, failed, rawCode, std::move(animation));
@@ -394,7 +394,7 @@ void TFImageViewer::ApplyAlphaRuleOfType()
 
 // The picture on screen: the failure cleared away, an animated GIF set playing, the opening zoom.
 void TFImageViewer::PresentShownPicture(const QString& path, bool failed, int32_t rawCode,
-                                        std::shared_ptr<TGIFImage> animation)
+                                        std::shared_ptr<TGifAnimation> animation)
 {
     TIOParamsVals& p = VaruzIr->GetIO()->Params();
     if (failed) {

@@ -551,7 +551,7 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
 
 // The member's picture (or its failure) on screen, recorded and finished as every show is.
 void TViewerArchive::ShowDecodedMember(bool failed, const TShowContext& show, bool paintLocked,
-                                       std::shared_ptr<TGIFImage> animation)
+                                       std::shared_ptr<TGifAnimation> animation)
 {
     TIOParamsVals& p = surface_.View()->GetIO()->Params();
     if (failed) {
