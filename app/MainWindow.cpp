@@ -28,6 +28,7 @@
 #include "viewer/loading/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/editing/ViewerEdits.h"
+#include "viewer/editing/ViewerSaveAs.h"
 #include "viewer/files/ViewerFolderWalk.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEThreadPool.h"
@@ -53,6 +54,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimeZone>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -811,13 +813,36 @@ void TMForm::OwnDialogWindow(QWidget* dialog)
 
 bool TMForm::FormCloseQuery()
 {
+    // The close asked again once a file is written (edits of a write that failed are asked about
+    // then). A window that full screen left hidden ends the loop itself, as it does there.
+    const auto closeAgain = [this] {
+        const bool shown = isVisible();
+        if (close() && !shown && QThread::currentThread()->loopLevel() > 0)
+            QCoreApplication::quit();
+    };
     try {
-        if (Viewer && !Viewer->Edits().QuerySaveChanges())
+        if (HoldCloseForWrite(closeAgain))
+            return false;
+        if (Viewer && !Viewer->Edits().QuerySaveChanges(closeAgain))
             return false;
         if (WinVersionClass > 4)
             hide();
     } catch (const std::exception& e) {
         LogCaughtError(lcApp(), "FormCloseQuery", e);
+    }
+    return true;
+}
+
+bool TMForm::HoldCloseForWrite(std::function<void()> closeAgain)
+{
+    if (!Viewer || !Viewer->SaveAs().Writing())
+        return false;
+    if (!closeAfterWrite_) {
+        closeAfterWrite_ = true;
+        Viewer->SaveAs().WhenWriteEnded([this, closeAgain = std::move(closeAgain)] {
+            closeAfterWrite_ = false;
+            closeAgain();
+        });
     }
     return true;
 }

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -149,8 +150,12 @@ public:
     void InitMessager(int32_t buttonWidth);
     void ApplyTopMost();
     void OwnDialogWindow(QWidget* dialog);
-    // Closing: may the window close (asks the frame to save edits), then the shutdown work.
+    // Closing: may the window close (asks the frame to save edits), then the shutdown work. A
+    // picture being written holds the close until its file is whole; the window closes then.
     bool FormCloseQuery();
+    // While a picture is being written: closeAgain is run once it has been (once however often
+    // this is asked), and the answer is true: the close waits.
+    bool HoldCloseForWrite(std::function<void()> closeAgain);
     void FormClose();
     void FreeOwnedObjects();
     // DPI class 0..5 of a screen resolution.
@@ -273,6 +278,8 @@ private:
     // program with a failure status.
     void ReportTargetFailure(TOpenTarget result, const QString& path, bool startTarget);
     bool closed_ = false;
+    // A close waits for the picture being written.
+    bool closeAfterWrite_ = false;
     bool jpegPluginLoaded_ = false;
     // The zoom box's edit, whose Enter this window takes: compared, never called through, so
     // that the filter is safe while the box is torn down.

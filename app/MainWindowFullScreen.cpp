@@ -110,7 +110,9 @@ void TMForm::CloseFromFullScreen()
 {
     if (!InFullScreen || !FullScreenWin || !FullScreenWin->isVisible() || !Viewer)
         return;
-    if (!Viewer->Edits().QuerySaveChanges())
+    if (HoldCloseForWrite([this] { CloseFromFullScreen(); }))
+        return;
+    if (!Viewer->Edits().QuerySaveChanges([this] { CloseFromFullScreen(); }))
         return;
     Viewer->Undo().ClearAllUndo();
     Viewer->Archives().StopArchiveThumbs();

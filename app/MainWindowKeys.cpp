@@ -201,7 +201,8 @@ void TMForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift)
                 Later(this, [this] { close(); });
             } else if (ReturnToWindow) {
                 Later(this, [this] { BntExitClick(); });
-            } else if (Viewer && Viewer->Edits().QuerySaveChanges()) {
+            } else if (!HoldCloseForWrite([this] { CloseFromFullScreen(); }) && Viewer &&
+                       Viewer->Edits().QuerySaveChanges([this] { CloseFromFullScreen(); })) {
                 Viewer->Undo().ClearAllUndo();
                 Later(this, [this] { CloseFromFullScreen(); });
             }

@@ -6,7 +6,8 @@
 // 10,000 objects written and read (goal: under 50 ms each), and the resident memory and time of
 // a paste of 65,536 objects followed by pastes of one object, and a paste of 5,000 objects with
 // the board's default drop shadow on the draw board up to its first complete paint (goal: under
-// 2 s on 2 cores). References: the same frame with no objects, a plain copy of the picture, and
+// 2 s on 2 cores), five such pastes into one opening (goal: the fifth within twice the first)
+// and Cancel during the fifth (goal: the progress window gone within 0.5 s). References: the same frame with no objects, a plain copy of the picture, and
 // zlib alone on the stream's object payload.
 // Runs on the offscreen platform.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,9 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <zlib.h>
@@ -22,6 +26,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <memory>
 #include <vector>
@@ -31,6 +36,7 @@
 #include "drawboard/TextBoard.h"
 #include "drawing/LayerStream.h"
 #include "drawing/LayerTextEditing.h"
+#include "drawing/MaskCache.h"
 #include "drawing/TextEditControl.h"
 #include "drawing/VectorLayer.h"
 #include "io/IEFormats.h"
@@ -428,56 +434,63 @@ struct TBoardCaller {
 // 5,000 objects made with the board's tools, each with the tool's default drop shadow, spread
 // over what the board shows, copied with Ctrl+C in one opening of the board and pasted with
 // Ctrl+V into the next: the time from the paste to the end of the board's first paint after it.
+// Makes 5,000 objects with the board's tools, each with the tool's default drop shadow, spread
+// over what the board shows, and copies them with Ctrl+C; the board closes again.
+void CopyShadowedObjects(TBoardCaller& caller)
+{
+    auto board = caller.Open();
+    TVaruzIrVect& v = *board->Layer();
+    const int32_t w = std::min(v.GetClientWidthExt(), 1920), h = std::min(v.GetClientHeightExt(), 1080);
+    const std::pair<TBoardTool, TIEVObjectKind> tools[] = {{TBoardTool::Rectangle2, vokBox},
+                                                           {TBoardTool::Rectangle1, vokBox},
+                                                           {TBoardTool::Ellipse2, vokEllipse},
+                                                           {TBoardTool::Line, vokLine},
+                                                           {TBoardTool::Text, vokMemo}};
+    uint32_t seed = 777;
+    auto next = [&](int32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return int32_t((seed >> 8) % uint32_t(n));
+    };
+    for (int32_t i = 0; i < 5000; ++i) {
+        const auto [tool, kind] = tools[i % 5];
+        board->SelectTool(tool);
+        TIEVObject o = v.Store().Template;
+        o.Kind = kind;
+        o.SoftShadow.Enabled = 1;
+        const int32_t sw = 40 + next(80), sh = 30 + next(50);
+        o.X1 = next(w - sw);
+        o.Y1 = next(h - sh);
+        o.X2 = o.X1 + sw;
+        o.Y2 = o.Y1 + sh;
+        if (tool == TBoardTool::Text)
+            o.Text = u"Note " + QString::number(i).toStdU16String();
+        v.AddObjectFromRecord(o);
+    }
+    board->SelectTool(TBoardTool::Select);
+    v.SelectAllObjects();
+    board->Navigation()->CopyObjects();
+    board->BntCancelClick();
+}
+
 void BM_PasteShadowedObjectsToFirstPaint(benchmark::State& state)
 {
     // The workers the program adopts at its start.
     const int32_t processors = IEGlobalCPUCount;
     IEAdoptProcessorCount(IEMachineProcessorCount());
     TBoardCaller caller;
-    {
-        auto board = caller.Open();
-        TVaruzIrVect& v = *board->Layer();
-        const int32_t w = std::min(v.GetClientWidthExt(), 1920), h = std::min(v.GetClientHeightExt(), 1080);
-        const std::pair<TBoardTool, TIEVObjectKind> tools[] = {{TBoardTool::Rectangle2, vokBox},
-                                                               {TBoardTool::Rectangle1, vokBox},
-                                                               {TBoardTool::Ellipse2, vokEllipse},
-                                                               {TBoardTool::Line, vokLine},
-                                                               {TBoardTool::Text, vokMemo}};
-        uint32_t seed = 777;
-        auto next = [&](int32_t n) {
-            seed = seed * 1103515245u + 12345u;
-            return int32_t((seed >> 8) % uint32_t(n));
-        };
-        for (int32_t i = 0; i < 5000; ++i) {
-            const auto [tool, kind] = tools[i % 5];
-            board->SelectTool(tool);
-            TIEVObject o = v.Store().Template;
-            o.Kind = kind;
-            o.SoftShadow.Enabled = 1;
-            const int32_t sw = 40 + next(80), sh = 30 + next(50);
-            o.X1 = next(w - sw);
-            o.Y1 = next(h - sh);
-            o.X2 = o.X1 + sw;
-            o.Y2 = o.Y1 + sh;
-            if (tool == TBoardTool::Text)
-                o.Text = u"Note " + QString::number(i).toStdU16String();
-            v.AddObjectFromRecord(o);
-        }
-        board->SelectTool(TBoardTool::Select);
-        v.SelectAllObjects();
-        board->Navigation()->CopyObjects();
-        board->BntCancelClick();
-    }
+    CopyShadowedObjects(caller);
     for (auto _ : state) {
         auto board = caller.Open();
         TVaruzIrVect& v = *board->Layer();
         int64_t paints = 0;
-        v.OnPaint = [&](TVaruzIrView*) { ++paints; };
+        // Only paints that show the pasted objects count.
+        v.OnPaint = [&](TVaruzIrView*) { paints += board->Navigation()->PasteBeingDrawn() ? 0 : 1; };
         const double cpuStart = ProcessCpuMs();
         timespec t0{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
         const auto start = std::chrono::steady_clock::now();
         board->Navigation()->PasteObjects();
+        paints = 0;
         while (paints == 0)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -500,9 +513,114 @@ void BM_PasteShadowedObjectsToFirstPaint(benchmark::State& state)
     IEGlobalCPUCount = processors;
 }
 
+// The same 5,000 shadowed objects pasted five times into one opening of the board, each paste
+// timed from Ctrl+V to the end of the board's first paint after it: a paste costs what its own
+// objects cost, so the fifth takes about as long as the first (goal: within twice the first).
+void BM_RepeatedPasteOfShadowedObjects(benchmark::State& state)
+{
+    const int32_t processors = IEGlobalCPUCount;
+    IEAdoptProcessorCount(IEMachineProcessorCount());
+    TBoardCaller caller;
+    CopyShadowedObjects(caller);
+    for (auto _ : state) {
+        auto board = caller.Open();
+        TVaruzIrVect& v = *board->Layer();
+        int64_t paints = 0;
+        // Only paints that show the pasted objects count.
+        v.OnPaint = [&](TVaruzIrView*) { paints += board->Navigation()->PasteBeingDrawn() ? 0 : 1; };
+        double total = 0;
+        for (int32_t i = 1; i <= 5; ++i) {
+            paints = 0;
+            const double cpuStart = ProcessCpuMs();
+            const int64_t madeBefore = v.DrawingsMade();
+            const auto start = std::chrono::steady_clock::now();
+            board->Navigation()->PasteObjects();
+            paints = 0;
+            while (paints == 0)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            const int64_t made = v.DrawingsMade() - madeBefore;
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            total += ms;
+            const std::string n = std::to_string(i);
+            state.counters["paste" + n + "_ms"] = ms;
+            state.counters["paste" + n + "_cpu_ms"] = ProcessCpuMs() - cpuStart;
+            state.counters["paste" + n + "_made"] = double(made);
+            state.counters["paste" + n + "_painted"] = v.DrawnObjectsCount();
+            state.counters["kept_mb"] = double(v.MaskCache().Bytes()) / (1 << 20);
+            state.counters["kept"] = v.MaskCache().Count();
+        }
+        state.SetIterationTime(total / 1e3);
+        state.counters["objects"] = v.ObjectCount();
+        board->BntCancelClick();
+    }
+    IEGlobalCPUCount = processors;
+}
+
+// Cancel of the fifth paste of the same 5,000 shadowed objects, clicked once a fifth of its
+// drawings are made: the time from the click (as the window system delivers it, between the
+// slices of drawing) until the progress window is gone (goal: within 0.5 s), until the board
+// answers (a timer posted then fires) and until the board has painted itself as before the paste.
+void BM_CancelFifthPasteOfShadowedObjects(benchmark::State& state)
+{
+    const int32_t processors = IEGlobalCPUCount;
+    IEAdoptProcessorCount(IEMachineProcessorCount());
+    TBoardCaller caller;
+    CopyShadowedObjects(caller);
+    for (auto _ : state) {
+        auto board = caller.Open();
+        TVaruzIrVect& v = *board->Layer();
+        TBoardNavigation& nav = *board->Navigation();
+        int64_t paints = 0;
+        v.OnPaint = [&](TVaruzIrView*) { paints += nav.PasteBeingDrawn() ? 0 : 1; };
+        auto wait = [](const std::function<bool()>& done) {
+            while (!done())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        };
+        for (int32_t i = 1; i <= 4; ++i) {
+            nav.PasteObjects();
+            wait([&] { return !nav.PasteBeingDrawn(); });
+        }
+        const int64_t made = v.DrawingsMade();
+        nav.PasteObjects();
+        wait([&] { return v.DrawingsMade() - made >= 1000; });
+        QPointer<QPushButton> cancel;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != board.get() && w->isVisible())
+                for (QPushButton* b : w->findChildren<QPushButton*>())
+                    if (b->text() == QStringLiteral("Cancel"))
+                        cancel = b;
+        if (!cancel) {
+            state.SkipWithError("no progress window");
+            break;
+        }
+        QPointer<QWidget> window = cancel->window();
+        const auto start = std::chrono::steady_clock::now();
+        auto since = [&] {
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        };
+        paints = 0;
+        QMetaObject::invokeMethod(cancel, [cancel] { cancel->click(); }, Qt::QueuedConnection);
+        wait([&] { return !window || !window->isVisible(); });
+        state.counters["close_ms"] = since();
+        bool answered = false;
+        QTimer::singleShot(0, [&] { answered = true; });
+        wait([&] { return answered; });
+        state.counters["answer_ms"] = since();
+        wait([&] { return paints > 0; });
+        state.counters["painted_ms"] = since();
+        state.SetIterationTime(since() / 1e3);
+        state.counters["drawn_by_paint"] = v.DrawnObjectsCount();
+        state.counters["objects"] = v.ObjectCount();
+        board->BntCancelClick();
+    }
+    IEGlobalCPUCount = processors;
+}
+
 }  // namespace
 
 BENCHMARK(BM_PasteShadowedObjectsToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_RepeatedPasteOfShadowedObjects)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_CancelFifthPasteOfShadowedObjects)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_FrameWithoutObjects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOf1000Objects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOf1000ObjectsDrawnAnew)->Unit(benchmark::kMillisecond);

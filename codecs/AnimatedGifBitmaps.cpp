@@ -87,11 +87,12 @@ void TGIFSubImage::AssignTo(TBitmap& dest)
     const std::vector<uint32_t>* dithered = nullptr;
     if (image_->IsDitherActive() && !FrameColors().dithered.empty())
         dithered = &FrameColors().dithered;
+    const std::vector<uint8_t>& pixels = Pixels();
     for (int32_t y = 0; y < Height; ++y) {
         auto* row = static_cast<uint8_t*>(dest.ScanLine(y));
         const size_t at = size_t(y) * Width;
         if (!dithered) {
-            std::memcpy(row, Data.data() + at, size_t(Width));
+            std::memcpy(row, pixels.data() + at, size_t(Width));
             continue;
         }
         // Dithered colours are web colours; a transparent pixel keeps its table colour and
@@ -113,7 +114,7 @@ void TGIFSubImage::AssignIcon(TIEBitmap& icon)
     const int32_t w = icon.Width(), h = icon.Height();
     TIEBitmap drawn;
     if (!drawn.Allocate(w, h, ie24BGR))
-        throw GIFException();
+        throw GIFException("no memory for the icon's picture");
     std::vector<TRGB> row(static_cast<size_t>(w));
     std::vector<uint8_t> mask(size_t(w) * h, 0);
     TIEBitmap* alpha = icon.HasAlphaChannel() ? icon.GetAlphaChannel() : nullptr;
@@ -140,10 +141,10 @@ void TGIFSubImage::AssignDrawing(int32_t width, int32_t height, const std::funct
         return;
     TIEBitmap onBlack, onWhite;
     if (!onBlack.Allocate(width, height, ie24BGR) || !onWhite.Allocate(width, height, ie24BGR))
-        throw GIFException();
+        throw GIFException("no memory for the drawing's picture");
     onWhite.Fill(0xFFFFFF);
     if (!draw(onBlack) || !draw(onWhite))
-        throw GIFException();
+        throw GIFException("the picture could not be drawn");
     // What the drawing did not paint shows the background: where the two differ.
     std::vector<uint8_t> mask(size_t(width) * height, 0);
     for (int32_t y = 0; y < height; ++y) {
@@ -170,7 +171,7 @@ std::unique_ptr<TBitmap> TGIFImage::GetStillBitmap()
     }
     // A few header bytes may claim a huge screen: it is held to the limit of any picture.
     if (int64_t(Width()) * Height() > IEMaxPixelBytes)
-        throw GIFException();
+        throw GIFException("the logical screen is beyond the picture size limit");
     const std::vector<uint8_t> palette = GetPalette();
     MakePalettedBitmap(*still, Width(), Height(), palette);
     if (first.Empty())

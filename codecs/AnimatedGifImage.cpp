@@ -8,8 +8,11 @@
 #include "platform/core/ByteOrder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <numeric>
+#include <string>
 
 bool PaletteDisplay = false;
 bool CreateBitmapsOnLoad = false;
@@ -22,10 +25,16 @@ using byteorder::PutLe16;
 
 bool ReadByte(TStream& stream, uint8_t& b) { return stream.Read(&b, 1) == 1; }
 
-void ReadExact(TStream& stream, void* buffer, int64_t count)
+// what names the block for the error: the file ends inside it.
+void ReadExact(TStream& stream, void* buffer, int64_t count, const char* what)
 {
-    if (count > 0 && stream.Read(buffer, count) != count)
-        throw GIFException();
+    if (count <= 0)
+        return;
+    const int64_t got = stream.Read(buffer, count);
+    if (got != count) {
+        const int64_t at = stream.Position() - std::max<int64_t>(got, 0);
+        throw GIFException("the file ends inside " + std::string(what) + " (at byte " + std::to_string(at) + ")");
+    }
 }
 
 void StepBack(TStream& stream) { stream.Seek(-1, TSeekOrigin::soCurrent); }
@@ -47,7 +56,7 @@ public:
     {
         IEStreamWrite(stream_, failed_, data, count);
         if (failed_)
-            throw GIFException();
+            throw GIFException("the stream refused a write");
     }
     void Byte(uint8_t b) { Put(&b, 1); }
 
@@ -64,7 +73,7 @@ void ReadSubBlockStrings(TStream& stream, std::vector<std::string>& lines)
         return;
     while (size != 0) {
         std::string line(size, '\0');
-        ReadExact(stream, line.data(), size);
+        ReadExact(stream, line.data(), size, "a data sub-block");
         lines.push_back(std::move(line));
         if (!ReadByte(stream, size))
             return;
@@ -153,7 +162,7 @@ std::unique_ptr<TGIFExtension> CreateExtension(TExtensionKind kind, TGIFSubImage
     case TExtensionKind::None:
         break;
     }
-    throw GIFException();
+    throw GIFException("an extension of no known kind");
 }
 
 // The pixels every frame of one image may hold together: a quarter of the process-wide limit,
@@ -161,6 +170,21 @@ std::unique_ptr<TGIFExtension> CreateExtension(TExtensionKind kind, TGIFSubImage
 int64_t TotalPixelLimit() { return std::max<int64_t>(IEMaxPixelBytes / 4, 1); }
 
 }  // namespace
+
+struct TGIFImage::TProgressive {
+    std::unique_ptr<TStream> stream;
+    int64_t next = 0;  // where the next frame's blocks start
+    bool ended = false;
+    std::string error;
+    int64_t budget = 0;
+    int64_t pixelsRead = 0;  // of every frame read
+    // The frames that hold their pixels, the one used longest ago first, and the bytes held.
+    std::list<TGIFSubImage*> held;
+    int64_t bytesHeld = 0;
+    // The memory of pixels let go, for the next frame decoded: fresh memory for each would cost
+    // more than the decode.
+    std::vector<uint8_t> spare;
+};
 
 int32_t BitsForColorCount(int32_t count)
 {
@@ -212,7 +236,7 @@ void TGIFColorMap::LoadFromStream(TStream& stream, int32_t count)
     Clear();
     count = std::clamp(count, 0, 256);
     Grow(count);
-    ReadExact(stream, data_.data(), int64_t(count) * 3);
+    ReadExact(stream, data_.data(), int64_t(count) * 3, "a colour table");
     count_ = count;
 }
 
@@ -230,7 +254,7 @@ void TGIFColorMap::SaveToStream(TStream& stream) const
 uint32_t TGIFColorMap::ColorAt(int32_t index) const
 {
     if (count_ == 0)
-        throw GIFException();
+        throw GIFException("a colour looked up in an empty colour table");
     if (index < 0 || index >= count_) {
         ReportWarning();
         index = 0;
@@ -242,7 +266,7 @@ uint32_t TGIFColorMap::ColorAt(int32_t index) const
 int32_t TGIFColorMap::AppendColor(uint32_t colour)
 {
     if (count_ >= 256)
-        throw GIFException();
+        throw GIFException("a colour table holds 256 colours at most");
     Grow(count_ + 1);
     uint8_t* p = data_.data() + size_t(count_) * 3;
     p[0] = uint8_t(colour);
@@ -282,7 +306,7 @@ int32_t TGIFColorMap::FindOrAppendColor(uint32_t colour)
 void TGIFColorMap::RemoveColor(int32_t index)
 {
     if (index < 0 || index >= count_)
-        throw GIFException();
+        throw GIFException("no colour " + std::to_string(index) + " in the colour table");
     data_.erase(data_.begin() + index * 3, data_.begin() + index * 3 + 3);
     data_.resize(size_t(capacity_) * 3);
     --count_;
@@ -343,15 +367,15 @@ bool UsesGlobal(const TGIFSubImage& frame, const TGIFImage& image)
 {
     return frame.ColorMap.Count() == 0 && image.Header.ColorMap.Count() > 0;
 }
-void CountFrame(const TGIFSubImage& frame, std::vector<int64_t>& counts)
+void CountFrame(TGIFSubImage& frame, std::vector<int64_t>& counts)
 {
-    for (uint8_t v : frame.Data)
+    for (uint8_t v : frame.Pixels())
         if (v < counts.size())
             ++counts[v];
 }
 void RemapFrame(TGIFSubImage& frame, const std::array<uint8_t, 256>& translation)
 {
-    for (uint8_t& v : frame.Data)
+    for (uint8_t& v : frame.HoldPixels())
         v = translation[v];
     if (frame.Transparent && frame.GraphicControlExtension)
         frame.GraphicControlExtension->TransparentColorIndex =
@@ -397,17 +421,17 @@ void TGIFHeader::LoadFromStream(TStream& stream)
 {
     const int64_t start = stream.Position();
     uint8_t signature[6];
-    ReadExact(stream, signature, 6);
+    ReadExact(stream, signature, 6, "the signature");
     auto isGif = [&] { return std::toupper(signature[0]) == 'G' && std::toupper(signature[1]) == 'I' && std::toupper(signature[2]) == 'F'; };
     if (!isGif()) {
         // Some files carry 4 bytes of something else before the signature.
         stream.SetPosition(start + 4);
-        ReadExact(stream, signature, 6);
+        ReadExact(stream, signature, 6, "the signature");
         if (!isGif())
-            throw GIFException();
+            throw GIFException("no GIF signature");
     }
     uint8_t d[7];
-    ReadExact(stream, d, 7);
+    ReadExact(stream, d, 7, "the logical screen descriptor");
     ScreenWidth = Le16(d);
     ScreenHeight = Le16(d + 2);
     PackedFields = d[4];
@@ -457,9 +481,9 @@ void TGIFHeader::SaveToStream(TStream& stream)
 void TGIFExtension::LoadFromStream(TStream& stream)
 {
     uint8_t head[2];
-    ReadExact(stream, head, 2);
+    ReadExact(stream, head, 2, "an extension's introducer");
     if (head[0] != 0x21 || head[1] != ExtensionLabel())
-        throw GIFException();
+        throw GIFException("an extension's introducer or label is not its own");
     LoadData(stream);
 }
 
@@ -533,7 +557,7 @@ void TGIFGraphicControlExtension::SaveData(TStream& stream) const
 void TGIFTextExtension::LoadData(TStream& stream)
 {
     uint8_t d[13];
-    ReadExact(stream, d, 13);
+    ReadExact(stream, d, 13, "a plain text extension");
     BlockSize = d[0];
     Left = Le16(d + 1);
     Top = Le16(d + 3);
@@ -573,14 +597,14 @@ void TGIFCommentExtension::SaveData(TStream& stream) const
 void TGIFApplicationExtension::LoadData(TStream& stream)
 {
     uint8_t size = 0;
-    ReadExact(stream, &size, 1);
+    ReadExact(stream, &size, 1, "an application extension");
     Identifier.fill(0);
     if (size < 10)
-        throw GIFException();
+        throw GIFException("an application extension's block of " + std::to_string(size) + " bytes (10 at least)");
     if (size == 10) {
-        ReadExact(stream, Identifier.data(), 10);
+        ReadExact(stream, Identifier.data(), 10, "an application identifier");
     } else {
-        ReadExact(stream, Identifier.data(), 11);
+        ReadExact(stream, Identifier.data(), 11, "an application identifier");
         Skip(stream, size - 11);
     }
     ReadAppData(stream);
@@ -606,22 +630,22 @@ void TGIFAppExtNSLoop::ReadAppData(TStream& stream)
         if (!ReadByte(stream, size) || size == 0)
             return;
         uint8_t id = 0;
-        ReadExact(stream, &id, 1);
+        ReadExact(stream, &id, 1, "a loop extension");
         switch (id & 7) {
         case 1: {
             if (size < 3)
-                throw GIFException();
+                throw GIFException("a loop count sub-block shorter than its count");
             uint8_t v[2];
-            ReadExact(stream, v, 2);
+            ReadExact(stream, v, 2, "a loop extension");
             LoopCount = Le16(v);
             Skip(stream, size - 3);
             break;
         }
         case 2: {
             if (size < 5)
-                throw GIFException();
+                throw GIFException("a buffer size sub-block shorter than its size");
             uint8_t v[4];
-            ReadExact(stream, v, 4);
+            ReadExact(stream, v, 4, "a loop extension");
             BufferSize = Le32(v);
             Skip(stream, size - 5);
             break;
@@ -653,7 +677,7 @@ void TGIFUnknownAppExtension::ReadAppData(TStream& stream)
     uint8_t size = 0;
     while (ReadByte(stream, size) && size != 0) {
         std::vector<uint8_t> block(size);
-        ReadExact(stream, block.data(), size);
+        ReadExact(stream, block.data(), size, "an application extension's data");
         Blocks.push_back(std::move(block));
     }
 }
@@ -672,10 +696,16 @@ void TGIFUnknownAppExtension::WriteAppData(TStream& stream) const
 
 TGIFSubImage::TGIFSubImage(TGIFImage* image) : ColorMap(image, this), image_(image) {}
 
-TGIFSubImage::~TGIFSubImage() { Extensions.clear(); }
+TGIFSubImage::~TGIFSubImage()
+{
+    image_->ForgetHeld(*this);
+    Extensions.clear();
+}
 
 void TGIFSubImage::Clear()
 {
+    image_->ForgetHeld(*this);
+    DataPosition = -1;
     Extensions.clear();
     GraphicControlExtension = nullptr;
     Transparent = false;
@@ -711,8 +741,14 @@ void TGIFSubImage::LoadExtensions(TStream& stream)
             break;
         }
         const TExtensionKind kind = FindExtensionClass(stream);
-        if (kind == TExtensionKind::None)
-            throw GIFException();
+        if (kind == TExtensionKind::None) {
+            uint8_t label = 0;
+            const bool any = ReadByte(stream, label);
+            char text[96];
+            std::snprintf(text, sizeof text, "an extension label 0x%02X that no GIF knows (at byte %lld)", label,
+                          static_cast<long long>(stream.Position() - 2));
+            throw GIFException(any ? text : "the file ends inside an extension");
+        }
         StepBack(stream);
         std::unique_ptr<TGIFExtension> extension = CreateExtension(kind, this);
         extension->LoadFromStream(stream);
@@ -734,7 +770,7 @@ void TGIFSubImage::LoadFromStream(TStream& stream)
     if (b == 0x3B || b == 0)
         return;
     uint8_t d[10];
-    ReadExact(stream, d, 10);
+    ReadExact(stream, d, 10, "an image descriptor");
     Separator = d[0];
     Left = Le16(d + 1);
     Top = Le16(d + 3);
@@ -756,20 +792,57 @@ void TGIFSubImage::LoadFromStream(TStream& stream)
 void TGIFSubImage::DecodePixels(TStream& stream)
 {
     const int64_t pixels = int64_t(Width) * Height;
-    // One data byte never codes more than about 11,000 indices; the frames of one image share
-    // a pixel budget.
-    if (pixels > (stream.Remaining() + 1) * 11000 || image_->PixelsHeld() + pixels > TotalPixelLimit())
-        throw GIFException();
+    // One data byte never codes more than about 11,000 indices.
+    if (pixels > (stream.Remaining() + 1) * 11000)
+        throw GIFException("a frame of " + std::to_string(Width) + " x " + std::to_string(Height) + " at byte " +
+                           std::to_string(stream.Position()) + " claims more pixels than the rest of the file holds");
+    // The pixels the frames of one image hold at once have a limit.
+    const bool progressive = image_->Progressive();
+    if ((progressive ? image_->PixelBytesHeld() : image_->PixelsHeld()) + pixels > TotalPixelLimit())
+        throw GIFException("the frames' pixels exceed the limit of one image");
+    if (progressive)
+        DataPosition = stream.Position();
+    DecodeData(stream, true);
+    if (progressive)
+        image_->NoteHeld(*this);
+}
+
+void TGIFSubImage::DecodeData(TStream& stream, bool warn)
+{
     const uint8_t fill = Transparent && GraphicControlExtension ? GraphicControlExtension->TransparentColorIndex : 0;
-    Data.assign(size_t(pixels), fill);
+    const size_t pixels = size_t(Width) * size_t(Height);
+    if (image_->progressive_ && Data.capacity() < pixels && image_->progressive_->spare.capacity() >= pixels)
+        Data.swap(image_->progressive_->spare);
+    Data.assign(pixels, fill);
     uint8_t size = 0;
     if (!ReadByte(stream, size))
         return;
     if (size > 11)
         throw GIFException("ClearCode too large");
     const TGifLzwFrameResult result = GifLzwDecodeFrame(stream, size, Width, Height, Data.data(), Interlaced());
-    if (!result.complete || !result.terminated)
+    if (warn && (!result.complete || !result.terminated))
         image_->ReportWarning(this);
+}
+
+const std::vector<uint8_t>& TGIFSubImage::Pixels()
+{
+    if (DataPosition >= 0 && image_->progressive_) {
+        if (Data.empty()) {
+            TStream& stream = *image_->progressive_->stream;
+            stream.SetPosition(DataPosition);
+            DecodeData(stream, false);
+        }
+        image_->NoteHeld(*this);
+    }
+    return Data;
+}
+
+std::vector<uint8_t>& TGIFSubImage::HoldPixels()
+{
+    Pixels();
+    image_->ForgetHeld(*this);
+    DataPosition = -1;
+    return Data;
 }
 
 void TGIFSubImage::SaveToStream(TStream& stream)
@@ -779,7 +852,8 @@ void TGIFSubImage::SaveToStream(TStream& stream)
     if (Empty())
         return;
     const TGIFColorMap& table = ActiveColorMap();
-    const int32_t highest = *std::max_element(Data.begin(), Data.end());
+    const std::vector<uint8_t>& pixels = Pixels();
+    const int32_t highest = *std::max_element(pixels.begin(), pixels.end());
     // The code size must cover every index the pixels hold, also one past a short table.
     const int32_t bits = std::clamp(std::max(BitsForColorCount(table.Count()), BitsForColorCount(highest + 1)), 1, 8);
     uint8_t packed = uint8_t(PackedFields & 0x40);
@@ -797,9 +871,9 @@ void TGIFSubImage::SaveToStream(TStream& stream)
     TWriter(stream).Put(d, 10);
     ColorMap.SaveToStream(stream);
     const int64_t before = stream.Position();
-    GifLzwCompress(&stream, Height, Width, bits, Data.data(), Interlaced());
+    GifLzwCompress(&stream, Height, Width, bits, const_cast<uint8_t*>(pixels.data()), Interlaced());
     if (stream.Position() == before)
-        throw GIFException();
+        throw GIFException("the stream refused a frame's image data");
 }
 
 void TGIFSubImage::Assign(const TGIFSubImage& source)
@@ -816,7 +890,7 @@ void TGIFSubImage::Assign(const TGIFSubImage& source)
     Height = source.Height;
     PackedFields = source.PackedFields;
     Transparent = source.Transparent;
-    Data = source.Data;
+    Data = const_cast<TGIFSubImage&>(source).Pixels();
     ColorMap.Assign(source.ColorMap);
     // Written and read back, so that each extension is made anew for this frame.
     TMemoryStream buffer;
@@ -829,13 +903,13 @@ void TGIFSubImage::Assign(const TGIFSubImage& source)
 uint8_t* TGIFSubImage::Scanline(int32_t row)
 {
     if (row < 0 || row >= Height)
-        throw GIFException();
-    if (Data.empty()) {
+        throw GIFException("no row " + std::to_string(row) + " in the frame");
+    if (Data.empty() && DataPosition < 0) {
         if (Width == 0 || Height == 0)
-            throw GIFException();
+            throw GIFException("a row of a frame of no size");
         Data.assign(size_t(Width) * Height, 0);
     }
-    return Data.data() + size_t(row) * Width;
+    return HoldPixels().data() + size_t(row) * Width;
 }
 
 void TGIFSubImage::SetFrameBounds(int32_t left, int32_t top, int32_t width, int32_t height)
@@ -846,6 +920,8 @@ void TGIFSubImage::SetFrameBounds(int32_t left, int32_t top, int32_t width, int3
     Width = uint16_t(width);
     Height = uint16_t(height);
     if (resized) {
+        image_->ForgetHeld(*this);
+        DataPosition = -1;
         DropFrameColors();
         Data.assign(size_t(Width) * Height, 0);
     }
@@ -899,7 +975,7 @@ void TGIFSubImage::AssignBitmap(TIEBitmap& picture)
     if (picture.IsEmpty() || picture.Width() <= 0 || picture.Height() <= 0)
         return;
     if (picture.Width() > 65535 || picture.Height() > 65535)
-        throw GIFException();
+        throw GIFException("a frame is 65535 pixels wide and high at most");
     SetFrameBounds(0, 0, picture.Width(), 0);
     SetFrameBounds(0, 0, picture.Width(), picture.Height());
     const int32_t w = picture.Width(), h = picture.Height();
@@ -932,8 +1008,16 @@ void TGIFSubImage::AssignBitmap(TIEBitmap& picture)
             for (int32_t x = 0; x < w; ++x)
                 out[x] = (in[x >> 3] >> (7 - (x & 7))) & 1;
         });
-    } else if (format == ie8pal) {
-        tableFromPalette(picture, std::clamp(picture.PaletteLength(), 1, 256));
+    } else if (format == ie8pal || format == ie8gray) {
+        // 8-bit gray levels are indices into a table of the 256 grays.
+        if (format == ie8pal) {
+            tableFromPalette(picture, std::clamp(picture.PaletteLength(), 1, 256));
+        } else {
+            std::vector<uint8_t> quads(256 * 4, 0);
+            for (int32_t i = 0; i < 256; ++i)
+                quads[size_t(i) * 4] = quads[size_t(i) * 4 + 1] = quads[size_t(i) * 4 + 2] = uint8_t(i);
+            ColorMap.LoadFromQuadTable(quads.data(), 256);
+        }
         rows([&](int32_t y, uint8_t* out) { std::memcpy(out, picture.Scanline(y), size_t(w)); });
     } else {
         TIEBitmap rgb;
@@ -996,6 +1080,7 @@ TGIFImage::~TGIFImage()
 {
     StopAllPainters();
     Images.clear();
+    progressive_.reset();
 }
 
 void TGIFImage::ReportWarning(const void* sender, int32_t severity, const std::string& message) const
@@ -1012,6 +1097,8 @@ void TGIFImage::Progress(const void* sender, TGIFProgressStage stage, int32_t pe
 
 int64_t TGIFImage::PixelsHeld() const
 {
+    if (progressive_)
+        return progressive_->pixelsRead;
     if (pixelsLoaded_ >= 0)
         return pixelsLoaded_;
     int64_t total = 0;
@@ -1024,6 +1111,7 @@ void TGIFImage::ResetImage()
 {
     StopAllPainters();
     Images.clear();
+    progressive_.reset();
     Header.ColorMap.Clear();
     Header.ScreenWidth = Header.ScreenHeight = 0;
     Header.Prepare();
@@ -1050,45 +1138,127 @@ void TGIFImage::LoadFromStream(TStream& stream)
 
 void TGIFImage::LoadFromFile(const std::filesystem::path& fileName)
 {
-    TMemoryStream buffer;
-    buffer.LoadFromFile(fileName);
-    buffer.SetPosition(0);
-    LoadFromStream(buffer);
+    TFileStream file(fileName, fmOpenRead);
+    TBufferedReadStream buffered(file);
+    LoadFromStream(buffered);
 }
 
 void TGIFImage::LoadFrames(TStream& stream)
 {
-    uint8_t b = 0;
-    auto next = [&] {
-        do {
-            if (!ReadByte(stream, b))
-                return false;
-        } while (b == 0);
-        return true;
-    };
-    if (!next())
-        return;
     struct TLoadCount {
         int64_t& count;
         explicit TLoadCount(int64_t& c, int64_t start) : count(c) { count = start; }
         ~TLoadCount() { count = -1; }
     } loaded(pixelsLoaded_, PixelsHeld());
     const int64_t size = std::max<int64_t>(stream.Size(), 1);
-    while (b != 0x3B) {
-        StepBack(stream);
-        if (b != 0x21 && b != 0x2C) {
-            ReportWarning(this);
-            return;
-        }
-        auto frame = std::make_unique<TGIFSubImage>(this);
-        frame->LoadFromStream(stream);
-        pixelsLoaded_ += int64_t(frame->Data.size());
-        Images.push_back(std::move(frame));
+    while (ReadFrame(stream))
         Progress(this, TGIFProgressStage::psRunning, int32_t(stream.Position() * 100 / size));
-        if (!next())
-            return;
-    }
+}
+
+bool TGIFImage::ReadFrame(TStream& stream)
+{
+    uint8_t b = 0;
+    do {
+        if (!ReadByte(stream, b))
+            return false;
+    } while (b == 0);
     StepBack(stream);
+    if (b == 0x3B)
+        return false;
+    if ((b != 0x21 && b != 0x2C) || Count() >= kGifMaxFrames) {
+        ReportWarning(this);
+        return false;
+    }
+    auto frame = std::make_unique<TGIFSubImage>(this);
+    frame->LoadFromStream(stream);
+    const int64_t pixels = int64_t(frame->Data.size());
+    if (progressive_)
+        progressive_->pixelsRead += pixels;
+    else if (pixelsLoaded_ >= 0)
+        pixelsLoaded_ += pixels;
+    Images.push_back(std::move(frame));
+    return true;
+}
+
+void TGIFImage::LoadProgressive(std::unique_ptr<TStream> stream, int64_t pixelBudget)
+{
+    ResetImage();
+    progressive_ = std::make_unique<TProgressive>();
+    TProgressive& p = *progressive_;
+    p.stream = std::move(stream);
+    p.budget = std::max<int64_t>(pixelBudget, 0);
+    try {
+        Header.LoadFromStream(*p.stream);
+    } catch (const std::exception&) {
+        progressive_.reset();
+        throw;
+    }
+    p.next = p.stream->Position();
+}
+
+bool TGIFImage::HasFrame(int32_t index)
+{
+    if (index < 0)
+        return false;
+    while (index >= Count() && progressive_ && !progressive_->ended) {
+        TProgressive& p = *progressive_;
+        p.stream->SetPosition(p.next);
+        try {
+            if (!ReadFrame(*p.stream)) {
+                p.ended = true;
+                if (Count() >= kGifMaxFrames)
+                    p.error = "more than " + std::to_string(kGifMaxFrames) + " frames: the rest are not read";
+            }
+        } catch (const GIFException& e) {
+            p.ended = true;
+            p.error = e.what();
+        } catch (const std::bad_alloc&) {
+            p.ended = true;
+            p.error = "out of memory";
+        }
+        p.next = p.stream->Position();
+    }
+    return index < Count();
+}
+
+bool TGIFImage::AllFramesRead() const { return !progressive_ || progressive_->ended; }
+
+std::string TGIFImage::ReadError() const { return progressive_ ? progressive_->error : std::string(); }
+
+int64_t TGIFImage::PixelBytesHeld() const { return progressive_ ? progressive_->bytesHeld : 0; }
+
+void TGIFImage::NoteHeld(TGIFSubImage& frame)
+{
+    if (!progressive_)
+        return;
+    TProgressive& p = *progressive_;
+    if (frame.isHeld_) {
+        p.held.splice(p.held.end(), p.held, frame.held_);
+        return;
+    }
+    frame.held_ = p.held.insert(p.held.end(), &frame);
+    frame.isHeld_ = true;
+    p.bytesHeld += int64_t(frame.Data.size());
+    // The frame just used keeps its pixels whatever their size.
+    while (p.bytesHeld > p.budget && p.held.size() > 1) {
+        TGIFSubImage& old = *p.held.front();
+        p.held.pop_front();
+        old.isHeld_ = false;
+        p.bytesHeld -= int64_t(old.Data.size());
+        if (old.Data.capacity() > p.spare.capacity())
+            p.spare.swap(old.Data);
+        std::vector<uint8_t>().swap(old.Data);
+        old.DropFrameColors();
+    }
+}
+
+void TGIFImage::ForgetHeld(TGIFSubImage& frame)
+{
+    if (!frame.isHeld_ || !progressive_)
+        return;
+    progressive_->bytesHeld -= int64_t(frame.Data.size());
+    progressive_->held.erase(frame.held_);
+    frame.isHeld_ = false;
 }
 
 int32_t TGIFImage::VersionLevel() const
@@ -1105,7 +1275,7 @@ void TGIFImage::SaveToStream(TStream& stream)
     try {
         const int32_t level = VersionLevel();
         if (level == 0)
-            throw GIFException();
+            throw GIFException("an image without frames is not written");
         TWriter(stream).Put(level >= 2 ? "GIF89a" : "GIF87a", 6);
         Header.SaveToStream(stream);
         for (size_t i = 0; i < Images.size(); ++i) {
@@ -1175,7 +1345,7 @@ void TGIFImage::Assign(const TGIFImage* source)
 int32_t TGIFImage::AddFrame(std::unique_ptr<TGIFSubImage> frame)
 {
     if (!frame)
-        throw GIFException();
+        throw GIFException("no frame to add");
     Images.push_back(std::move(frame));
     return int32_t(Images.size()) - 1;
 }
@@ -1191,7 +1361,7 @@ void TGIFImage::SetWidth(int32_t width)
 {
     for (const auto& frame : Images)
         if (frame->Left + frame->Width > width)
-            throw GIFException();
+            throw GIFException("a frame reaches past the width " + std::to_string(width));
     Header.ScreenWidth = uint16_t(std::clamp(width, 0, 65535));
 }
 
@@ -1199,7 +1369,7 @@ void TGIFImage::SetHeight(int32_t height)
 {
     for (const auto& frame : Images)
         if (frame->Top + frame->Height > height)
-            throw GIFException();
+            throw GIFException("a frame reaches past the height " + std::to_string(height));
     Header.ScreenHeight = uint16_t(std::clamp(height, 0, 65535));
 }
 
@@ -1282,18 +1452,19 @@ const TGIFFrameColors& TGIFSubImage::FrameColors()
         const auto e = table->Entry(i);
         colors->argb[size_t(i)] = 0xFF000000u | uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 | e[2];
     }
+    const std::vector<uint8_t>& pixels = Pixels();
     const bool wantMask = maskNeeded_ && Transparent && GraphicControlExtension;
     maskNeeded_ = false;
     const uint8_t transparentIndex = wantMask ? GraphicControlExtension->TransparentColorIndex : 0;
     if (wantMask)
-        colors->hasMask = std::find(Data.begin(), Data.end(), transparentIndex) != Data.end();
+        colors->hasMask = std::memchr(pixels.data(), transparentIndex, pixels.size()) != nullptr;
     if (image_->IsDitherActive() && !Empty()) {
         // Frames dithered to the web palette, transparent pixels kept out of the error walk.
         TNetscapeColorLookup lookup;
         TFloydSteinbergDitherer ditherer(&lookup, Width);
-        colors->dithered.assign(Data.size(), 0);
+        colors->dithered.assign(pixels.size(), 0);
         for (int32_t y = 0; y < Height; ++y) {
-            const uint8_t* in = Data.data() + size_t(y) * Width;
+            const uint8_t* in = pixels.data() + size_t(y) * Width;
             uint32_t* out = colors->dithered.data() + size_t(y) * Width;
             for (int32_t n = 0; n < Width; ++n) {
                 const int32_t x = ditherer.Column();

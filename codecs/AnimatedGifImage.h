@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,10 @@ public:
     GIFException() : EPlinderError(std::string()) {}
     explicit GIFException(const std::string& message) : EPlinderError(message) {}
 };
+
+// The frames one image reads at most: the rest of a file that holds more are left unread, so
+// that a few bytes per frame cannot make the frames' own records grow without bound.
+constexpr int32_t kGifMaxFrames = 200000;
 
 // The platform's value for "no colour".
 constexpr uint32_t clNone = 0x1FFFFFFF;
@@ -279,8 +284,9 @@ public:
     void Clear();
     // Deep copy of another frame; its extensions are re-created for this frame.
     void Assign(const TGIFSubImage& source);
-    // A frame made from a picture: 1-bit and 8-bit paletted pictures are
-    // taken as they are, others reduced with the image's reduction settings first.
+    // A frame made from a picture: 1-bit, 8-bit paletted and 8-bit gray pictures are taken as
+    // they are (gray with a table of the 256 grays), others reduced with the image's reduction
+    // settings first.
     void AssignBitmap(TIEBitmap& bitmap);
     // A frame made from an icon: drawn over black (partly transparent pixels blended) and
     // transparent where the icon's alpha is 0.
@@ -297,7 +303,13 @@ public:
     // Start of one row of indices; allocates the pixels when there are none.
     uint8_t* Scanline(int32_t row);
 
-    bool Empty() const { return Data.empty() || Width == 0 || Height == 0; }
+    // The frame's indices: Data, decoded again from the image's stream first when a progressive
+    // image let them go (see TGIFImage::LoadProgressive). Empty for a frame without pixels.
+    const std::vector<uint8_t>& Pixels();
+    // Pixels, kept from now on: changes to Data stay.
+    std::vector<uint8_t>& HoldPixels();
+
+    bool Empty() const { return (Data.empty() && DataPosition < 0) || Width == 0 || Height == 0; }
     bool Interlaced() const { return (PackedFields & 0x40) != 0; }
     const TGIFColorMap& ActiveColorMap() const;
     int32_t VersionLevel() const;
@@ -317,16 +329,26 @@ public:
     uint8_t PackedFields = 0;
     TGIFLocalColorMap ColorMap;
     std::vector<std::unique_ptr<TGIFExtension>> Extensions;
-    // Width x Height indices, rows top to bottom.
+    // Width x Height indices, rows top to bottom; empty while a progressive image has let them go.
     std::vector<uint8_t> Data;
+    // Where the frame's image data start (its code size byte) in a progressive image's stream,
+    // from which Pixels decodes them again; -1 when Data are all there is.
+    int64_t DataPosition = -1;
 
 private:
+    friend class TGIFImage;
     void LoadExtensions(TStream& stream);
     void DecodePixels(TStream& stream);
     void AddMask(const std::vector<uint8_t>& mask);
+    // Decodes the image data at the stream's position into Data (code size byte first); warn:
+    // report data that end early.
+    void DecodeData(TStream& stream, bool warn);
     TGIFImage* image_;
     std::unique_ptr<TGIFFrameColors> colors_;
     bool maskNeeded_ = true;
+    // The frame's place among the frames of a progressive image that hold their pixels.
+    std::list<TGIFSubImage*>::iterator held_;
+    bool isHeld_ = false;
     friend class TGIFGraphicControlExtension;
 };
 
@@ -343,6 +365,24 @@ public:
     // it was, what was read before stays, and the error is raised again.
     void LoadFromStream(TStream& stream);
     void LoadFromFile(const std::filesystem::path& fileName);
+
+    // Reads the header from stream (at the GIF's start) and leaves the frames to be read as they
+    // are asked for (HasFrame), for playing a file of any length: a frame's pixels are decoded
+    // when it is read and kept while the pixels kept fit pixelBudget bytes; the frames used
+    // longest ago let theirs go and decode them again from the stream when they are drawn. The
+    // image keeps the stream; nothing else may read it meanwhile. Raises as LoadFromStream does
+    // when the header cannot be read.
+    void LoadProgressive(std::unique_ptr<TStream> stream, int64_t pixelBudget);
+    bool Progressive() const { return progressive_ != nullptr; }
+    // Whether frame index exists. A progressive image reads its frames from the stream up to
+    // that one first; a read that fails ends the frames there, and ReadError tells why.
+    bool HasFrame(int32_t index);
+    // Whether a progressive image has read its last frame (always true for another).
+    bool AllFramesRead() const;
+    // Why a progressive image's frames ended before the trailer; empty when they did not.
+    std::string ReadError() const;
+    // Bytes of frame pixels a progressive image holds now.
+    int64_t PixelBytesHeld() const;
     // Writes header, global table, every frame with its extensions, and the trailer.
     void SaveToStream(TStream& stream);
     // Deep copy, including the options that playback needs; nullptr resets.
@@ -402,11 +442,22 @@ public:
     TGIFHeader Header;
     std::vector<std::unique_ptr<TGIFSubImage>> Images;
 
-    // Pixels of frames already read, against the process-wide pixel limit.
+    // Pixels of frames already read, against the process-wide pixel limit (for a progressive
+    // image, of every frame read, whether it holds them now or not).
     int64_t PixelsHeld() const;
 
 private:
+    struct TProgressive;
+    friend class TGIFSubImage;
     void LoadFrames(TStream& stream);
+    // Reads the next frame of the list into Images; false at the list's end: the stream's end,
+    // the trailer (left to be read), a byte that starts no block, or the frame limit.
+    bool ReadFrame(TStream& stream);
+    // A progressive image's frame holds its pixels (again): it becomes the latest used, and the
+    // frames used longest ago let theirs go while the pixels held exceed the budget.
+    void NoteHeld(TGIFSubImage& frame);
+    void ForgetHeld(TGIFSubImage& frame);
+    std::unique_ptr<TProgressive> progressive_;
     // While frames are read, the pixels of those read so far (so a file of many frames is not
     // summed again for each); -1 otherwise.
     int64_t pixelsLoaded_ = -1;

@@ -60,6 +60,7 @@ void FillRect(TGIFCanvas& canvas, const TGIFRect& area, uint32_t colour)
 void BlitFrame(TGIFSubImage& frame, const TGIFFrameColors& colours, TGIFCanvas& canvas, int32_t x0, int32_t y0,
                bool masked)
 {
+    const uint8_t* pixels = frame.Pixels().data();
     const int32_t fx0 = std::max(0, -x0), fy0 = std::max(0, -y0);
     const int32_t fx1 = std::min<int32_t>(frame.Width, canvas.Width - x0);
     const int32_t fy1 = std::min<int32_t>(frame.Height, canvas.Height - y0);
@@ -76,7 +77,7 @@ void BlitFrame(TGIFSubImage& frame, const TGIFFrameColors& colours, TGIFCanvas& 
                     out[fx] = in[fx] | 0xFF000000u;
             continue;
         }
-        const uint8_t* in = frame.Data.data() + rowStart;
+        const uint8_t* in = pixels + rowStart;
         if (masked) {
             for (int32_t fx = fx0; fx < fx1; ++fx) {
                 const uint32_t c = lut[in[fx]];
@@ -99,6 +100,7 @@ void StretchFrame(TGIFSubImage& frame, const TGIFFrameColors& colours, TGIFCanva
         return;
     const int32_t l = std::max(target.Left, 0), t = std::max(target.Top, 0);
     const int32_t r = std::min(target.Right, canvas.Width), b = std::min(target.Bottom, canvas.Height);
+    const uint8_t* pixels = frame.Pixels().data();
     std::vector<int32_t> columns;
     for (int32_t x = l; x < r; ++x)
         columns.push_back(int32_t(int64_t(x - target.Left) * frame.Width / tw));
@@ -108,7 +110,7 @@ void StretchFrame(TGIFSubImage& frame, const TGIFFrameColors& colours, TGIFCanva
         const size_t rowStart = size_t(fy) * frame.Width;
         for (int32_t x = l; x < r; ++x) {
             const size_t at = rowStart + size_t(columns[size_t(x - l)]);
-            const uint32_t c = colours.dithered.empty() ? colours.argb[frame.Data[at]] : colours.dithered[at];
+            const uint32_t c = colours.dithered.empty() ? colours.argb[pixels[at]] : colours.dithered[at];
             if (!masked || c >> 24)
                 out[x] = c | 0xFF000000u;
         }
@@ -194,6 +196,8 @@ TGIFPainter::TGIFPainter(TGIFImage* image, int32_t width, int32_t height, uint16
     : owner_(image), options_(options)
 {
     rect_ = {0, 0, std::max(width, 0), std::max(height, 0)};
+    // Whether there is more than one frame decides how the image plays.
+    const bool several = owner_ && owner_->HasFrame(1);
     const TGIFRect canvas = owner_ ? GifCanvasArea(*owner_, rect_.Right, rect_.Bottom, options_) : TGIFRect{};
     // Nothing to play, or no canvas within bounds: the painter ends at once.
     if (!owner_ || owner_->Empty() || canvas.Width() <= 0 || canvas.Height() <= 0) {
@@ -203,7 +207,7 @@ TGIFPainter::TGIFPainter(TGIFImage* image, int32_t width, int32_t height, uint16
         return;
     }
     target_.Resize(canvas.Right, canvas.Bottom, 0);
-    if (owner_->Count() == 1)
+    if (!several)
         options_ &= uint16_t(~(aoThreaded | aoPlayFrames));
     Speed = owner_->PlaybackSpeedPercent;
     owner_->AttachPainter(this);
@@ -218,7 +222,10 @@ TGIFPainter::TGIFPainter(TGIFImage* image, int32_t width, int32_t height, uint16
         backgroundColour_ = ArgbFromColor(kWindowColour);
     else
         backgroundColour_ = ArgbFromColor(owner_->BackgroundColor());
-    bool restoreBackground = (options_ & aoResetOnRepeat) != 0, restorePrevious = false;
+    // The frames a progressive image has still to read may use any method: it plays as if they
+    // did, which draws what the methods the frames use draw.
+    bool restoreBackground = (options_ & aoResetOnRepeat) != 0 || !owner_->AllFramesRead();
+    bool restorePrevious = !owner_->AllFramesRead();
     for (const auto& frame : owner_->Images)
         for (const auto& extension : frame->Extensions)
             if (auto* control = dynamic_cast<TGIFGraphicControlExtension*>(extension.get())) {
@@ -302,7 +309,7 @@ int32_t TGIFPainter::Step(int64_t nowMs)
             phase_ = TPhase::FrameCheck;
             break;
         case TPhase::FrameCheck: {
-            if (ActiveFrame < 0 || ActiveFrame >= owner_->Count() || owner_->Frame(ActiveFrame)->Empty()) {
+            if (!owner_->HasFrame(ActiveFrame) || owner_->Frame(ActiveFrame)->Empty()) {
                 if (!EndOfPass()) {
                     EndPlayback();
                     return kEnded;

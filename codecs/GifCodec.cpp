@@ -404,9 +404,12 @@ void WriteGifComments(TGifOut& out, const TIOParamsVals& params)
 
 }  // namespace
 
-void ReadGifStream(TStream& stream, TIEBitmap* bitmap, int32_t& imageCount, bool paramsOnly, bool ignoreAlpha,
+void ReadGifStream(TStream& source, TIEBitmap* bitmap, int32_t& imageCount, bool paramsOnly, bool ignoreAlpha,
                    std::unique_ptr<TIEMask>& alphaMask, TIEIOProgress& progress, TIOParamsVals& params)
 {
+    // The frames are counted by walking every block of the file: through a buffer, not a system
+    // call for each.
+    TBufferedReadStream stream(source);
     progress.Report(0);
     uint8_t h[13] = {};
     if (stream.Read(h, 13) != 13 || std::memcmp(h, "GIF", 3) != 0) {

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -49,62 +50,45 @@ private:
 // The data sub-blocks at the stream's position, joined, with 8 zero bytes after them so codes can
 // be fetched a word at a time; returns the byte count without the padding. The stream is left
 // after the terminator, or at its end when the data stop early. expected is the size the data of
-// the frame can reasonably have: what is read ahead and reserved starts from it, so a file of many
-// small frames costs in proportion to its size.
+// the frame can reasonably have: what is reserved, and read ahead from a stream that has no
+// buffer of its own, starts from it, so a file of many small frames costs in proportion to its
+// size.
 size_t GatherSubBlocks(TStream& stream, std::vector<uint8_t>& data, size_t expected, bool* terminated = nullptr)
 {
     if (terminated)
         *terminated = false;
-    // Reads in chunks instead of two per sub-block (a file stream makes a system call for each);
-    // the chunk doubles from the expected size, so little is read past the frame's end.
-    constexpr size_t kFirst = 4, kChunk = size_t(1) << 16;
-    std::vector<uint8_t> chunk(std::clamp<size_t>(expected + 2, kFirst, kChunk));
-    int64_t chunkPos = stream.Position();
-    size_t have = 0, at = 0;
-    bool ended = false, firstRead = true;
-    // Makes n bytes (at most 256) available from at; false when the stream ends first.
-    auto available = [&](size_t n) {
-        if (have - at >= n)
-            return true;
-        if (ended)
-            return false;
-        std::memmove(chunk.data(), chunk.data() + at, have - at);
-        chunkPos += static_cast<int64_t>(at);
-        have -= at;
-        at = 0;
-        const size_t grown = firstRead ? chunk.size() : std::min(chunk.size() * 2, kChunk);
-        chunk.resize(std::max(grown, have + n));
-        firstRead = false;
-        while (have < n) {
-            const int64_t got = stream.Read(chunk.data() + have, static_cast<int64_t>(chunk.size() - have));
-            if (got <= 0) {
-                ended = true;
-                return false;
-            }
-            have += static_cast<size_t>(got);
-        }
-        return true;
-    };
+    // Two reads per sub-block: from a buffer, never one system call each.
+    auto* in = dynamic_cast<TBufferedReadStream*>(&stream);
+    std::optional<TBufferedReadStream> own;
+    if (in == nullptr) {
+        constexpr size_t kFirst = 16, kChunk = size_t(1) << 16;
+        in = &own.emplace(stream, int64_t(std::clamp<size_t>(expected + 2, kFirst, kChunk)));
+    }
     data.clear();
     // Room for the frame's data at once spares the copies of growing; damaged data past that
     // grows the vector as it comes.
-    const int64_t room = std::min<int64_t>(int64_t(std::min(expected, size_t(1) << 26)), stream.Remaining());
+    const int64_t room = std::min<int64_t>(int64_t(std::min(expected, size_t(1) << 26)), in->Remaining());
     data.reserve(static_cast<size_t>(std::max<int64_t>(room, 0)) + 8);
-    while (available(1)) {
-        const size_t length = chunk[at++];
+    uint8_t length = 0;
+    while (in->Read(&length, 1) == 1) {
         if (length == 0) {
             if (terminated)
                 *terminated = true;
             break;
         }
-        const bool whole = available(length);
-        const size_t take = std::min(length, have - at);
-        data.insert(data.end(), chunk.data() + at, chunk.data() + at + take);
-        at += take;
-        if (!whole)
+        int64_t need = length;
+        while (need > 0) {
+            int64_t n = 0;
+            const uint8_t* bytes = in->Peek(need, n);
+            if (n <= 0)
+                break;
+            data.insert(data.end(), bytes, bytes + n);
+            in->Seek(n, TSeekOrigin::soCurrent);
+            need -= n;
+        }
+        if (need > 0)
             break;
     }
-    stream.SetPosition(chunkPos + static_cast<int64_t>(at));
     const size_t size = data.size();
     data.resize(size + 8, 0);
     return size;
@@ -167,6 +151,9 @@ public:
         end_ = interlaced ? pixels + width : pixels + static_cast<size_t>(width) * static_cast<size_t>(height);
     }
     bool Full() const { return out_ == nullptr; }
+    // The indices run through the buffer in order, from its start.
+    bool Linear() const { return !interlaced_; }
+    uint8_t* Base() const { return pixels_; }
     size_t Room() const { return static_cast<size_t>(end_ - out_); }
     // The next length bytes go here; the caller fills them. Only when Room() >= length.
     uint8_t* Take(size_t length)
@@ -210,13 +197,25 @@ private:
     uint8_t* end_ = nullptr;
 };
 
-// The string table: each code's last byte, the code before it, its first byte and its length.
+// The string table: each code's last byte, the code before it, its first byte and its length;
+// and, while the indices run through the buffer in order, where the code's string stands in it.
 struct TCodeTable {
     uint16_t prefix[kMaxCodes];
     uint16_t length[kMaxCodes];
     uint8_t suffix[kMaxCodes];
     uint8_t first[kMaxCodes];
+    uint32_t at[kMaxCodes];
 };
+
+inline void CopyString(uint8_t* out, const uint8_t* from, size_t length)
+{
+    if (length <= 8) {
+        for (size_t i = 0; i < length; ++i)
+            out[i] = from[i];
+    } else {
+        std::memcpy(out, from, length);
+    }
+}
 
 // Writes the string of code, last byte first, ending at out[length - 1].
 inline void WriteString(const TCodeTable& t, int code, int clear, uint8_t* out, size_t length)
@@ -237,7 +236,8 @@ bool DecodeCodes(const uint8_t* data, size_t size, int minSize, TPixelSink& sink
     const int clear = 1 << minSize;
     const int end = clear + 1;
     const int firstFree = clear + 2;
-    auto table = std::make_unique<TCodeTable>();
+    // Entries are set before they are read: no clearing.
+    std::unique_ptr<TCodeTable> table(new TCodeTable);
     TCodeTable& t = *table;
     for (int i = 0; i < clear; ++i) {
         t.prefix[i] = 0;
@@ -245,12 +245,27 @@ bool DecodeCodes(const uint8_t* data, size_t size, int minSize, TPixelSink& sink
         t.suffix[i] = t.first[i] = static_cast<uint8_t>(i);
     }
     uint8_t across[kMaxCodes];
-    auto emit = [&](int code) {
+    // While the indices run in order, a code's string is copied from where it was written before
+    // rather than walked back through the table; the string of the entry just made (its own
+    // previous string and one more byte) stands right before it.
+    const bool linear = sink.Linear();
+    uint8_t* const base = sink.Base();
+    uint32_t previousAt = 0;
+    auto emit = [&](int code, bool justMade) {
         if (sink.Full())
             return;
         const size_t length = t.length[code];
         if (sink.Room() >= length) {
-            WriteString(t, code, clear, sink.Take(length), length);
+            uint8_t* out = sink.Take(length);
+            if (!linear || code < clear) {
+                WriteString(t, code, clear, out, length);
+            } else if (justMade) {
+                CopyString(out, base + t.at[code], length - 1);
+                out[length - 1] = t.suffix[code];
+            } else {
+                CopyString(out, base + t.at[code], length);
+            }
+            previousAt = uint32_t(out - base);
         } else {
             WriteString(t, code, clear, across, length);
             sink.PutAcross(across, length);
@@ -286,12 +301,12 @@ bool DecodeCodes(const uint8_t* data, size_t size, int minSize, TPixelSink& sink
         if (previous < 0) {
             if (code >= firstFree)
                 code = 0;
-            emit(code);
+            emit(code, false);
             previous = code;
             continue;
         }
         if (next >= kMaxCodes) {
-            emit(code);  // lenient only: the table is full and stays so
+            emit(code, false);  // lenient only: the table is full and stays so
             previous = code;
             continue;
         }
@@ -302,13 +317,15 @@ bool DecodeCodes(const uint8_t* data, size_t size, int minSize, TPixelSink& sink
             t.suffix[next] = t.first[code];
             t.first[next] = t.first[previous];
             t.length[next] = static_cast<uint16_t>(t.length[previous] + 1);
-            emit(code);
+            t.at[next] = previousAt;
+            emit(code, false);
         } else if (code == next) {
             t.prefix[next] = static_cast<uint16_t>(previous);
             t.suffix[next] = t.first[previous];
             t.first[next] = t.first[previous];
             t.length[next] = static_cast<uint16_t>(t.length[previous] + 1);
-            emit(code);
+            t.at[next] = previousAt;
+            emit(code, true);
         } else {
             return false;
         }
@@ -322,6 +339,28 @@ bool DecodeCodes(const uint8_t* data, size_t size, int minSize, TPixelSink& sink
     return true;
 }
 
+// The gathered data of the frames one thread decodes, kept from frame to frame, so that a file of
+// many frames does not pay for fresh memory at each; what grew for a very large frame goes after
+// it.
+class TScratch {
+public:
+    TScratch() : data_(Kept()) {}
+    ~TScratch()
+    {
+        if (data_.capacity() > kKeep)
+            std::vector<uint8_t>().swap(data_);
+    }
+    std::vector<uint8_t>& data_;
+
+private:
+    static constexpr size_t kKeep = size_t(8) << 20;
+    static std::vector<uint8_t>& Kept()
+    {
+        thread_local std::vector<uint8_t> kept;
+        return kept;
+    }
+};
+
 }  // namespace
 
 void GifLzwDecompress(TStream* stream, int32_t height, int32_t width, uint8_t* pixels, bool interlaced)
@@ -334,7 +373,8 @@ void GifLzwDecompress(TStream* stream, int32_t height, int32_t width, uint8_t* p
         stream->SetPosition(start);
         return;
     }
-    std::vector<uint8_t> data;
+    TScratch scratch;
+    std::vector<uint8_t>& data = scratch.data_;
     const size_t size = GatherSubBlocks(*stream, data, ExpectedDataSize(width, height));
     if (size == 0 || pixels == nullptr)
         return;
@@ -347,7 +387,8 @@ TGifLzwFrameResult GifLzwDecodeFrame(TStream& stream, int minSize, int32_t width
                                      bool interlaced)
 {
     TGifLzwFrameResult result;
-    std::vector<uint8_t> data;
+    TScratch scratch;
+    std::vector<uint8_t>& data = scratch.data_;
     const size_t size = GatherSubBlocks(stream, data, ExpectedDataSize(width, height), &result.terminated);
     if (pixels == nullptr || width < 1 || height < 1 || minSize < 0 || minSize > 11)
         return result;

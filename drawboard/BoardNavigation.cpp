@@ -12,6 +12,7 @@
 
 #include "drawboard/BoardCallouts.h"
 #include "drawboard/DrawBoardLog.h"
+#include "drawing/DrawingMaker.h"
 #include "drawing/VectorLayer.h"
 #include "imaging/NumberHelpers.h"
 #include "shell/MessageBoxes.h"
@@ -245,6 +246,9 @@ void TBoardNavigation::CutObjects()
 
 void TBoardNavigation::PasteObjects()
 {
+    // One paste at a time: the last one's drawings are still being made.
+    if (fPasteDrawings)
+        return;
     fLayer.DeselectAllObjects();
     if (SelectToolDown && !SelectToolDown() && ChooseSelectTool)
         ChooseSelectTool();
@@ -263,7 +267,8 @@ void TBoardNavigation::PasteObjects()
     if (fLayer.ObjectCount() == before)
         return;
     if (!ours || !sameZoom) {
-        // Other data, or another zoom: centred in the visible part of the picture.
+        // Other data, or another zoom: centred in the visible part of the picture. The pasted
+        // objects have no drawings yet; those of the others stay as they are.
         int64_t sx = 0, sy = 0;
         const std::vector<int32_t>& sel = fLayer.Store().Selection();
         for (int32_t h : sel) {
@@ -277,47 +282,79 @@ void TBoardNavigation::PasteObjects()
             const int32_t tx = fLayer.ClientToBitmapX(fLayer.GetClientWidthExt() / 2);
             const int32_t ty = fLayer.ClientToBitmapY(fLayer.GetClientHeightExt() / 2);
             fLayer.MoveSelectedObjects(tx - cx, ty - cy);
-            fLayer.InvalidateAllMasks();
             fLayer.Update();
         }
     }
-    if (!MakePastedDrawings()) {
-        const std::vector<int32_t> pasted = fLayer.Store().Selection();
-        for (auto it = pasted.rbegin(); it != pasted.rend(); ++it)
-            fLayer.RemoveObject(*it);
-        fLayer.PurgeMaskCache();
-        fLayer.Update();
-        return;
-    }
+    const int32_t total = fLayer.DrawingsToMake();
+    if (total >= kPasteDrawingsWithProgress)
+        MakePastedDrawings(total);
+    else
+        FinishPaste();
+}
+
+void TBoardNavigation::FinishPaste()
+{
     // The copy of a callout is a pair of its own.
     RelinkSelectedCallouts(fLayer);
     if (OnModified)
         OnModified();
 }
 
-bool TBoardNavigation::MakePastedDrawings()
+void TBoardNavigation::MakePastedDrawings(int32_t total)
 {
-    const int32_t total = fLayer.DrawingsToMake();
-    if (total < kPasteDrawingsWithProgress)
-        return true;
-    TMyProgressDialog progress;
-    progress.Caption = fLayer.window()->windowTitle();
-    progress.LabelCaption = QStringLiteral("Drawing %1 pasted objects ...").arg(total);
-    progress.Modal = true;
-    bool cancelled = false;
-    progress.OnCancel = [&](TMyProgressDialog*) { cancelled = true; };
-    progress.Execute(true, fLayer.window());
+    fPasted = fLayer.Store().Selection();
+    fPasteDrawings = new TIEVDrawingMaker(fLayer, this);
+    fPasteProgress = new TMyProgressDialog(this);
+    fPasteProgress->Caption = fLayer.window()->windowTitle();
+    fPasteProgress->LabelCaption = QStringLiteral("Drawing %1 pasted objects ...").arg(total);
+    fPasteProgress->Modal = true;
+    fPasteProgress->OnCancel = [this](TMyProgressDialog*) {
+        GuardHandler(lcDrawBoard(), "cancelling a paste", [&] { TakeBackPaste(); });
+    };
+    fPasteDrawings->OnProgress = [this](int32_t done, int32_t all) {
+        if (fPasteProgress)
+            fPasteProgress->SetValue(int32_t(int64_t(done) * 99 / std::max(all, 1)));
+    };
+    fPasteDrawings->OnFinished = [this] { GuardHandler(lcDrawBoard(), "drawing a paste", [&] { PasteDrawn(); }); };
     // The board shows the objects once they are all drawn.
-    fLayer.setUpdatesEnabled(false);
-    QCoreApplication::processEvents();
-    const bool made = fLayer.MakeDrawings([&](int32_t done, int32_t all) {
-        progress.SetValue(int32_t(int64_t(done) * 99 / std::max(all, 1)));
-        QCoreApplication::processEvents();
-        return !cancelled;
-    });
-    fLayer.setUpdatesEnabled(true);
-    progress.SetValue(progress.MaxValue);
-    return made && !cancelled;
+    fLayer.SetShownObjectCount(fLayer.ObjectCount() - int32_t(fPasted.size()));
+    fPasteProgress->Execute(true, fLayer.window());
+    fPasteDrawings->Start();
+}
+
+void TBoardNavigation::EndPasteDrawings()
+{
+    if (fPasteDrawings) {
+        fPasteDrawings->Stop();
+        fPasteDrawings->deleteLater();
+        fPasteDrawings = nullptr;
+    }
+    if (fPasteProgress) {
+        // Its window has closed, or closes with it.
+        fPasteProgress->deleteLater();
+        fPasteProgress = nullptr;
+    }
+    fPasted.clear();
+    fLayer.SetShownObjectCount(-1);
+}
+
+void TBoardNavigation::PasteDrawn()
+{
+    if (fPasteProgress)
+        fPasteProgress->SetValue(fPasteProgress->MaxValue);
+    EndPasteDrawings();
+    FinishPaste();
+}
+
+void TBoardNavigation::TakeBackPaste()
+{
+    // The workers are told to stop and what they still finish is dropped; the pasted objects go
+    // at once, and with them only their own drawings.
+    const std::vector<int32_t> pasted = fPasted;
+    EndPasteDrawings();
+    fLayer.RemoveObjects(pasted);
+    fLayer.PurgeMaskCache();
+    fLayer.Update();
 }
 
 // ---- Keys ----

@@ -10,11 +10,14 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "views/ImageViewInput.h"
 
 class QMenu;
 class QAction;
+class TIEVDrawingMaker;
+class TMyProgressDialog;
 class TVaruzIrVect;
 class TVaruzIrView;
 
@@ -61,6 +64,8 @@ public:
     void CopyObjects();
     void CutObjects();
     void PasteObjects();
+    // The drawings of a large paste are being made under its progress window.
+    bool PasteBeingDrawn() const { return fPasteDrawings != nullptr; }
     // The board's keys; key becomes 0 when handled.
     void KeyDown(int32_t& key, TIEShiftState shift);
     QMenu* ObjectMenu() const { return fMenu; }
@@ -73,8 +78,13 @@ protected:
 
 private:
     // The drawings of a large paste, made under a progress window whose Cancel takes the paste
-    // back; false when it was cancelled.
-    bool MakePastedDrawings();
+    // back; the board shows the pasted objects once they are all drawn. Nothing here waits: the
+    // paste ends when the last drawing comes back.
+    void MakePastedDrawings(int32_t total);
+    void PasteDrawn();
+    void TakeBackPaste();
+    void EndPasteDrawings();
+    void FinishPaste();
     void MouseDown(Qt::MouseButton button, int32_t x, int32_t y);
     void MouseMove(TIEShiftState shift, int32_t x, int32_t y);
     void MouseUp(Qt::MouseButton button, int32_t x, int32_t y);
@@ -86,6 +96,9 @@ private:
     QPoint fOrigin{INT_MAX, INT_MAX};
     QPoint fRef{INT_MAX, INT_MAX};
     QPoint fRefOrigin{INT_MAX, INT_MAX};
+    TIEVDrawingMaker* fPasteDrawings = nullptr;
+    TMyProgressDialog* fPasteProgress = nullptr;
+    std::vector<int32_t> fPasted;  // the objects of the paste being drawn
     QMenu* fMenu = nullptr;
     QAction* fEditText = nullptr;
     QAction* fActualSize = nullptr;

@@ -383,13 +383,38 @@ void TIEVDrawingBatch::AddDrawing(const QRect& workArea, const QRect& draw, int3
     fItems.push_back(std::move(item));
 }
 
+TIEVWorkBitmap IEVFinishDrawing(TIEVWorkBitmap& work, const QRect& workArea, QRect& draw, const TIEVShadowJob& shadow,
+                                bool keep, const TIEVKeepPlace& place)
+{
+    if (shadow.Enabled)
+        draw = IEVAddShadow(work, workArea.topLeft(), draw, shadow);
+    if (keep && !draw.isEmpty())
+        return IEVKeptDrawing(work, draw, workArea, place);
+    return {};
+}
+
+std::vector<TIEVDrawingJob> TIEVDrawingBatch::TakeNew()
+{
+    std::vector<TIEVDrawingJob> jobs;
+    size_t made = 0;
+    for (TItem& item : fItems) {
+        if (!item.Work)
+            continue;
+        std::unique_ptr<TIEVScratchBitmap> work = std::move(fWorks[made++]);
+        if (item.Keep && !item.Draw.isEmpty())
+            jobs.push_back({std::move(work), item.WorkArea, item.Draw, item.Shadow, item.Key, 0, item.Place});
+    }
+    fWorks.erase(fWorks.begin(), fWorks.begin() + ptrdiff_t(made));
+    fItems.clear();
+    fPixels = 0;
+    fDrawings = 0;
+    return jobs;
+}
+
 void TIEVDrawingBatch::Complete(TItem& item)
 {
     try {
-        if (item.Shadow.Enabled)
-            item.Draw = IEVAddShadow(*item.Work, item.WorkArea.topLeft(), item.Draw, item.Shadow);
-        if (item.Keep && !item.Draw.isEmpty())
-            item.Copy = IEVKeptDrawing(*item.Work, item.Draw, item.WorkArea, item.Place);
+        item.Copy = IEVFinishDrawing(*item.Work, item.WorkArea, item.Draw, item.Shadow, item.Keep, item.Place);
     } catch (const std::exception& e) {
         // The drawing is left out; the others of the batch are blended.
         item.Failed = true;

@@ -67,6 +67,23 @@ struct TIEVKeepPlace {
 TIEVWorkBitmap IEVKeptDrawing(const TIEVWorkBitmap& work, const QRect& draw, const QRect& workArea,
                               const TIEVKeepPlace& place);
 
+// The shadow and the kept copy of a drawing made in work at workArea, of which draw is the part
+// to blend; the drawing pixels it covers with its shadow in draw.
+TIEVWorkBitmap IEVFinishDrawing(TIEVWorkBitmap& work, const QRect& workArea, QRect& draw, const TIEVShadowJob& shadow,
+                                bool keep, const TIEVKeepPlace& place);
+
+// A drawing whose shadow and kept copy are made elsewhere than where it was drawn: it holds its
+// work bitmap.
+struct TIEVDrawingJob {
+    std::unique_ptr<TIEVScratchBitmap> Work;
+    QRect WorkArea;
+    QRect Draw;
+    TIEVShadowJob Shadow;
+    int32_t Key = 0;
+    uint64_t Version = 0;  // of the key's drawing when it was made
+    TIEVKeepPlace Place;
+};
+
 // Drawings waiting to be blended in z-order: the new drawings' shadows and kept copies are made
 // on the workers, one drawing per worker at a time, so that a drawing's own blur runs on its
 // worker; then everything is blended in order and the new drawings are kept.
@@ -89,6 +106,10 @@ public:
     void AddDrawing(const QRect& workArea, const QRect& draw, int32_t factor, const TIEVShadowJob& shadow, bool keep,
                     int32_t key, const TIEVKeepPlace& place);
     bool Empty() const { return fItems.empty(); }
+    int64_t Pixels() const { return fPixels; }
+    // The new drawings to keep, taken out to be finished elsewhere with their work bitmaps; the
+    // batch is then empty. For a pass that blends nothing.
+    std::vector<TIEVDrawingJob> TakeNew();
     bool Full() const { return int32_t(fItems.size()) >= kMaxDrawings || fPixels >= kMaxPixels; }
     // Makes the shadows and kept copies, blends every waiting drawing onto canvas in the order
     // added (nothing without a canvas) and keeps the new drawings; the batch is then empty. A

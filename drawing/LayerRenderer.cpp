@@ -141,11 +141,9 @@ struct TIEVRenderer::TPass {
     // what is made can be kept.
     QRect Area;
     std::unique_ptr<TIEVDrawingBatch> Batch;
-    // Drawings are only made and kept, not blended (the canvas has no pixels).
+    // Drawings are only made, not blended (the canvas has no pixels), and handed off here.
     bool MakeOnly = false;
-    int32_t Made = 0;
-    std::function<bool(int32_t made)> Progress;
-    bool Stopped = false;
+    std::vector<TIEVDrawingJob>* HandedOff = nullptr;
     bool Cacheable() const { return !Antialias && (!Merging || UseCacheWhileMerging); }
 };
 
@@ -157,6 +155,16 @@ bool ReadsCanvas(const TIEVObject& o)
 {
     return (o.Kind == vokMemo && o.BrushStyle == 1) || (IsBoxOrPolyline(o) && o.AltMode);
 }
+
+// A picture drawn over a highlighter spot of its own.
+bool HasHighlightSpot(const TIEVObject& o)
+{
+    return o.Kind == vokPicture && o.PictureFrac1 && o.PictureFrac2 && o.PictureFlag5;
+}
+
+// The base frame serves only drawings of this many objects: below, blending their kept
+// drawings costs less than keeping two copies of the canvas.
+constexpr size_t kBaseMinObjects = 256;
 
 }  // namespace
 
@@ -267,79 +275,202 @@ void TIEVRenderer::RunPass(TPass& pass, int32_t hobj)
     pass.Area = QRect(0, 0, pass.Canvas->Width, pass.Canvas->Height);
     pass.Batch = std::make_unique<TIEVDrawingBatch>(fLayer.MaskCache());
     fLayer.MaskCache().BeginFrame();
-    const bool antialias = pass.Antialias;
-    const std::vector<int32_t> handles = hobj >= 0 ? std::vector<int32_t>{hobj} : store.ZOrder();
+    std::vector<int32_t> handles = hobj >= 0 ? std::vector<int32_t>{hobj} : store.ZOrder();
     if (hobj >= 0 && !store.IsLive(hobj))
         return;
-    for (int32_t h : handles) {
-        if (pass.Stopped)
-            break;
-        TIEVObject* o = store.Resolve(h);
-        if (!o)
-            continue;
-        if (o->Identity < 1)
+    if (hobj < 0 && !pass.Merging && fLayer.ShownObjectCount() >= 0 &&
+        size_t(fLayer.ShownObjectCount()) < handles.size())
+        handles.resize(size_t(fLayer.ShownObjectCount()));
+    const bool based = BaseServes(pass, hobj);
+    const size_t held = based ? StartFromBase(pass, handles.size()) : 0;
+    // A new base starts from the canvas as the view drew it, before any object.
+    bool taking = based && held < handles.size() && handles.size() >= kBaseMinObjects &&
+                  pass.Canvas->Clip == pass.Area;
+    QImage under;
+    if (taking && held > 0) {
+        under = fBase.Under;
+    } else if (taking) {
+        under = QImage(pass.Canvas->Width, pass.Canvas->Height, QImage::Format_RGB32);
+        taking = !under.isNull();
+        for (int32_t y = 0; taking && y < pass.Canvas->Height; ++y)
+            std::memcpy(under.scanLine(y), pass.Canvas->Row(y), size_t(pass.Canvas->Width) * 4);
+    }
+    for (size_t i = held; i < handles.size(); ++i) {
+        TIEVObject* o = store.Resolve(handles[i]);
+        if (o && o->Identity < 1)
             o->Identity = store.IdentityCounter++;
-        if (o->Kind == vokMemo)
-            o->PenStyle = 0;
-        int32_t factor = antialias ? 2 : 1;
-        if (antialias) {
-            if (o->Kind == vokPicture || (IsBoxOrPolyline(*o) && (o->LineFlag2 || o->AltMode)))
-                factor = 1;
-            if (o->Kind == vokMemo || o->AltMode || (o->Kind == vokBox && (!o->IsRoundBox() || o->PenWidth == 1)))
-                factor = 1;
-        }
-        try {
-            if (hobj < 0 && o->Kind == vokPicture && o->PictureFrac1 && o->PictureFrac2 && o->PictureFlag5) {
-                // The highlight spot: a thick yellow highlighter dot, then the picture over it.
-                const double s = o->PictureSlot >= 0 && store.PictureOfSlot(o->PictureSlot) &&
-                                         store.PictureOfSlot(o->PictureSlot)->Height() > 0 && o->Y2 - o->Y1 + 1 > 0
-                                     ? double(o->Y2 - o->Y1 + 1) / store.PictureOfSlot(o->PictureSlot)->Height()
-                                     : 1.0;
-                double fx, fy;
-                switch (o->PictureValue4) {
-                case 0:
-                case 1:
-                    fx = o->PictureFlag4 ? 0.3 : 0.32;
-                    fy = s <= 1 ? 0.28 : std::max(0.28 - (s - 1) * 0.08, 0.2);
-                    break;
-                case 2:
-                    fx = o->PictureFlag4 ? 0.33 : 0.355;
-                    fy = s <= 1 ? 0.27 : std::max(0.27 - (s - 1) * 0.115, 0.155);
-                    break;
-                case 4: fx = 0.45; fy = 0.475; break;
-                default: fx = 0.425; fy = 0.45; break;
-                }
-                TIEVObject spot = *o;
-                const TIEVPoint c{IEVRound(o->X1 + (o->X2 - o->X1) * fx), IEVRound(o->Y1 + (o->Y2 - o->Y1) * fy)};
-                spot.Kind = vokPolyline;
-                spot.AltMode = 1;
-                spot.Points = {c, {c.X + 1, c.Y}};
-                spot.PointsBox = {c.X, c.Y, c.X + 1, c.Y};
-                spot.X1 = c.X;
-                spot.Y1 = c.Y;
-                spot.X2 = c.X + 1;
-                spot.Y2 = c.Y;
-                spot.PenWidth = 60;
-                spot.PenColor = 0x00FFFF;
-                spot.SoftShadow.Enabled = 0;
-                spot.LineStartMode = spot.LineEndMode = 0;
-                DrawOne(spot, -1, 1, pass);
-                o->PenWidth = 3;
-                o->PenColor = 255;
+        if (taking && (!o || !Settled(handles[i], *o, hobj < 0))) {
+            taking = false;
+            try {
+                if (i > held)
+                    TakeBase(pass, i, std::move(under));
+            } catch (const std::exception& e) {
+                LogCaughtError(lcDrawing(), "drawing objects", e);
             }
-            fLayer.fCurrentObject = h;
-            DrawOne(*o, h, factor, pass);
-        } catch (const std::exception& e) {
-            // One object that cannot be drawn leaves the others drawn.
-            LogCaughtError(lcDrawing(), QByteArray("drawing object " + QByteArray::number(h)).constData(), e);
         }
-        fLayer.fCurrentObject = -1;
+        DrawInPass(handles[i], hobj, pass);
     }
     try {
+        if (taking)
+            TakeBase(pass, handles.size(), std::move(under));
         FlushBatch(pass);
     } catch (const std::exception& e) {
         LogCaughtError(lcDrawing(), "drawing objects", e);
     }
+}
+
+void TIEVRenderer::DrawInPass(int32_t h, int32_t hobj, TPass& pass)
+{
+    TIEVObjectStore& store = fLayer.Store();
+    const bool antialias = pass.Antialias;
+    TIEVObject* o = store.Resolve(h);
+    if (!o)
+        return;
+    if (o->Identity < 1)
+        o->Identity = store.IdentityCounter++;
+    if (o->Kind == vokMemo)
+        o->PenStyle = 0;
+    int32_t factor = antialias ? 2 : 1;
+    if (antialias) {
+        if (o->Kind == vokPicture || (IsBoxOrPolyline(*o) && (o->LineFlag2 || o->AltMode)))
+            factor = 1;
+        if (o->Kind == vokMemo || o->AltMode || (o->Kind == vokBox && (!o->IsRoundBox() || o->PenWidth == 1)))
+            factor = 1;
+    }
+    try {
+        if (hobj < 0 && HasHighlightSpot(*o)) {
+            // The highlight spot: a thick yellow highlighter dot, then the picture over it.
+            const double s = o->PictureSlot >= 0 && store.PictureOfSlot(o->PictureSlot) &&
+                                     store.PictureOfSlot(o->PictureSlot)->Height() > 0 && o->Y2 - o->Y1 + 1 > 0
+                                 ? double(o->Y2 - o->Y1 + 1) / store.PictureOfSlot(o->PictureSlot)->Height()
+                                 : 1.0;
+            double fx, fy;
+            switch (o->PictureValue4) {
+            case 0:
+            case 1:
+                fx = o->PictureFlag4 ? 0.3 : 0.32;
+                fy = s <= 1 ? 0.28 : std::max(0.28 - (s - 1) * 0.08, 0.2);
+                break;
+            case 2:
+                fx = o->PictureFlag4 ? 0.33 : 0.355;
+                fy = s <= 1 ? 0.27 : std::max(0.27 - (s - 1) * 0.115, 0.155);
+                break;
+            case 4: fx = 0.45; fy = 0.475; break;
+            default: fx = 0.425; fy = 0.45; break;
+            }
+            TIEVObject spot = *o;
+            const TIEVPoint c{IEVRound(o->X1 + (o->X2 - o->X1) * fx), IEVRound(o->Y1 + (o->Y2 - o->Y1) * fy)};
+            spot.Kind = vokPolyline;
+            spot.AltMode = 1;
+            spot.Points = {c, {c.X + 1, c.Y}};
+            spot.PointsBox = {c.X, c.Y, c.X + 1, c.Y};
+            spot.X1 = c.X;
+            spot.Y1 = c.Y;
+            spot.X2 = c.X + 1;
+            spot.Y2 = c.Y;
+            spot.PenWidth = 60;
+            spot.PenColor = 0x00FFFF;
+            spot.SoftShadow.Enabled = 0;
+            spot.LineStartMode = spot.LineEndMode = 0;
+            DrawOne(spot, -1, 1, pass);
+            o->PenWidth = 3;
+            o->PenColor = 255;
+        }
+        fLayer.fCurrentObject = h;
+        DrawOne(*o, h, factor, pass);
+    } catch (const std::exception& e) {
+        // One object that cannot be drawn leaves the others drawn.
+        LogCaughtError(lcDrawing(), QByteArray("drawing object " + QByteArray::number(h)).constData(), e);
+    }
+    fLayer.fCurrentObject = -1;
+}
+
+// ---- Base frame ----
+
+bool TIEVRenderer::BaseServes(const TPass& pass, int32_t hobj) const
+{
+    return hobj < 0 && !pass.MakeOnly && pass.OnScreen && pass.Cacheable() && pass.Canvas->Bits &&
+           pass.Canvas->BytesPerPixel == 4;
+}
+
+TIEVRenderer::TBaseObject TIEVRenderer::BaseObjectOf(int32_t h, TIEVObject& o)
+{
+    return {h,       o.Identity, fLayer.MaskCache().Version(o.Identity), o.X1, o.Y1, o.X2, o.Y2, o.TailX, o.TailY,
+            o.Style};
+}
+
+size_t TIEVRenderer::BaseHeldFor(const TPass& pass)
+{
+    if (fBase.Objects.empty() || fBase.Zoom != pass.Zoom || fBase.OriginX != pass.ClientOriginX ||
+        fBase.OriginY != pass.ClientOriginY || fBase.Pixels.width() != pass.Canvas->Width ||
+        fBase.Pixels.height() != pass.Canvas->Height)
+        return 0;
+    TIEVObjectStore& store = fLayer.Store();
+    const std::vector<int32_t>& z = store.ZOrder();
+    if (z.size() < fBase.Objects.size())
+        return 0;
+    for (size_t i = 0; i < fBase.Objects.size(); ++i) {
+        TIEVObject* o = store.Resolve(z[i]);
+        if (!o || !(BaseObjectOf(z[i], *o) == fBase.Objects[i]))
+            return 0;
+    }
+    return fBase.Objects.size();
+}
+
+bool TIEVRenderer::Settled(int32_t h, TIEVObject& o, bool spot)
+{
+    return !ReadsCanvas(o) && !(o.Kind == vokMemo && h == fLayer.TextEditObject()) && !(spot && HasHighlightSpot(o)) &&
+           !fLayer.MaskCache().ChangedLately(o.Identity);
+}
+
+size_t TIEVRenderer::StartFromBase(TPass& pass, size_t shown)
+{
+    size_t held = BaseHeldFor(pass);
+    if (held > shown)
+        held = 0;
+    TIEVCanvas& c = *pass.Canvas;
+    const QRect clip = c.Clip.intersected(QRect(0, 0, c.Width, c.Height));
+    bool same = held > 0;
+    // The picture under the objects must be the one the base was drawn over.
+    for (int32_t y = clip.top(); same && y <= clip.bottom(); ++y)
+        same = std::memcmp(fBase.Under.constScanLine(y) + size_t(clip.left()) * 4, c.Row(y) + size_t(clip.left()) * 4,
+                           size_t(clip.width()) * 4) == 0;
+    if (!same) {
+        fBase = TBase();
+        return 0;
+    }
+    for (int32_t y = clip.top(); y <= clip.bottom(); ++y)
+        std::memcpy(c.Row(y) + size_t(clip.left()) * 4, fBase.Pixels.constScanLine(y) + size_t(clip.left()) * 4,
+                    size_t(clip.width()) * 4);
+    return held;
+}
+
+void TIEVRenderer::TakeBase(TPass& pass, size_t count, QImage&& under)
+{
+    // The drawings that wait are blended first: the canvas then holds exactly the lowest count.
+    FlushBatch(pass);
+    const TIEVCanvas& c = *pass.Canvas;
+    TBase base;
+    base.Under = std::move(under);
+    base.Pixels = QImage(c.Width, c.Height, QImage::Format_RGB32);
+    // Without the memory for it the paint goes on without a base.
+    if (base.Pixels.isNull() || base.Under.isNull())
+        return;
+    for (int32_t y = 0; y < c.Height; ++y)
+        std::memcpy(base.Pixels.scanLine(y), c.Row(y), size_t(c.Width) * 4);
+    base.Zoom = pass.Zoom;
+    base.OriginX = pass.ClientOriginX;
+    base.OriginY = pass.ClientOriginY;
+    TIEVObjectStore& store = fLayer.Store();
+    TIEVMaskCache& cache = fLayer.MaskCache();
+    const std::vector<int32_t>& z = store.ZOrder();
+    base.Objects.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        TIEVObject& o = *store.Resolve(z[i]);
+        base.Objects.push_back(BaseObjectOf(z[i], o));
+        cache.MarkUnderBase(o.Identity);
+    }
+    fBase = std::move(base);
 }
 
 TIEVRenderer::TPass TIEVRenderer::ViewPass(TIEVCanvas& canvas)
@@ -359,33 +490,51 @@ TIEVRenderer::TPass TIEVRenderer::ViewPass(TIEVCanvas& canvas)
     return pass;
 }
 
-int32_t TIEVRenderer::DrawingsToMake()
+std::vector<int32_t> TIEVRenderer::HandlesToMake()
 {
     TIEVCanvas canvas;
     const TPass pass = ViewPass(canvas);
     if (!pass.Cacheable())
-        return 0;
+        return {};
     TIEVObjectStore& store = fLayer.Store();
-    int32_t count = 0;
-    for (int32_t h : store.ZOrder()) {
+    const std::vector<int32_t>& z = store.ZOrder();
+    std::vector<int32_t> handles;
+    // The paint that follows starts from the base when it still holds.
+    for (size_t i = BaseHeldFor(pass); i < z.size(); ++i) {
+        const int32_t h = z[i];
         TIEVObject* o = store.Resolve(h);
         if (o && !ReadsCanvas(*o) && !(o->Kind == vokMemo && h == fLayer.TextEditObject()) &&
             IsObjectVisible(*o, true, 1, true) && !KeptFor(*o, h, o->Identity, pass))
-            ++count;
+            handles.push_back(h);
     }
-    return count;
+    return handles;
 }
 
-bool TIEVRenderer::MakeDrawings(const std::function<bool(int32_t done, int32_t total)>& progress)
+std::vector<TIEVDrawingJob> TIEVRenderer::MakeDrawingJobs(const std::vector<int32_t>& handles, size_t& next,
+                                                          int64_t pixelBudget, const std::function<bool()>& keepGoing)
 {
-    const int32_t total = DrawingsToMake();
-    if (total == 0)
-        return true;
     TIEVCanvas canvas;
     TPass pass = ViewPass(canvas);
-    pass.Progress = [&](int32_t made) { return !progress || progress(std::min(made, total), total); };
-    RunPass(pass, -1);
-    return !pass.Stopped;
+    std::vector<TIEVDrawingJob> jobs;
+    if (!pass.Cacheable()) {
+        next = handles.size();
+        return jobs;
+    }
+    pass.Batch = std::make_unique<TIEVDrawingBatch>(fLayer.MaskCache());
+    pass.HandedOff = &jobs;
+    // The work pixels of the drawings handed off and of those still in the batch.
+    int64_t handed = 0;
+    size_t counted = 0;
+    while (next < handles.size() && handed + pass.Batch->Pixels() < pixelBudget && keepGoing()) {
+        DrawInPass(handles[next++], -1, pass);
+        for (; counted < jobs.size(); ++counted)
+            handed += int64_t(jobs[counted].WorkArea.width()) * jobs[counted].WorkArea.height();
+    }
+    FlushBatch(pass);
+    TIEVMaskCache& cache = fLayer.MaskCache();
+    for (TIEVDrawingJob& job : jobs)
+        job.Version = cache.Version(job.Key);
+    return jobs;
 }
 
 TIEVWorkBitmap* TIEVRenderer::KeptFor(const TIEVObject& o, int32_t hobj, int32_t key, const TPass& pass)
@@ -593,7 +742,10 @@ bool TIEVRenderer::DrawColours(TIEVObject& o, int32_t hobj, TIEVWorkBitmap& wb, 
     ctx.Painter = &p;
     ctx.MaskPass = false;
     if (IEDrawObject(ctx, hobj, o) || backgroundCopy)
+    {
         fLayer.fDrawnObjects++;
+        fLayer.fDrawingsMade++;
+    }
     if (!memo)
         return false;
     // Back to the memo for its text, over the balloon just drawn.
@@ -641,7 +793,7 @@ void TIEVRenderer::RenderWork(TIEVObject& o, int32_t hobj, int32_t factor, TPass
                               int32_t key)
 {
     const TIEVRect b = ObjectDrawBounds(o);
-    fLayer.MaskCache().Invalidate(key);
+    fLayer.MaskCache().Release(key);
     const QRect& clip = pass.Canvas->Clip;
     if (ReadsCanvas(o)) {
         const QRect work = WorkArea(b, o.SoftShadow, factor, pass, clip);
@@ -747,9 +899,12 @@ void TIEVRenderer::FlushBatch(TPass& pass)
 {
     if (pass.Batch->Empty())
         return;
-    pass.Made += pass.Batch->Finish(pass.MakeOnly ? nullptr : pass.Canvas);
-    if (pass.Progress && !pass.Progress(pass.Made))
-        pass.Stopped = true;
+    if (pass.HandedOff) {
+        for (TIEVDrawingJob& job : pass.Batch->TakeNew())
+            pass.HandedOff->push_back(std::move(job));
+        return;
+    }
+    pass.Batch->Finish(pass.MakeOnly ? nullptr : pass.Canvas);
 }
 
 TIEVShadowJob TIEVRenderer::ShadowOf(const TIEVObject& o, int32_t factor, bool clearMemo, int32_t passes,

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "drawing/DrawingBatch.h"
 #include "drawing/MaskCache.h"
@@ -34,12 +35,6 @@ public:
                      TIEVCanvas& canvas);
     // Every object into the picture at 100 %, whatever its pixel format.
     void DrawOnBitmap(TIEBitmap& bitmap, bool antialias);
-    // The number of objects shown in the view whose drawing is not kept and could be.
-    int32_t DrawingsToMake();
-    // Makes and keeps the drawings of the objects shown in the view, without showing them, so that
-    // the next paint only blends; progress(done, total) follows each batch and stops the work
-    // when it answers false. False when stopped.
-    bool MakeDrawings(const std::function<bool(int32_t done, int32_t total)>& progress);
     // The rectangle, bitmap pixels, that the drawing of one object may touch.
     TIEVRect ObjectDrawBounds(TIEVObject& object);
     bool IsObjectVisible(TIEVObject& object, bool checkArea, int32_t factor, bool onScreen);
@@ -50,9 +45,62 @@ public:
     int32_t ObjToDrawX(int32_t x, bool onScreen, int32_t factor) const;
     int32_t ObjToDrawY(int32_t y, bool onScreen, int32_t factor) const;
 
+    // The drawings of the objects shown in the view, made ahead of the next paint a part at a
+    // time (DrawingMaker.h), so that the paint only blends them.
+    // The objects the next paint draws and whose drawing is not kept and could be, in z-order:
+    // those above the base frame while it holds, else every one shown.
+    std::vector<int32_t> HandlesToMake();
+    // Draws those of the handles from next on into work bitmaps of their own, as the next paint
+    // would, until the budget of work pixels is spent or keepGoing answers false; next moves
+    // past the handles done. Returns the drawings made, each to be finished (IEVFinishDrawing)
+    // and kept under its key.
+    std::vector<TIEVDrawingJob> MakeDrawingJobs(const std::vector<int32_t>& handles, size_t& next,
+                                                int64_t pixelBudget, const std::function<bool()>& keepGoing);
+
 private:
     struct TPass;
     void RunPass(TPass& pass, int32_t hobj);
+    // One object of the z-order in its place in the pass (hobj: the pass draws only it).
+    void DrawInPass(int32_t h, int32_t hobj, TPass& pass);
+
+    // The base frame: the canvas of a paint after the lowest objects of the z-order, with what
+    // drew it. A paint whose view, picture and lowest objects are those of the base starts from
+    // it and draws only the objects above, so a paste on top of many objects costs only its
+    // own. It grows to the first object that changed since the frame before (or that reads
+    // the canvas under it, or is being edited), so that an object that keeps changing is drawn
+    // over it rather than making it anew each time.
+    struct TBaseObject {
+        int32_t Handle = -1;
+        int32_t Identity = 0;
+        uint64_t Version = 0;
+        int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0, TailX = 0, TailY = 0;
+        uint8_t Style = 0;
+        bool operator==(const TBaseObject&) const = default;
+    };
+    struct TBase {
+        QImage Under;   // the canvas as the view drew it, before any object
+        QImage Pixels;  // the canvas after Objects
+        std::vector<TBaseObject> Objects;
+        double Zoom = 0;
+        int32_t OriginX = 0, OriginY = 0;
+    };
+    // A pass whose canvas a base may serve: every object of a paint of the whole view.
+    bool BaseServes(const TPass& pass, int32_t hobj) const;
+    // What the base would hold of the object now.
+    TBaseObject BaseObjectOf(int32_t h, TIEVObject& object);
+    // The objects the base holds while none of them changed and the view is the same (the
+    // picture is not compared), else 0.
+    size_t BaseHeldFor(const TPass& pass);
+    // Whether the object may go into the base (it has not changed lately and draws the same over
+    // any canvas).
+    bool Settled(int32_t h, TIEVObject& object, bool spot);
+    // Starts the canvas from the base when it holds and the view drew the same picture under it;
+    // the objects it holds, 0 when it does not serve (or holds more than the shown ones).
+    size_t StartFromBase(TPass& pass, size_t shown);
+    // The canvas as it is now, after the first count objects, becomes the base.
+    void TakeBase(TPass& pass, size_t count, QImage&& under);
+
+    TBase fBase;
     // A pass over the view that only makes drawings.
     TPass ViewPass(TIEVCanvas& canvas);
     TIEVPaintContext PaintContext(TIEVWorkBitmap& work, const QRect& area, int32_t factor, const TPass& pass);

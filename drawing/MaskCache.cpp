@@ -1,6 +1,7 @@
 #include "drawing/MaskCache.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -12,13 +13,24 @@ int64_t DrawingBytes(const TIEVWorkBitmap& w)
 
 }  // namespace
 
+void TIEVMaskCache::Touch(int32_t identity)
+{
+    TEntry& e = fEntries.at(identity);
+    if (e.UnderBase) {
+        fAge.splice(fAge.begin(), fUnderAge, e.Age);
+        e.UnderBase = false;
+    } else {
+        fAge.splice(fAge.begin(), fAge, e.Age);
+    }
+    e.Frame = fFrame;
+}
+
 TIEVWorkBitmap* TIEVMaskCache::Use(int32_t identity)
 {
     const auto it = fEntries.find(identity);
     if (it == fEntries.end() || !it->second.Drawing.Valid())
         return nullptr;
-    fAge.splice(fAge.begin(), fAge, it->second.Age);
-    it->second.Frame = fFrame;
+    Touch(identity);
     return &it->second.Drawing;
 }
 
@@ -30,23 +42,29 @@ TIEVWorkBitmap* TIEVMaskCache::Find(int32_t identity)
 
 void TIEVMaskCache::Keep(int32_t identity, TIEVWorkBitmap&& drawing)
 {
-    Remove(identity);
+    Drop(identity);
     const int64_t bytes = DrawingBytes(drawing);
     if (bytes > fBudget)
         return;
     Trim(fBudget - bytes);
     fAge.push_front(identity);
-    fEntries.emplace(identity, TEntry{std::move(drawing), bytes, fAge.begin(), fFrame});
+    fEntries.emplace(identity, TEntry{std::move(drawing), bytes, fAge.begin(), fFrame, false});
     fBytes += bytes;
 }
 
 void TIEVMaskCache::Remove(int32_t identity)
 {
+    Drop(identity);
+    fVersions[identity] = {fNextVersion++, fFrame};
+}
+
+void TIEVMaskCache::Drop(int32_t identity)
+{
     const auto it = fEntries.find(identity);
     if (it == fEntries.end())
         return;
     fBytes -= it->second.Bytes;
-    fAge.erase(it->second.Age);
+    (it->second.UnderBase ? fUnderAge : fAge).erase(it->second.Age);
     fEntries.erase(it);
 }
 
@@ -54,7 +72,44 @@ void TIEVMaskCache::Clear()
 {
     fEntries.clear();
     fAge.clear();
+    fUnderAge.clear();
     fBytes = 0;
+    // Every version changes at once; the per-identity ones are of no use any more.
+    fVersions.clear();
+    fEpoch = {fNextVersion++, fFrame};
+}
+
+void TIEVMaskCache::Purge(const std::function<bool(int32_t identity)>& live)
+{
+    std::vector<int32_t> gone;
+    for (const auto& [identity, entry] : fEntries)
+        if (!live(identity))
+            gone.push_back(identity);
+    for (int32_t identity : gone)
+        Remove(identity);
+}
+
+uint64_t TIEVMaskCache::Version(int32_t identity) const
+{
+    // Both kinds of change draw from one rising counter: the larger is the newer.
+    const auto it = fVersions.find(identity);
+    return std::max(fEpoch.Value, it == fVersions.end() ? 0 : it->second.Value);
+}
+
+bool TIEVMaskCache::ChangedLately(int32_t identity) const
+{
+    const auto it = fVersions.find(identity);
+    const int64_t changed = std::max(fEpoch.Frame, it == fVersions.end() ? int64_t(-2) : it->second.Frame);
+    return changed >= fFrame - 1;
+}
+
+void TIEVMaskCache::MarkUnderBase(int32_t identity)
+{
+    const auto it = fEntries.find(identity);
+    if (it == fEntries.end() || it->second.UnderBase)
+        return;
+    fUnderAge.splice(fUnderAge.begin(), fAge, it->second.Age);
+    it->second.UnderBase = true;
 }
 
 void TIEVMaskCache::SetBudget(int64_t bytes)
@@ -65,9 +120,11 @@ void TIEVMaskCache::SetBudget(int64_t bytes)
 
 void TIEVMaskCache::Trim(int64_t budget)
 {
+    while (fBytes > budget && !fUnderAge.empty())
+        Drop(fUnderAge.back());
     while (fBytes > budget && !fAge.empty()) {
         const int32_t latest = fAge.front();
-        Remove(fEntries.at(latest).Frame == fFrame ? latest : fAge.back());
+        Drop(fEntries.at(latest).Frame == fFrame ? latest : fAge.back());
     }
 }
 

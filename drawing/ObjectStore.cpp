@@ -1,6 +1,7 @@
 #include "drawing/ObjectStore.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "imaging/TIEBitmap.h"
@@ -140,6 +141,31 @@ bool TIEVObjectStore::RemoveObject(int32_t hobj)
     if (hobj == ArrayCount() - 1)
         fObjects.pop_back();
     return wasSelected;
+}
+
+int32_t TIEVObjectStore::RemoveObjects(const std::vector<int32_t>& handles)
+{
+    std::vector<char> going(fObjects.size(), 0);
+    for (int32_t h : handles)
+        if (const int32_t i = Normalize(h); i >= 0 && i < ArrayCount())
+            going[size_t(i)] = 1;
+    // Only live objects go.
+    std::vector<int32_t> live;
+    std::erase_if(fZOrder, [&](int32_t h) {
+        if (!going[size_t(h)])
+            return false;
+        live.push_back(h);
+        return true;
+    });
+    const size_t selected = fSelection.size();
+    std::erase_if(fSelection, [&](int32_t h) { return going[size_t(h)] != 0; });
+    std::sort(live.begin(), live.end(), std::greater<>());
+    for (int32_t h : live) {
+        FreeOwnedData(fObjects[size_t(h)]);
+        if (h == ArrayCount() - 1)
+            fObjects.pop_back();
+    }
+    return int32_t(selected - fSelection.size());
 }
 
 void TIEVObjectStore::RemoveAllObjects()

@@ -78,6 +78,9 @@ public:
     // Drops the object from the selection and the z-order and frees its owned data; the
     // newest record is given back to the array. True when it was selected.
     bool RemoveObject(int32_t hobj);
+    // The same for many objects at once, in one pass over the lists; as removing them one by
+    // one from the newest handle down. The number that were selected.
+    int32_t RemoveObjects(const std::vector<int32_t>& handles);
     // Every object goes; the template's picture stays as the table's only entry.
     void RemoveAllObjects();
     // Frees the record's owned data and releases its picture.

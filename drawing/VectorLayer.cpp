@@ -124,7 +124,8 @@ void TVaruzIrVect::RenderToBackBuffer(QImage& target, const QRect* updateRect)
     fRenderer->DrawObjects(GetIEBitmap(), false, false, -1, fObjAntialias, canvas);
     QPainter p(&target);
     p.setClipRect(clip);
-    DrawSelectionGrips(p);
+    if (fShownObjects < 0)
+        DrawSelectionGrips(p);
     if (fCreationMode & kModeEditPoints)
         DrawFreehandPoints(p);
 }
@@ -179,6 +180,12 @@ void TVaruzIrVect::UpdateTextEditor()
 {
     if (fTextEditing && IsEditingText())
         fTextEditing->UpdateEditor();
+}
+
+void TVaruzIrVect::SetShownObjectCount(int32_t count)
+{
+    fShownObjects = count;
+    Update();
 }
 
 void TVaruzIrVect::SetObjectsShown(bool value)

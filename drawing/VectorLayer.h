@@ -163,6 +163,10 @@ public:
     // With ObjAutoUndo a snapshot; OnBeforeVectorialChanged once per series of changes.
     virtual void DoBeforeVectorialChanged();
     bool ObjectsShown() const { return fObjectsShown; }
+    // Paints show only the lowest count objects of the z-order, and no grips: objects above are
+    // held back while their drawings are being made (a large paste). -1 shows every one.
+    void SetShownObjectCount(int32_t count);
+    int32_t ShownObjectCount() const { return fShownObjects; }
 
     // ---- Published properties ----
     TIEUnits MUnit() const { return fMUnit; }
@@ -334,6 +338,8 @@ public:
     // Adds a copy of the record (no repaint, no event).
     int32_t AddObjectFromRecord(const TIEVObject& record) { return fStore.AddObjectFromRecord(record); }
     void RemoveObject(int32_t hobj);
+    // Live objects among the handles go at once, as RemoveObject would take them one by one.
+    void RemoveObjects(const std::vector<int32_t>& handles);
     void RemoveAllObjects();
     void CopyAllObjectsTo(TVaruzIrVect* destination);
     int32_t CopyObjectTo(int32_t hobj, TVaruzIrVect* destination);
@@ -350,6 +356,7 @@ public:
     bool HasMagnifier() const;
 
     // ---- Caches ----
+    // Frees the kept drawings that no object uses any more.
     void PurgeMaskCache();
     void InvalidateObjectMask(int32_t identity);
     void InvalidateAllMasks();
@@ -383,17 +390,17 @@ public:
     void DrawSelectionGrips(QPainter& canvas);
     void DrawFreehandPoints(QPainter& canvas);
     int32_t DrawnObjectsCount() const { return fDrawnObjects; }
+    // The object drawings made since the layer was created, by paints and ahead of them.
+    int64_t DrawingsMade() const { return fDrawingsMade; }
     // The object being drawn at the moment, -1 between objects.
     int32_t CurrentObject() const { return fCurrentObject; }
     // The text of the last memo painted as the current object, as its lines were laid out
     // (UTF-8, "\n" at every line end); the memo drawing writes it.
     const std::string& MemoResultText() const { return fMemoResultText; }
     void SetMemoResultText(std::string text) { fMemoResultText = std::move(text); }
-    // The objects shown whose drawing is not kept and could be, and making those drawings ahead
-    // of the next paint (which then only blends them): progress(done, total) follows each batch
-    // and stops the work when it answers false; false when stopped.
+    // The objects the next paint draws whose drawing is not kept and could be; a
+    // TIEVDrawingMaker makes them ahead of that paint, which then only blends them.
     int32_t DrawingsToMake();
-    bool MakeDrawings(const std::function<bool(int32_t done, int32_t total)>& progress);
     void SetTextPainter(std::unique_ptr<TIEVTextPainter> painter);
     TIEVTextPainter* TextPainter() const { return fTextPainter.get(); }
     void SetTextEditing(std::unique_ptr<TIEVTextEditing> editing);
@@ -467,6 +474,7 @@ protected:
 
 private:
     friend class TIEVRenderer;
+    friend class TIEVDrawingMaker;
 
     void Repaint(int32_t hobj);  // Update unless hobj is the template
     void RecomputeUnitScale();
@@ -523,6 +531,7 @@ private:
     TIEVInteraction fInteraction;
 
     bool fObjectsShown = true;
+    int32_t fShownObjects = -1;
     bool fZoomObjectsWidth = true;
     bool fObjAntialias = false;
     TResampleFilter fBitmapResampleFilter = rfNone;
@@ -536,6 +545,7 @@ private:
     int32_t fTextEditObject = -1;
     bool fBeforeChangeFired = false;
     int32_t fDrawnObjects = 0;
+    int64_t fDrawingsMade = 0;
     int32_t fCurrentObject = -1;
     std::string fMemoResultText;
 

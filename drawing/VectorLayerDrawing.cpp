@@ -66,12 +66,7 @@ void TVaruzIrVect::DrawObjects(TIEBitmap* target, int32_t hobj, bool antialias, 
 
 int32_t TVaruzIrVect::DrawingsToMake()
 {
-    return fRenderer->DrawingsToMake();
-}
-
-bool TVaruzIrVect::MakeDrawings(const std::function<bool(int32_t done, int32_t total)>& progress)
-{
-    return fRenderer->MakeDrawings(progress);
+    return int32_t(fRenderer->HandlesToMake().size());
 }
 
 TIEVRect TVaruzIrVect::ObjectDrawBounds(int32_t hobj)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "drawing/DrawingLog.h"
 #include "drawing/LayerGeometry.h"
@@ -419,17 +420,22 @@ int32_t TVaruzIrVect::AddObjectFromTemplate()
 void TVaruzIrVect::RemoveObject(int32_t hobj)
 {
     EndTextEditing();
-    if (!fStore.IsLive(hobj))
-        return;
+    if (fStore.IsLive(hobj))
+        RemoveObjects({hobj});
+}
+
+void TVaruzIrVect::RemoveObjects(const std::vector<int32_t>& handles)
+{
+    EndTextEditing();
     if (ObjAutoUndo)
         PushVectUndoSnapshot();
-    // Its drawing goes with it (the highlight spot of a picture is kept under the negative).
-    const int32_t identity = fStore.Resolve(hobj)->Identity;
-    if (identity > 0) {
-        fMaskCache->Remove(identity);
-        fMaskCache->Remove(-identity);
-    }
-    if (fStore.RemoveObject(hobj))
+    // Their drawings go with them (the highlight spot of a picture is kept under the negative).
+    for (int32_t h : handles)
+        if (const TIEVObject* o = fStore.Resolve(h); o && o->Identity > 0) {
+            fMaskCache->Remove(o->Identity);
+            fMaskCache->Remove(-o->Identity);
+        }
+    if (fStore.RemoveObjects(handles) > 0)
         FireSelectObject();
     DoVectorialChanged();
     Update();
@@ -535,7 +541,18 @@ void TVaruzIrVect::SetCreationMode(uint16_t mode)
 // ---- Caches ----
 
 // A purge leaves every drawing stale, and stale drawings are freed: nothing is left.
-void TVaruzIrVect::PurgeMaskCache() { fMaskCache->Clear(); }
+void TVaruzIrVect::PurgeMaskCache()
+{
+    // Only the drawings that no object uses any more go (a picture's highlight spot is kept
+    // under its negative identity).
+    std::unordered_set<int32_t> live;
+    for (int32_t h : fStore.ZOrder())
+        if (const int32_t identity = fStore.Resolve(h)->Identity; identity > 0) {
+            live.insert(identity);
+            live.insert(-identity);
+        }
+    fMaskCache->Purge([&](int32_t identity) { return live.count(identity) > 0; });
+}
 
 void TVaruzIrVect::InvalidateObjectMask(int32_t identity) { fMaskCache->Invalidate(identity); }
 void TVaruzIrVect::InvalidateAllMasks() { fMaskCache->InvalidateAll(); }

@@ -29,6 +29,16 @@ bool IEInWorkerThread()
     return tInWorker;
 }
 
+TIEWorkerScope::TIEWorkerScope() : fWas(tInWorker)
+{
+    tInWorker = true;
+}
+
+TIEWorkerScope::~TIEWorkerScope()
+{
+    tInWorker = fWas;
+}
+
 TIEWorkerThread::~TIEWorkerThread()
 {
     WaitFor();

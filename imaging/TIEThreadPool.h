@@ -26,6 +26,18 @@ void IEAdoptProcessorCount(int32_t processors);
 // Whether the calling thread is a worker of a pool. Work split over workers already uses every
 // processor: a pass inside a worker runs on that worker rather than start workers of its own.
 bool IEInWorkerThread();
+// Makes the calling thread count as a worker while it lives: a thread of another pool that runs
+// one of many pieces of work side by side with others.
+class TIEWorkerScope {
+public:
+    TIEWorkerScope();
+    ~TIEWorkerScope();
+    TIEWorkerScope(const TIEWorkerScope&) = delete;
+    TIEWorkerScope& operator=(const TIEWorkerScope&) = delete;
+
+private:
+    bool fWas;
+};
 
 // One worker: created idle ("suspended"), started by the pool, Execute runs once on its own thread.
 class TIEWorkerThread {

@@ -1,5 +1,6 @@
 #include "import/ImportCopyEngine.h"
 
+#include "import/FileNameBytes.h"
 #include "import/ImportGathering.h"
 #include "import/ImportLog.h"
 #include "platform/core/TSafeFileStream.h"
@@ -35,7 +36,7 @@ constexpr int64_t CopykProgressFrom = 20480000;
 
 QByteArray CopyNative(const QString& path)
 {
-    return QFile::encodeName(path);
+    return EncodeFileNameBytes(path);
 }
 
 QString CopyErrnoText(int err)
@@ -339,10 +340,14 @@ bool PrepareImportList(TImportFileList& files, const TImportNamingOptions& namin
         auto it = listings.find(folder);
         if (it != listings.end())
             return it.value();
+        // Listed by the names' bytes: a copy named by bytes that are not UTF-8 is found too.
         QMultiHash<int64_t, QString> bySize;
-        for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
-            if (fi.isFile() && !fi.isSymLink() && !TSafeFileStream::IsTempName(QFile::encodeName(fi.fileName()).toStdString()))
-                bySize.insert(fi.size(), fi.filePath());
+        std::vector<TNativeFolderEntry> entries;
+        ListNativeFolder(CopyNative(folder), true, entries);
+        const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        for (const TNativeFolderEntry& e : entries)
+            if (S_ISREG(e.Own.st_mode) && !TSafeFileStream::IsTempName(e.Name.toStdString()))
+                bySize.insert(e.Own.st_size, base + DecodeFileNameBytes(e.Name));
         return listings.insert(folder, bySize).value();
     };
     // The copies each file may have; a copy that several files may have (a burst of photos of
@@ -611,7 +616,9 @@ void TImportCopyEngine::Commit()
                 entry.Copied = entry.Verified = true;
                 entry.FailReason.clear();
                 ++Counters.Succeeded;
-                if (OpenAfterImport.isEmpty() && IsViewable && IsViewable(p.Destination))
+                // The viewer opens names that are text; a name kept by its bytes is not one.
+                if (OpenAfterImport.isEmpty() && IsViewable && IsViewable(p.Destination) &&
+                    ShownFileName(p.Destination) == p.Destination)
                     OpenAfterImport = p.Destination;
                 if (p.Replace)
                     ++Counters.Replaced;

@@ -1,6 +1,7 @@
 #include "import/ImportDialog.h"
 
 #include "import/DuplicateNameWindow.h"
+#include "import/FileNameBytes.h"
 #include "import/ImportLog.h"
 #include "import/PortableDevices.h"
 #include "platform/qt/ErrorGuards.h"
@@ -185,10 +186,10 @@ void TDownloadDialog::FillListView()
         auto* item = new QTreeWidgetItem(ListView);
         item->setTextAlignment(2, Qt::AlignRight);
         item->setTextAlignment(4, Qt::AlignHCenter);
-        item->setText(0, ImportFileNamePart(f->SourcePath));
+        item->setText(0, ShownFileName(ImportFileNamePart(f->SourcePath)));
         item->setText(2, f->Size > 0 ? FormatFileSizeText(f->Size, QStringLiteral(" ")) : QStringLiteral("n/a"));
         item->setText(3, f->DateText);
-        item->setText(6, run_.Source->IsDisk() ? QFileInfo(f->SourcePath).path() : f->ObjectID);
+        item->setText(6, run_.Source->IsDisk() ? ShownFileName(QFileInfo(f->SourcePath).path()) : f->ObjectID);
         UpdateListRow(ListView->topLevelItemCount() - 1, *f);
     }
 }
@@ -198,13 +199,13 @@ void TDownloadDialog::UpdateListRow(int row, const TMCOject& entry)
     QTreeWidgetItem* item = ListView->topLevelItem(row);
     if (item == nullptr)
         return;
-    item->setText(1, QFileInfo(entry.DestinationPath).fileName());
+    item->setText(1, ShownFileName(QFileInfo(entry.DestinationPath).fileName()));
     // Why a file failed is said where its status is.
     const QString status = ImportStatusText(entry.Status);
     item->setText(4, entry.Status == isFailed && !entry.FailReason.isEmpty() ? status + QStringLiteral(": ") + entry.FailReason
                                                                              : status);
     item->setToolTip(4, item->text(4));
-    item->setText(5, QFileInfo(entry.DestinationPath).path());
+    item->setText(5, ShownFileName(QFileInfo(entry.DestinationPath).path()));
 }
 
 void TDownloadDialog::UpdateDeleteButton()

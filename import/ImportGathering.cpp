@@ -1,5 +1,6 @@
 #include "import/ImportGathering.h"
 
+#include "import/FileNameBytes.h"
 #include "import/ImportNaming.h"
 #include "shell/FileHelpers.h"
 #include "shell/ImageHelpers.h"
@@ -95,13 +96,9 @@ namespace {
 // Deeper than any card's folders: a folder mounted inside itself ends here.
 constexpr int GatheringkMaxDepth = 64;
 
-// One entry of a folder as the file system lists it, with what it is itself (a link not followed).
-struct TGatheringEntry {
-    QByteArray Name;
-    struct stat Own {};
-};
+}  // namespace
 
-bool GatheringList(const QByteArray& folder, bool showHidden, std::vector<TGatheringEntry>& out)
+bool ListNativeFolder(const QByteArray& folder, bool showHidden, std::vector<TNativeFolderEntry>& out)
 {
     DIR* dir = ::opendir(folder.constData());
     if (dir == nullptr)
@@ -112,7 +109,7 @@ bool GatheringList(const QByteArray& folder, bool showHidden, std::vector<TGathe
             continue;
         if (n[0] == '.' && !showHidden)
             continue;
-        TGatheringEntry entry;
+        TNativeFolderEntry entry;
         entry.Name = n;
         if (::fstatat(::dirfd(dir), n, &entry.Own, AT_SYMLINK_NOFOLLOW) == 0)
             out.push_back(std::move(entry));
@@ -121,13 +118,15 @@ bool GatheringList(const QByteArray& folder, bool showHidden, std::vector<TGathe
     return true;
 }
 
+namespace {
+
 QString GatheringUpperExtension(const QByteArray& name)
 {
     return UpperExtension(QFile::decodeName(name));
 }
 
 // Whether an entry is a file (itself or through its link) whose extension is in the import list.
-bool GatheringWantedFile(const QByteArray& folder, const TGatheringEntry& e, const TImportExtensionLists& lists)
+bool GatheringWantedFile(const QByteArray& folder, const TNativeFolderEntry& e, const TImportExtensionLists& lists)
 {
     if (!lists.Import.contains(GatheringUpperExtension(e.Name)))
         return false;
@@ -137,12 +136,12 @@ bool GatheringWantedFile(const QByteArray& folder, const TGatheringEntry& e, con
     return S_ISLNK(e.Own.st_mode) && ::stat((folder + '/' + e.Name).constData(), &target) == 0 && S_ISREG(target.st_mode);
 }
 
-bool GatheringFolderWanted(const QByteArray& folder, const std::vector<TGatheringEntry>& entries,
+bool GatheringFolderWanted(const QByteArray& folder, const std::vector<TNativeFolderEntry>& entries,
                            const TImportExtensionLists& lists)
 {
     return lists.Mode == TImportFilterMode::All ||
            std::any_of(entries.begin(), entries.end(),
-                       [&](const TGatheringEntry& e) { return GatheringWantedFile(folder, e, lists); });
+                       [&](const TNativeFolderEntry& e) { return GatheringWantedFile(folder, e, lists); });
 }
 
 struct TGatheringScan {
@@ -170,7 +169,7 @@ struct TGatheringScan {
     {
         auto f = std::make_unique<TMCOject>();
         f->SourceFile = path;
-        f->SourcePath = QFile::decodeName(path);
+        f->SourcePath = DecodeFileNameBytes(path);
         f->BaseKey = f->SourcePath.left(f->SourcePath.lastIndexOf('/') + 1) + ImportFileBody(f->SourcePath);
         f->Date = FileTimeToLocalDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
         f->DateText = ImportDateText(f->Date);
@@ -180,11 +179,11 @@ struct TGatheringScan {
 
     void Folder(const QByteArray& folder, int depth)
     {
-        std::vector<TGatheringEntry> entries;
-        if (depth > GatheringkMaxDepth || !GatheringList(folder, ShowHidden, entries))
+        std::vector<TNativeFolderEntry> entries;
+        if (depth > GatheringkMaxDepth || !ListNativeFolder(folder, ShowHidden, entries))
             return;
         const bool wanted = GatheringFolderWanted(folder, entries, Lists);
-        for (const TGatheringEntry& e : entries) {
+        for (const TNativeFolderEntry& e : entries) {
             if (Cancel != nullptr && Cancel->load())
                 return;
             const QByteArray path = folder + '/' + e.Name;
@@ -215,7 +214,7 @@ struct TGatheringScan {
 
 QByteArray GatheringNative(const QString& folder)
 {
-    const QByteArray raw = QFile::encodeName(QDir::cleanPath(folder));
+    const QByteArray raw = EncodeFileNameBytes(QDir::cleanPath(folder));
     return raw.isEmpty() ? QByteArray(".") : raw;
 }
 
@@ -241,8 +240,8 @@ bool FolderHasWantedFile(const QString& folder, const TImportExtensionLists& lis
     if (lists.Mode == TImportFilterMode::All)
         return true;
     const QByteArray raw = GatheringNative(folder);
-    std::vector<TGatheringEntry> entries;
-    return GatheringList(raw, showHidden, entries) && GatheringFolderWanted(raw, entries, lists);
+    std::vector<TNativeFolderEntry> entries;
+    return ListNativeFolder(raw, showHidden, entries) && GatheringFolderWanted(raw, entries, lists);
 }
 
 void ScanImportFolder(const QString& folder, const TImportExtensionLists& lists, bool showHidden,
@@ -255,7 +254,7 @@ void ScanImportFolder(const QString& folder, const TImportExtensionLists& lists,
 
 QByteArray NativeSourcePath(const TMCOject& entry)
 {
-    return entry.SourceFile.isEmpty() ? QFile::encodeName(entry.SourcePath) : entry.SourceFile;
+    return entry.SourceFile.isEmpty() ? EncodeFileNameBytes(entry.SourcePath) : entry.SourceFile;
 }
 
 TImportDateRange MakeImportDateRange(TDateTime fromDay, TDateTime toDay)

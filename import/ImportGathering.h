@@ -12,6 +12,9 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
+
+#include <sys/stat.h>
 
 enum class TImportFilterMode { Open, All, Listed };
 
@@ -52,6 +55,15 @@ bool FolderHasWantedFile(const QString& folder, const TImportExtensionLists& lis
 void ScanImportFolder(const QString& folder, const TImportExtensionLists& lists, bool showHidden,
                       TImportFileList& files, QStringList* skipped = nullptr,
                       const std::atomic<bool>* cancel = nullptr);
+
+// One entry of a folder as the file system lists it, with what it is itself (a link not followed).
+struct TNativeFolderEntry {
+    QByteArray Name;
+    struct stat Own {};
+};
+// The entries of folder but "." and ".." (hidden ones only with showHidden), in the file
+// system's order; false when it cannot be read.
+bool ListNativeFolder(const QByteArray& folder, bool showHidden, std::vector<TNativeFolderEntry>& out);
 
 // The path of a disk entry's original as the file system names it.
 QByteArray NativeSourcePath(const TMCOject& entry);

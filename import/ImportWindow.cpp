@@ -6,6 +6,7 @@
 #include "import/PortableDevices.h"
 #include "import/TemplateEditor.h"
 #include "platform/qt/ErrorGuards.h"
+#include "shell/BuiltInDialogs.h"
 #include "shell/FileHelpers.h"
 #include "shell/InputHelpers.h"
 #include "shell/MessageBoxes.h"
@@ -20,7 +21,6 @@
 #include <QDateEdit>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -124,6 +124,7 @@ QGroupBox* TDownloadMemoryCard::BuildSourceGroup()
     auto* refresh = new QPushButton(QStringLiteral("Refresh"));
     refresh->setToolTip(QStringLiteral("Refresh"));
     auto* select = new QPushButton(QStringLiteral("..."));
+    select->setObjectName(QStringLiteral("BntSelect"));
     select->setToolTip(QStringLiteral("Select Source Folder"));
     auto* open = new QPushButton(QStringLiteral("O"));
     open->setToolTip(QStringLiteral("Open in the file manager"));
@@ -190,6 +191,7 @@ QGroupBox* TDownloadMemoryCard::BuildDestinationGroup()
     dirs->setRootPath(QString());
     Location->setCompleter(new QCompleter(dirs, this));
     auto* browse = new QPushButton(QStringLiteral("..."));
+    browse->setObjectName(QStringLiteral("BntBrowser"));
     browse->setToolTip(QStringLiteral("Select Destination Folder"));
     auto* open2 = new QPushButton(QStringLiteral("O"));
     open2->setToolTip(QStringLiteral("Open in the file manager"));
@@ -491,7 +493,7 @@ void TDownloadMemoryCard::BntSelectClick()
 {
     const int i = DriveList->currentIndex();
     const QString start = i >= 0 && i < SourceKeys.size() && SourceKeys[i] != kDeviceSourceKey ? SourceKeys[i] : QString();
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Select Source Folder"), start);
+    const QString folder = ChooseExistingFolder(this, QStringLiteral("Select Source Folder"), start, false);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
     if (SourceKeys.isEmpty())
@@ -505,7 +507,7 @@ void TDownloadMemoryCard::BntSelectClick()
 void TDownloadMemoryCard::BntBrowserClick()
 {
     const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Select Destination Folder"), Location->text().trimmed());
+        ChooseExistingFolder(this, QStringLiteral("Select Destination Folder"), Location->text().trimmed(), false);
     if (!folder.isEmpty())
         Location->setText(WithSlash(folder));
 }

@@ -1,6 +1,7 @@
 #include "scanboard/ScanSaveWindow.h"
 
 #include "scanboard/ScanBoard.h"
+#include "shell/BuiltInDialogs.h"
 #include "shell/MessageBoxes.h"
 #include "shell/TProgramSettings.h"
 #include "shell/TextHelpers.h"
@@ -8,7 +9,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -168,7 +168,7 @@ void TScanSaveWindow::BntBrowserClick()
 {
     const QString start = LocationEd->text().trimmed();
     const QString folder = OnBrowse ? OnBrowse(start)
-                                    : QFileDialog::getExistingDirectory(this, kBrowsePrompt, start);
+                                    : ChooseExistingFolder(this, kBrowsePrompt, start, false);
     if (folder.isEmpty())
         return;
     LocationEd->setText(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));

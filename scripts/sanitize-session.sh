@@ -4,12 +4,13 @@
 # display from a private home: start, open a ZIP (handed over by a second start), step, zoom,
 # open and close a tool window; draw a rectangle and a typed text on the draw board, merge them
 # with OK and undo them; scan a page from SANE's test device on the scan board and drop it; open
-# and close the import and the print windows; quit. Then runs the window tests whose teardowns
-# only the sanitizers see go wrong (full screen in and out two hundred times with the focus in
-# the zoom box, the copy and move window, the import's file picker) in the same build. Fails
-# when the program reports anything, does not end cleanly or a test fails. Run it by hand before
-# an issue that touched the Qt side is resolved; CI's sanitizer build holds the core only. JOBS
-# sets the build's parallel jobs (default 4).
+# and close the import and the print windows; quit. The menus' items are reached by name, as
+# the program's focus report tells (tests/support/focus_keys.sh). Then runs the whole of the
+# test programs of the window side, test_viewer, test_app and test_import (their window tests
+# on virtual displays included), in the same build. Fails when the program reports anything,
+# does not end cleanly or a test fails. Run it by hand before an issue that touched the Qt side
+# is resolved; CI's sanitizer build holds the core only. JOBS sets the build's and the tests'
+# parallel jobs (default 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,7 +19,7 @@ root=$PWD
 build=build-sanitize
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINDER_SANITIZE=ON -DPLINDER_TESTS=ON \
   "-DPLINDER_QT_TEST_PROGRAMS=app;viewer;import" >/dev/null
-cmake --build "$build" -j "${JOBS:-4}" --target plinder test_app test_viewer test_import
+cmake --build "$build" -j "${JOBS:-4}" --target plinder plinder_icons test_app test_viewer test_import
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -41,6 +42,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=99:fast_unwind_on_m
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export PROGRAM="$root/$build/bin/plinder" ZIP="$work/book.zip" LOG="$work/program.log"
+# The program tells the session where its keys go (tests/support/focus_report.h).
+mkdir -p "$work/out"
+export OUT="$work/out" FOCUS_KEYS="$root/tests/support/focus_keys.sh" FOCUS_PLUGINS="$root/$build/test-plugins"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
 export XDG_RUNTIME_DIR="$work/home/run"
 unset QT_QPA_PLATFORM
@@ -48,6 +52,8 @@ unset QT_QPA_PLATFORM
 status=0
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
 set -u
+. "$FOCUS_KEYS"
+export QT_PLUGIN_PATH="$FOCUS_PLUGINS" QT_QPA_GENERIC_PLUGINS="plinderfocus:$OUT/active"
 # The first visible window whose name matches $1 (two minutes at the most: the build is slow).
 window() { timeout 120 xdotool search --sync --onlyvisible --name "$1" | head -1; }
 # Waits until no visible window matches $1.
@@ -95,19 +101,16 @@ gone "^Korvahlen Draw" || { echo "the draw board stayed" >&2; exit 13; }
 xdotool windowfocus --sync "$win"
 xdotool key ctrl+z
 
-# The File menu opens by a click; Up from nothing chosen goes to Exit, then the scanner, then
-# the import.
+# The File menu opens by a click; Up goes up to the item $1.
 file_menu() {
   xdotool windowfocus --sync "$win"
-  local shown
-  shown=$(xdotool search --onlyvisible --class plinder | wc -l)
   xdotool mousemove --sync --window "$win" 23 9 click 1
-  # The menu is one more window of the program.
-  for i in $(seq 1 2000); do [ "$(xdotool search --onlyvisible --class plinder | wc -l)" -gt "$shown" ] && break; done
-  xdotool key --clearmodifiers --delay 80 "$@" Return
+  for i in $(seq 1 2000); do menu_open && break; sleep 0.05; done
+  choose_item "$1" || exit 23
+  xdotool key --clearmodifiers Return
 }
 # The scan board: a page from the test scanner, then Esc and Yes to drop it.
-file_menu Up Up
+file_menu "Acquire Images from Scanner"
 scan=$(window "^Acquire Images from Scanner$") && [ -n "$scan" ] || { echo "no scan board" >&2; exit 14; }
 xdotool windowfocus --sync "$scan"
 xdotool key alt+s
@@ -122,7 +125,7 @@ xdotool windowfocus --sync "$box"
 xdotool key Return
 gone "Acquire Images from Scanner" || { echo "the scan board stayed" >&2; exit 18; }
 # The import window, opened and closed.
-file_menu Up Up Up
+file_menu "Import Photos and Videos"
 import=$(window "^Import Photos and Videos$") && [ -n "$import" ] || { echo "no import window" >&2; exit 19; }
 xdotool windowfocus --sync "$import"
 xdotool key --clearmodifiers Escape
@@ -154,9 +157,11 @@ if [ "$status" -ne 0 ]; then
   exit 1
 fi
 
-# The window tests, each on a display and in a home of its own.
-(cd "$build" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
-  UBSAN_OPTIONS=print_stacktrace=1 ctest -j "${JOBS:-4}" --output-on-failure --timeout 1800 \
-  -L '^test_(app|viewer|import)$' -R '^(FullScreenOnXDisplay|CopyMoveWindow|FilePickerTouch)\.') ||
-  { echo "sanitize-session: a window test failed under the sanitizers" >&2; exit 1; }
+# The whole of the window side's test programs; the window tests each on a display and in a
+# home of their own.
+# Stacks are unwound in full here too, so that the list of system libraries' leaks applies.
+(cd "$build" && ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -j "${JOBS:-4}" --output-on-failure --timeout 1800 \
+  -L '^test_(app|viewer|import)$') ||
+  { echo "sanitize-session: a test failed under the sanitizers" >&2; exit 1; }
 echo "sanitize-session: clean"

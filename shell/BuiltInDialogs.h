@@ -1,7 +1,7 @@
 // Small modal windows built in code for the rest of the program: a one-line text prompt, the
 // message box with a chosen default button or with a check box, a runner that shows any of the
 // standard dialogs above a given window, and the open-file picker of the settings and the draw
-// board. Each takes an optional owner, because they are often opened over the full-screen
+// board, and the folder picker of the copy, import and scan windows. Each takes an optional owner, because they are often opened over the full-screen
 // window; each window lives for one call only.
 #pragma once
 
@@ -37,3 +37,6 @@ bool ExecuteCommonDialog(QDialog* dialog, QWidget* owner);
 // folder, or a file to select in its folder. Answers the files chosen (one unless several);
 // empty when cancelled.
 QStringList ChooseExistingFiles(QWidget* owner, const QString& start, const QString& filters, bool several);
+// Qt's own folder dialog above owner with caption, opened showing its list's columns whole,
+// in start; hidden folders listed with showHidden. Answers the folder chosen, '' when cancelled.
+QString ChooseExistingFolder(QWidget* owner, const QString& caption, const QString& start, bool showHidden);

@@ -1,6 +1,7 @@
 #include "shell/FileAssociations.h"
 
 #include "platform/qt/TSafeSaveFile.h"
+#include "shell/DesktopEntries.h"
 #include "shell/FileHelpers.h"
 
 #include "ProgramDesktopEntry.h"
@@ -210,27 +211,6 @@ void RemoveEntryOfOlderVersions(const QString& ext)
     QFile::remove(UserApplicationsFolder() + ProgIdOf(ext) + kDesktopSuffix);
 }
 
-// The program of an Exec line: its first argument, quotes and escapes removed.
-QString ExecProgram(const QString& exec)
-{
-    QString out;
-    bool quoted = false;
-    for (qsizetype i = 0; i < exec.size(); ++i) {
-        const QChar c = exec.at(i);
-        if (c == QLatin1Char('\\') && i + 1 < exec.size()) {
-            out += exec.at(++i);
-        } else if (c == QLatin1Char('"')) {
-            quoted = !quoted;
-        } else if (c.isSpace() && !quoted) {
-            if (!out.isEmpty())
-                break;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 QString ProgIdOf(const QString& ext)
@@ -395,7 +375,7 @@ QString GetAssocExecutable(const QString& dotExt)
                 continue;
             for (const QString& line : ReadText(desktop).split(QLatin1Char('\n')))
                 if (line.startsWith(QStringLiteral("Exec=")))
-                    return ExecProgram(line.mid(5).replace(QStringLiteral("\\\\"), QStringLiteral("\\"))).trimmed();
+                    return ExpandDesktopExec(line.mid(5), {}).value(0);
             return {};
         }
     }

@@ -3,6 +3,7 @@
 #include "shell/FileHelpers.h"
 
 #include "platform/core/TSafeFileStream.h"
+#include "shell/DesktopEntries.h"
 
 #include <QBuffer>
 #include <QDesktopServices>
@@ -10,8 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QMimeDatabase>
-#include <QSet>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QUrl>
@@ -257,99 +256,9 @@ int ShellOpenQuoted(QWidget*, const QString& path, int)
                                                                                                 : kNoAssociation;
 }
 
-namespace {
-
-// Groups of a desktop-entry style file: group -> key -> the ";"-separated values.
-using TIniGroups = QHash<QString, QHash<QString, QStringList>>;
-
-TIniGroups ReadIniGroups(const QString& path)
-{
-    TIniGroups groups;
-    QFile f(path);
-    // Association lists are small; a huge file is not one of them.
-    if (f.size() > 16 * 1024 * 1024 || !f.open(QIODevice::ReadOnly))
-        return groups;
-    QString group;
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine(64 * 1024)).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            group = line.mid(1, line.size() - 2);
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0 || group.isEmpty())
-            continue;
-        QStringList values = line.mid(eq + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (QString& v : values)
-            v = v.trimmed();
-        groups[group][line.left(eq).trimmed()] += values;
-    }
-    return groups;
-}
-
-bool DesktopEntryExists(const QString& id, const QStringList& applicationDirs)
-{
-    if (id.isEmpty() || id.contains(QLatin1String("..")) || id.startsWith(QLatin1Char('/')))
-        return false;
-    // An id "vendor-app.desktop" may also name the file vendor/app.desktop.
-    QStringList names{id};
-    if (const qsizetype dash = id.indexOf(QLatin1Char('-')); dash > 0) {
-        names << id.left(dash) + QLatin1Char('/') + id.mid(dash + 1);
-        names << QString(id).replace(QLatin1Char('-'), QLatin1Char('/'));
-    }
-    for (const QString& dir : applicationDirs)
-        for (const QString& name : names)
-            if (WideFileExistsNoDir(dir + QLatin1Char('/') + name))
-                return true;
-    return false;
-}
-
-}  // namespace
-
 bool HasAssociatedProgram(const QString& path)
 {
-    if (!WideFileExistsNoDir(path))
-        return false;
-    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path);
-    if (!mime.isValid() || mime.isDefault())
-        return false;
-    QSet<QString> types{mime.name()};
-    for (const QString& t : mime.aliases() + mime.allAncestors())
-        types.insert(t);
-    // Every file is a byte stream: a program for that says nothing about this type.
-    types.remove(QStringLiteral("application/octet-stream"));
-
-    const QStringList appDirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
-    QStringList lists;
-    for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
-        lists << dir + QStringLiteral("/mimeapps.list");
-    for (const QString& dir : appDirs)
-        lists << dir + QStringLiteral("/mimeapps.list");
-
-    QSet<QString> removed;
-    QStringList candidates;
-    for (const QString& list : lists) {
-        const TIniGroups g = ReadIniGroups(list);
-        for (const QString& type : types) {
-            for (const QString& id : g.value(QStringLiteral("Removed Associations")).value(type))
-                removed.insert(type + QLatin1Char('|') + id);
-            for (const char* group : {"Default Applications", "Added Associations"})
-                for (const QString& id : g.value(QLatin1String(group)).value(type))
-                    candidates << type + QLatin1Char('|') + id;
-        }
-    }
-    for (const QString& dir : appDirs) {
-        const TIniGroups g = ReadIniGroups(dir + QStringLiteral("/mimeinfo.cache"));
-        for (const QString& type : types)
-            for (const QString& id : g.value(QStringLiteral("MIME Cache")).value(type))
-                candidates << type + QLatin1Char('|') + id;
-    }
-    for (const QString& c : candidates)
-        if (!removed.contains(c) && DesktopEntryExists(c.section(QLatin1Char('|'), 1), appDirs))
-            return true;
-    return false;
+    return !FindAssociatedProgram(path).isEmpty();
 }
 
 QString GetProcessModuleName(qint64 processId)

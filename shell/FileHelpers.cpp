@@ -35,12 +35,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -137,29 +141,76 @@ QPoint GetFileSizeTimeKey(const QString& path)
     return {int(uint32_t(uint64_t(fi.size()))), int(uint32_t(fi.lastModified().toSecsSinceEpoch()))};
 }
 
-bool IsFileInUse(const QString& path)
+namespace {
+
+// A lease's break is told by SIGIO, whose default action ends the process at once: a program
+// that opened the probed file for writing while the probe held its lease would end this one.
+// The signal says nothing the probe needs (it lets go of the lease at once anyway), so it is
+// ignored, unless some part of the process handles it already. Looked at on every probe, as a
+// test or a library may have set the default back.
+void KeepLeaseBreaksHarmless()
+{
+    struct sigaction current {};
+    if (::sigaction(SIGIO, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
+        return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGIO, &ignore, nullptr);
+}
+
+TFileLook LookOf(const struct stat& st)
+{
+    TFileLook look;
+    look.size = st.st_size;
+    look.modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    look.device = st.st_dev;
+    look.inode = st.st_ino;
+    return look;
+}
+
+// Whether someone holds the open file for writing or locked against readers.
+bool HeldForWriting(int fd)
 {
     // Linux has no share modes. The system refuses a read lease on a file that someone holds
-    // open for writing, which is what a deny-write open tells elsewhere; it grants leases on
-    // the user's own files only, so locks are looked at as well.
-    const int fd = OpenRegularFile(QFile::encodeName(path).toStdString(), O_RDONLY);
-    if (fd < 0)
-        return errno == EWOULDBLOCK;  // another holds a lease: it has been told to let go
-    bool busy = false;
+    // open for writing, which is what a deny-write open tells elsewhere. The lease lives only
+    // between two calls: a writer's open meanwhile waits for that moment (one that must not
+    // wait is told to try again), never for the lease-break time. Leases are granted on the
+    // user's own files only, so locks are looked at as well, and growth catches the rest.
+    KeepLeaseBreaksHarmless();
     if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
         ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    else
-        busy = errno == EAGAIN;
-    if (!busy)
-        busy = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    if (!busy) {
-        // A write lock on any part, a process's own record locks included.
-        struct flock probe {};
-        probe.l_type = F_RDLCK;
-        probe.l_whence = SEEK_SET;
-        busy = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_WRLCK;
+    else if (errno == EAGAIN)
+        return true;
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return true;
+    // A write lock on any part, a process's own record locks included.
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_WRLCK;
+}
+
+}  // namespace
+
+bool IsFileInUse(const QString& path, TFileLook* last)
+{
+    const int fd = OpenRegularFile(QFile::encodeName(path).toStdString(), O_RDONLY);
+    if (fd < 0) {
+        const bool leased = errno == EWOULDBLOCK;  // another holds a lease: it has been told to let go
+        if (last)
+            *last = TFileLook{};
+        return leased;
     }
+    struct stat st {};
+    const TFileLook look = ::fstat(fd, &st) == 0 ? LookOf(st) : TFileLook{};
+    bool busy = HeldForWriting(fd);
     ::close(fd);
+    if (last) {
+        // Still growing: a writer that lets go between its writes is seen only by what it left.
+        busy = busy || (last->Valid() && !(look == *last));
+        *last = look;
+    }
     return busy;
 }
 
@@ -177,11 +228,17 @@ TFileWaitTick& FileWaitTickSlot()
     return tick;
 }
 
-// One second, in short sleeps so that a stop is seen soon.
-bool SleepASecond(const std::atomic<bool>* stop)
+TFileWaitTick& FileWaitMomentSlot()
+{
+    static TFileWaitTick moment;
+    return moment;
+}
+
+// length, in short sleeps so that a stop is seen soon.
+bool SleepFor(std::chrono::milliseconds length, const std::atomic<bool>* stop)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(1);
+    const Clock::time_point end = Clock::now() + length;
     for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
         if (stop && stop->load())
             return false;
@@ -190,28 +247,41 @@ bool SleepASecond(const std::atomic<bool>* stop)
     return !(stop && stop->load());
 }
 
-// Up to 8 ticks while busy(path); true when it is no longer busy.
-bool WaitWhile(const QString& path, bool (*busy)(const QString&), const std::atomic<bool>* stop)
+bool Wait(TFileWaitTick& slot, std::chrono::milliseconds length, const std::atomic<bool>* stop)
 {
-    for (int i = 0; i < 8; ++i) {
-        if (!busy(path))
-            return true;
-        if (!FileWaitSecond(stop))
-            return false;
+    TFileWaitTick tick;
+    {
+        std::lock_guard lock(FileWaitTickMutex());
+        tick = slot;
     }
-    return !busy(path);
+    return tick ? tick(stop) : SleepFor(length, stop);
+}
+
+// Whether the file was written within the last seconds (or carries a time just ahead of now).
+bool WrittenJustNow(const TFileLook& look)
+{
+    const int64_t nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    return look.Valid() && std::abs(nowNs - look.modifiedNs) < 2000000000;
+}
+
+// Up to 8 ticks while busyNow and then busy() after each; true when it is no longer busy.
+bool WaitWhile(bool busyNow, const std::function<bool()>& busy, const std::atomic<bool>* stop)
+{
+    for (int ticks = 0; busyNow; ++ticks) {
+        if (ticks == 8 || !FileWaitSecond(stop))
+            return false;
+        busyNow = busy();
+    }
+    return true;
 }
 
 }  // namespace
 
 bool FileWaitSecond(const std::atomic<bool>* stop)
 {
-    TFileWaitTick tick;
-    {
-        std::lock_guard lock(FileWaitTickMutex());
-        tick = FileWaitTickSlot();
-    }
-    return tick ? tick(stop) : SleepASecond(stop);
+    return Wait(FileWaitTickSlot(), std::chrono::seconds(1), stop);
 }
 
 void SetFileWaitTick(TFileWaitTick tick)
@@ -220,18 +290,35 @@ void SetFileWaitTick(TFileWaitTick tick)
     FileWaitTickSlot() = std::move(tick);
 }
 
+void SetFileWaitMoment(TFileWaitTick moment)
+{
+    std::lock_guard lock(FileWaitTickMutex());
+    FileWaitMomentSlot() = std::move(moment);
+}
+
 bool WaitWhileFileInUse(const QString& path, bool testExists, const std::atomic<bool>* stop)
 {
     if (path.contains(QLatin1Char('?')) || (testExists && !WideFileExistsNoDir(path)))
         return true;
-    return WaitWhile(path, IsFileInUse, stop);
+    // Growth shows only between two looks. The waits run on workers, so the first look at a
+    // file that nobody holds may be followed by a second a moment later; only for a file written
+    // just now, as any other would make every read of a picture that long slower. Each later look
+    // is compared with the one a tick before it.
+    TFileLook last;
+    bool busy = IsFileInUse(path, &last);
+    if (!busy && WrittenJustNow(last)) {
+        if (!Wait(FileWaitMomentSlot(), std::chrono::milliseconds(100), stop))
+            return false;
+        busy = IsFileInUse(path, &last);
+    }
+    return WaitWhile(busy, [&] { return IsFileInUse(path, &last); }, stop);
 }
 
 bool WaitWhileFileLocked(const QString& path, const std::atomic<bool>* stop)
 {
     if (path.contains(QLatin1Char('?')) || !WideFileExistsNoDir(path))
         return true;
-    return WaitWhile(path, IsFileLockedExclusive, stop);
+    return WaitWhile(IsFileLockedExclusive(path), [&] { return IsFileLockedExclusive(path); }, stop);
 }
 
 void ForceDeleteFile(const QString& path)
@@ -484,17 +571,13 @@ bool ShowItemsOverSessionBus(const QString& path)
 
 }  // namespace
 
-void ShowFileInExplorer(const QString& path, std::function<void()> failed)
+void OpenWithDesktop(const QString& target, std::function<void()> failed)
 {
-    const QFileInfo fi(path);
-    const QString folder = fi.isDir() ? fi.absoluteFilePath() : fi.absolutePath();
-    if (!WideDirExistsQuiet(folder) || ShowItemsOverSessionBus(fi.absoluteFilePath()))
-        return;
-    // The desktop's opener answers only once it has handed the folder on (or, without a desktop,
+    // The desktop's opener answers only once it has handed the target on (or, without a desktop,
     // once the program it chose ends): its answer comes later.
     auto* opener = new QProcess(QCoreApplication::instance());
     opener->setProgram(QStringLiteral("xdg-open"));
-    opener->setArguments({folder});
+    opener->setArguments({target});
     opener->setStandardInputFile(QProcess::nullDevice());
     opener->setStandardOutputFile(QProcess::nullDevice());
     opener->setStandardErrorFile(QProcess::nullDevice());
@@ -512,6 +595,15 @@ void ShowFileInExplorer(const QString& path, std::function<void()> failed)
             done(false);
     });
     opener->start();
+}
+
+void ShowFileInExplorer(const QString& path, std::function<void()> failed)
+{
+    const QFileInfo fi(path);
+    const QString folder = fi.isDir() ? fi.absoluteFilePath() : fi.absolutePath();
+    if (!WideDirExistsQuiet(folder) || ShowItemsOverSessionBus(fi.absoluteFilePath()))
+        return;
+    OpenWithDesktop(folder, std::move(failed));
 }
 
 void OpenFolderAndSelect(const QString& path)

@@ -37,11 +37,22 @@ QString GetLocalAppDataPath();
 int64_t GetFileSizeByName(const QString& path);
 // (low 32 bits of the size, modification time in seconds); (-1, -1) when missing.
 QPoint GetFileSizeTimeKey(const QString& path);
+// What one look at a file saw: enough to tell that the file changed since an earlier look.
+// Invalid (size -1) for a file that was not there.
+struct TFileLook {
+    int64_t size = -1;
+    int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool Valid() const { return size >= 0; }
+    bool operator==(const TFileLook&) const = default;
+};
 // Whether another program is still writing the file: it holds the file open for writing (told
 // by the system for the user's own files), holds an exclusive lock on the whole file or a write
-// lock on a part of it, or holds a lease that a reader must first break. False for a missing
-// file.
-bool IsFileInUse(const QString& path);
+// lock on a part of it, or holds a lease that a reader must first break. With last, also when
+// the file is still growing: its size, time or identity differ from the valid look in last;
+// last then takes this look. False for a missing file. Never waits.
+bool IsFileInUse(const QString& path, TFileLook* last = nullptr);
 // How the waits for a file let one second pass: answers false to stop waiting at once. stop,
 // when given, ends the second early as soon as it turns true (then the answer is false).
 using TFileWaitTick = std::function<bool(const std::atomic<bool>* stop)>;
@@ -49,9 +60,14 @@ using TFileWaitTick = std::function<bool(const std::atomic<bool>* stop)>;
 void SetFileWaitTick(TFileWaitTick tick);
 // One second of a wait for a file, by that tick.
 bool FileWaitSecond(const std::atomic<bool>* stop = nullptr);
+// The moment between the two first looks at a file written a moment ago (a tenth of a second),
+// told the same way; a test may put its own (empty: the sleep again).
+void SetFileWaitMoment(TFileWaitTick moment);
 // When the path holds no "?" (and, with testExists, names an existing file): up to 8 ticks of a
-// second while IsFileInUse. True when the file is free, at once or after waiting; false when it
-// is still in use after the last tick or the wait was stopped.
+// second while IsFileInUse, each look compared with the one before it. A file that nobody holds
+// but that was written in the last seconds gets a second look a moment after the first. True
+// when the file is free, at once or after waiting; false when it is still in use after the last
+// tick or the wait was stopped. Waits: never on the interface thread.
 bool WaitWhileFileInUse(const QString& path, bool testExists, const std::atomic<bool>* stop = nullptr);
 
 void ForceDeleteFile(const QString& path);
@@ -76,6 +92,9 @@ bool ConfirmRecycleFile(const QString& path);
 
 // Opens a file or folder with the desktop's handler; never runs it as a program.
 void ShellOpenFile(const QString& path);
+// Hands a file, folder or address to the desktop's opener. failed, when given, is called on the
+// interface thread once nothing took it (no opener, or none of the desktop's programs opens it).
+void OpenWithDesktop(const QString& target, std::function<void()> failed = {});
 // Shows the file selected in the desktop's file manager (through its session-bus service),
 // else opens the file's folder with the desktop's opener. failed, when given, is called on the
 // interface thread once neither could show it (no file manager): at once, or when the opener
@@ -129,8 +148,12 @@ QString GetProgramFilesDir();
 // Opens the file with the desktop's handler for its type (never runs it). Answers > 32 on
 // success, 2 when the file does not exist, 31 when nothing could open it.
 int ShellOpenQuoted(QWidget* owner, const QString& path, int showCommand);
-// True when the file exists and a desktop application is registered for its type (the
-// freedesktop MIME associations: mimeapps.list and mimeinfo.cache of the XDG folders).
+// True when the file exists and a desktop application is registered for its own type
+// (FindAssociatedProgram of shell/DesktopEntries.h).
 bool HasAssociatedProgram(const QString& path);
 // The file name of the executable of a process ('' when it cannot be read).
 QString GetProcessModuleName(qint64 processId);
+// There is no search for the largest window of a running program: it served only to bring the
+// placemark program's window to the front, which is the window manager's part here. Wayland lists
+// no other program's windows, X11 window managers refuse to raise them at another program's
+// request, and a program started anew comes to the front by itself.

@@ -78,6 +78,10 @@ public:
     // Runs then once the picture last asked for is on screen, at once when it is there already;
     // never when a later step overtook it, nor once owner has gone.
     virtual void WhenPictureShown(QObject* owner, std::function<void()> then) = 0;
+    // Runs then each time the viewer has read its folder again (files written or renamed there,
+    // by the windows or by other programs), with the list and the position as they are now;
+    // until owner has gone.
+    virtual void WhenListRead(QObject* owner, std::function<void()> then) = 0;
 
     // ---- The crop board ----
     virtual void SetCropBoardActive(bool active) = 0;

@@ -94,6 +94,8 @@ TCropBoard::TCropBoard(TToolWindowHost* viewer, QWidget* owner)
     connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
     Timer1->start();
     Timer2->start();
+    if (viewer_)
+        viewer_->WhenListRead(this, [this] { ListRead(); });
 }
 
 void TCropBoard::BuildView()
@@ -1149,6 +1151,22 @@ void TCropBoard::ReloadWhenShown()
     });
 }
 
+void TCropBoard::ListRead()
+{
+    // A picture on its way brings the caption with it.
+    if (awaitingPicture_ || !Ready || !viewer_)
+        return;
+    // The file went and the viewer shows the picture now at its place: the board takes it too.
+    if (viewer_->CurrentFile() != heldFile_) {
+        ImageChanged = true;
+        ReloadWhenShown();
+        return;
+    }
+    UpdateCaptionBase();
+    UpdateNavButtons();
+    VaruzIrView1->OnViewChange(VaruzIrView1, 1);
+}
+
 void TCropBoard::ResetForNewImage()
 {
     Ready = false;
@@ -1187,6 +1205,7 @@ void TCropBoard::ReloadFromViewer()
     VaruzIrView1->LockPaint();
     VaruzIrView1->ClearSelection(false);
     b->Assign(viewer_->VaruzIr()->GetIEBitmap());
+    heldFile_ = viewer_->CurrentFile();
     VaruzIrView1->UpdateNoInvalidate();
     const int32_t W1 = b->Width(), H1 = b->Height();
     VaruzIrView1->SetBackground(DarkSkinOn ? 0x404040 : 0xC8C8C8);

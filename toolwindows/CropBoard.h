@@ -109,6 +109,9 @@ public:
     void ReloadFromViewer();
     // The viewer's picture taken once it is on screen; the crop waits for it.
     void ReloadWhenShown();
+    // The viewer read its folder again: the caption's position and count and the list buttons
+    // follow its list.
+    void ListRead();
     void ResetForNewImage();
     // Writes the rectangle to a file chosen in the save dialog; true when a file was written.
     bool CropToFile();
@@ -177,6 +180,8 @@ private:
     bool hideNavigation_ = false;
     // A list step waits for the viewer's next picture: no crop until the board has it.
     bool awaitingPicture_ = false;
+    // The viewer's file whose picture the board holds.
+    QString heldFile_;
     int32_t mouseX_ = 0, mouseY_ = 0;
 };
 

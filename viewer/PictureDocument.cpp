@@ -99,7 +99,7 @@ bool LoadByContent(TVaruzIrIO& io, TPictureLoadRequest& request, const std::file
         p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
         io.LoadFromFileTIFF(file);
     }
-    // An animation's frames are read here too: the interface thread only takes them over.
+    // An animation's first picture is composed here too: the interface thread only shows it.
     if (loaded && IsAnimatedGif(p))
         r.animation = DecodeAnimatedGif(file, abort);
     return loaded;
@@ -129,7 +129,7 @@ bool LoadMember(TVaruzIrIO& io, TPictureLoadRequest& request, TPictureLoadResult
         io.LoadFromStream(stream);
     }
     if (loaded && IsAnimatedGif(p))
-        r.animation = DecodeAnimatedGifFromStream(stream, abort);
+        r.animation = DecodeAnimatedGifFromStream(request.member, request.path.toStdString(), abort);
     return loaded;
 }
 

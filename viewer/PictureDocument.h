@@ -19,7 +19,7 @@
 #include <memory>
 
 class QThreadPool;
-class TGIFImage;
+struct TGifAnimation;
 class TIEBitmap;
 class TMemoryStream;
 class TPictureCommands;
@@ -74,9 +74,9 @@ struct TPictureLoadResult {
     TShowContext show;
     // What a RAW decode leaves for the interface thread; null for any other file.
     std::shared_ptr<TRawDecodeOutcome> raw;
-    // An animated GIF's frames, read whole here for the GIF picture to play; null for any other
-    // picture.
-    std::shared_ptr<TGIFImage> animation;
+    // An animated GIF's first picture, composed here, and the source the GIF picture reads the
+    // rest from as it plays; null for any other picture.
+    std::shared_ptr<TGifAnimation> animation;
 
     bool Failed() const { return !error.isEmpty(); }
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "viewer/files/FileList.h"
+#include "viewer/loading/FileStamp.h"
 
 #include <QString>
 
@@ -18,8 +19,10 @@ struct TShownFileRecord {
     int32_t SwipeDirection = 0;
     int64_t SwipeTick = 0;
 
-    // The file whose picture is shown, as read.
+    // The file whose picture is shown, as read, and which file on disk that was: a name another
+    // program gives it is found by its device and inode.
     QString ShownFile;
+    TFileStamp ShownStamp;
     int64_t CurrentFileSize = 0;
     TDateTime CurrentFileTime = 0;
     // The file's time on disk when last looked at: 0 not yet, 1 found gone.
@@ -42,6 +45,7 @@ struct TShownFileRecord {
     {
         CurrentFile.clear();
         ShownFile.clear();
+        ShownStamp = {};
         FileDateText.clear();
         FileTypeText.clear();
         CurrentFileSize = 0;

@@ -190,7 +190,12 @@ void TFImageViewer::MakeEdits()
                           [this](const QString& text, int32_t dlgType, uint16_t buttons) {
                               return AskUser(text, dlgType, buttons);
                           },
-                          [this] { return BntSaveClick(); },
+                          [this](std::function<void(bool goOn)> then) {
+                              BntSaveClick([then = std::move(then)](const TSaveAsOutcome& outcome) {
+                                  then(outcome.Written && outcome.SamePicture);
+                              });
+                          },
+                          [this] { return SaveAs().WritingShownPicture(); },
                           [this] { VaruzIr->SetZoom(Zoom().ComputeFitZoom(VaruzIr)); },
                           [this] {
                               if (Magnifier())
@@ -429,6 +434,7 @@ void TFImageViewer::SetCurrentPath(const QString& path)
 {
     Record().CurrentFile = path;
     Record().ShownFile = path;
+    Record().ShownStamp = TFileStamp::Of(path);
 }
 void TFImageViewer::SetSteppedBack(bool back) { Record().WentBackwards = back ? 1 : 0; }
 void TFImageViewer::SetViewBusy(bool busy) { Record().ViewBusy = busy; }
@@ -451,8 +457,10 @@ void TFImageViewer::NoteFileRenamed(const QString& path)
 {
     // The picture on screen takes the new name only when it is that file's: one still being read
     // is not on screen yet.
-    if (Record().ShownFile == Record().CurrentFile)
+    if (Record().ShownFile == Record().CurrentFile) {
         Record().ShownFile = path;
+        Record().ShownStamp = TFileStamp::Of(path);
+    }
     Record().CurrentFile = path;
 }
 

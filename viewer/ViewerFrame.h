@@ -25,11 +25,12 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QDialog;
 class QLabel;
-class TGIFImage;
+struct TGifAnimation;
 class TOpenVaruzIrDialog;
 class TSaveVaruzIrDialog;
 class TMainWindowHost;
@@ -37,6 +38,7 @@ class TPictureDocument;
 class TVaruzIrView;
 struct TPictureLoadRequest;
 struct TPictureLoadResult;
+struct TSaveAsOutcome;
 struct TShowContext;
 
 // The owned objects are handed the frame only through its narrow faces (RunningViewer.h,
@@ -179,8 +181,10 @@ public:
     bool RunCommand(TMainCommand command) override;
 
     // ---- Commands of the frame's own ----
-    // Save As of the shown picture; true only when the file was written.
-    virtual bool BntSaveClick();
+    // Save As of the shown picture; the file is written on a worker while the window goes on.
+    // done, when given, gets the outcome once the write has ended, or at once when nothing is
+    // written (ViewerSaveAs.h).
+    virtual void BntSaveClick(std::function<void(const TSaveAsOutcome&)> done = {});
     // The picture to the clipboard (ViewerFrameCopyImage.cpp).
     void CopyImage1Click() override;
     void CopyShownPicture();
@@ -260,8 +264,8 @@ private:
     void ShowRawPicture(const QString& path, int32_t rawCode, const TShowContext& show);
     // animation: an animated GIF's frames as the worker read them.
     void FinishShow(const QString& path, bool failed, int32_t rawCode, const TShowContext& show, bool paintLocked,
-                    std::shared_ptr<TGIFImage> animation);
-    void PresentShownPicture(const QString& path, bool failed, int32_t rawCode, std::shared_ptr<TGIFImage> animation);
+                    std::shared_ptr<TGifAnimation> animation);
+    void PresentShownPicture(const QString& path, bool failed, int32_t rawCode, std::shared_ptr<TGifAnimation> animation);
     void ApplyAlphaRuleOfType();
     void RecordShownFile(const QString& path, bool failed, const TShowContext& show);
     // CheckShownRecord once the event loop runs again.

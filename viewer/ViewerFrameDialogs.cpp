@@ -29,9 +29,9 @@ void TFImageViewer::Menu_AboutClick()
     });
 }
 
-bool TFImageViewer::BntSaveClick()
+void TFImageViewer::BntSaveClick(std::function<void(const TSaveAsOutcome&)> done)
 {
-    return SaveAs().Run();
+    SaveAs().Run(std::move(done));
 }
 
 bool TFImageViewer::RunSaveDialog(TSaveVaruzIrDialog& dialog)

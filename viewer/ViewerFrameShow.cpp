@@ -6,6 +6,7 @@
 #include "viewer/archive/ViewerArchive.h"
 #include "viewer/loading/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/editing/ViewerSaveAs.h"
 #include "viewer/editing/ViewerEdits.h"
 #include "viewer/input/SwipeClock.h"
 #include "viewer/display/ViewerGifPlayer.h"
@@ -40,7 +41,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QMetaObject>
-#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -187,7 +187,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     // A ring copy or the prefetched neighbour spares the decode.
     if (!psd && !SlideShowRunning()) {
         const bool locked = BeginPictureSwap(show.swipe);
-        if (Prefetch().ShowFromCaches(path, nextName)) {
+        if (Prefetch().ShowFromCaches(path, nextName, Pages().OpensAtLastPage())) {
             FinishShow(path, false, 0, show, locked, nullptr);
             ScheduleShownRecordCheck();
             return;
@@ -214,13 +214,10 @@ void TFImageViewer::TakeSwipe(TShowContext& show)
 // What the picture on show leaves behind when another file is asked for.
 void TFImageViewer::LeaveShownPicture()
 {
+    SaveAs().NotePictureLeft();
     Document().Cancel();
-    if (Magnifier()) {
-        if (!Magnifier()->KeepAcrossShow)
-            Magnifier()->HideMagnifier();
-        Magnifier()->MagnifierSnapshot = QImage();
-        Magnifier()->Invalidate();
-    }
+    if (Magnifier())
+        Magnifier()->LeavePicture();
     VaruzIr->InvalidateZoomCache();
     Archives().LeaveArchiveMode();
     Record().SavedEdits = false;
@@ -246,7 +243,7 @@ TPictureLoadRequest TFImageViewer::MakeLoadRequest(const QString& path, bool psd
     if (Settings->UseCMS2)
         p.SetDefaultParams();
     p.JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
-    r.lastTiffPage = Record().WentBackwards == 1 && !Pages().KeepsFirstPage();
+    r.lastTiffPage = Pages().OpensAtLastPage();
     const QScreen* scr = screen();
     const double dpr = scr ? scr->devicePixelRatio() : 1.0;
     TJpegOpenScaleInput& in = r.scale;
@@ -331,7 +328,7 @@ void TFImageViewer::ShowRawPicture(const QString& path, int32_t rawCode, const T
 }
 
 void TFImageViewer::FinishShow(const QString& path, bool failed, int32_t rawCode, const TShowContext& show,
-                               bool paintLocked, std::shared_ptr<TGIFImage> animation)
+                               bool paintLocked, std::shared_ptr<TGifAnimation> animation)
 {
     GuardHandler(lcViewer(), "ShowImageFile", [&] {
         PresentShownPicture(path, failed, rawCode, std::move(animation));
@@ -343,21 +340,8 @@ void TFImageViewer::FinishShow(const QString& path, bool failed, int32_t rawCode
     if (rawCode > 0)
         Raw().ShowRawTips();
     Record().LoadInProgress = false;
-    if (Magnifier() && Magnifier()->MagnifierActive) {
-        // The lens held across the step is made from the new picture, and again from its full
-        // size once that is in.
-        const bool later = Prefetch().FullSizePending();
-        Prefetch().FinishDeferredLoad(false, false, true, [lens = QPointer<TMagnifier>(Magnifier()), later] {
-            if (lens && lens->MagnifierActive) {
-                lens->PrepareMagnifierBitmap(later);
-                lens->PaintPanel()->update();
-            }
-        });
-        if (later) {
-            Magnifier()->PrepareMagnifierBitmap(false);
-            Magnifier()->PaintPanel()->update();
-        }
-    }
+    if (Magnifier())
+        Magnifier()->TakeNewPicture();
     Edits().UpdateUndoRedoMenus();
     Prefetch().QueuePrefetch(Gif().PlayingGif() == path ? QString() : show.nextName);
     Prefetch().SetStartDecode(nullptr);  // only the first picture shown can be the one named at the start
@@ -410,7 +394,7 @@ void TFImageViewer::ApplyAlphaRuleOfType()
 
 // The picture on screen: the failure cleared away, an animated GIF set playing, the opening zoom.
 void TFImageViewer::PresentShownPicture(const QString& path, bool failed, int32_t rawCode,
-                                        std::shared_ptr<TGIFImage> animation)
+                                        std::shared_ptr<TGifAnimation> animation)
 {
     TIOParamsVals& p = VaruzIr->GetIO()->Params();
     if (failed) {
@@ -449,6 +433,7 @@ void TFImageViewer::RecordShownFile(const QString& path, bool failed, const TSho
     const TIOParamsVals& p = VaruzIr->GetIO()->Params();
     TShownFileRecord& rec = Record();
     rec.ShownFile = path;
+    rec.ShownStamp = TFileStamp::Of(path);
     rec.CurrentFileSize = show.size > 0 ? show.size : GetFileSizeByName(path);
     if (show.fileTime > 0) {
         rec.CurrentFileTime = show.fileTime;

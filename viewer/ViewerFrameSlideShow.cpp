@@ -20,8 +20,9 @@ void TFImageViewer::StartSlideShow()
     if (LockedMode() || VaruzIr->IsEmpty())
         return;
     // Edits cannot be undone once the show has stepped through the list: settle them first. A
-    // save that was cancelled or failed stops here, the edits kept and undoable.
-    if (!Edits().QuerySaveChanges())
+    // save that was cancelled or failed stops here, the edits kept and undoable; one that is
+    // written starts the show then.
+    if (!Edits().QuerySaveChanges([this] { StartSlideShow(); }))
         return;
     const bool pausedBefore = Archives().ThumbsPaused();
     Archives().SetThumbsPaused(true);

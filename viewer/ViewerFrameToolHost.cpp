@@ -4,6 +4,7 @@
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameParts.h"
 #include "viewer/editing/ViewerEdits.h"
+#include "viewer/files/FolderRefresh.h"
 #include "viewer/files/ViewerFolderWalk.h"
 #include "viewer/editing/ToolWindowLauncher.h"
 
@@ -71,6 +72,10 @@ public:
     void WhenPictureShown(QObject* owner, std::function<void()> then) override
     {
         f_.Document().WhenApplied(owner, [then = std::move(then)](const QString&, bool) { then(); });
+    }
+    void WhenListRead(QObject* owner, std::function<void()> then) override
+    {
+        QObject::connect(&f_.FolderRefresh(), &TFolderRefresh::ListRead, owner, std::move(then));
     }
 
     void SetCropBoardActive(bool active) override { f_.Tools().SetCropBoardActive(active); }

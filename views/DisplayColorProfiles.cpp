@@ -1,16 +1,19 @@
 // The display colour-profile cache of the views.
 #include "views/DisplayColorProfiles.h"
 
-#include <QGuiApplication>
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QImage>
 #include <QRect>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -19,6 +22,8 @@
 
 #include "codecs/ColorManagement.h"
 #include "platform/core/TBitmap.h"
+#include "views/ImageView.h"
+#include "views/ThumbnailGrid.h"
 
 bool MonitorProfilesEnabled = false;
 
@@ -76,17 +81,123 @@ int32_t ScreenIndex(const QScreen* s)
     return int32_t(QGuiApplication::screens().indexOf(const_cast<QScreen*>(s)));
 }
 
+xcb_connection_t* X11Connection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+QByteArray ProfileAtomName(int32_t index)
+{
+    return index == 0 ? QByteArrayLiteral("_ICC_PROFILE") : QByteArrayLiteral("_ICC_PROFILE_") + QByteArray::number(index);
+}
+
+// The ring forgets what it read: each screen's profile is read again at its next use.
+void ForgetScreenProfiles()
+{
+    TCache& c = Cache();
+    c.Position = 0;
+    for (TRingEntry& e : c.Ring)
+        e = {};
+}
+
+// Views keep what they drew: they draw again with the profile that now holds.
+void RedrawViewsLater()
+{
+    static bool pending = false;
+    if (pending || qApp == nullptr)
+        return;
+    pending = true;
+    QTimer::singleShot(0, qApp, [] {
+        pending = false;
+        for (QWidget* w : QApplication::allWidgets()) {
+            if (auto* view = qobject_cast<TVaruzIrView*>(w))
+                view->RedrawView();
+            else if (auto* grid = qobject_cast<TVaruzIrMView*>(w))
+                grid->viewport()->update();
+        }
+    });
+}
+
+// A colour-managing desktop puts a screen's profile on the X11 root window when it starts or
+// when the user picks another one: the property's change tells that the ring is out of date.
+// The events come to the interface thread with the others; only the few profile atoms count.
+class TRootProfileWatch : public QAbstractNativeEventFilter {
+public:
+    explicit TRootProfileWatch(xcb_connection_t* conn)
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+        if (screen == nullptr)
+            return;
+        root_ = screen->root;
+        // The requests go out together and their answers are read after: one wait for all.
+        std::vector<xcb_intern_atom_cookie_t> cookies;
+        for (int32_t i = 0; i < kRingSize; ++i) {
+            const QByteArray name = ProfileAtomName(i);
+            cookies.push_back(xcb_intern_atom(conn, 0, uint16_t(name.size()), name.constData()));
+        }
+        const xcb_get_window_attributes_cookie_t asked = xcb_get_window_attributes(conn, root_);
+        for (const xcb_intern_atom_cookie_t& cookie : cookies) {
+            xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(conn, cookie, nullptr);
+            if (atom != nullptr)
+                atoms_.push_back(atom->atom);
+            std::free(atom);
+        }
+        // The root window's property changes are asked for, beside what this client asks already.
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(conn, asked, nullptr);
+        const uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        std::free(attributes);
+        xcb_change_window_attributes(conn, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(conn);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+        if (change->window != root_ || std::find(atoms_.begin(), atoms_.end(), change->atom) == atoms_.end())
+            return false;
+        ForgetScreenProfiles();
+        if (MonitorProfilesEnabled)
+            RedrawViewsLater();
+        return false;
+    }
+
+private:
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    std::vector<xcb_atom_t> atoms_;
+};
+
+// Watches the root window from the first switch-on to the end of the run, on X11 only: other
+// platforms carry no screen profiles to watch.
+void WatchRootWindowProfiles()
+{
+    static std::unique_ptr<TRootProfileWatch> watch;
+    xcb_connection_t* conn = X11Connection();
+    if (watch || conn == nullptr || qApp == nullptr)
+        return;
+    watch = std::make_unique<TRootProfileWatch>(conn);
+    qApp->installNativeEventFilter(watch.get());
+    QObject::connect(qApp, &QObject::destroyed, [] { watch.reset(); });
+}
+
 }  // namespace
 
 void EnableMonitorColorProfiles(bool enable)
 {
     TCache& c = Cache();
     if (enable && !c.List) {
-        c.Position = 0;
-        for (TRingEntry& e : c.Ring)
-            e = {};
         c.List = std::make_unique<std::map<QString, TcmsHandle>>();
         IEReleaseMonitorProfilesHook = ReleaseHook;
+    }
+    // Turned on, the screens' profiles are read anew: one may have come or changed meanwhile.
+    if (enable && !MonitorProfilesEnabled) {
+        ForgetScreenProfiles();
+        WatchRootWindowProfiles();
     }
     MonitorProfilesEnabled = enable;
 }
@@ -113,12 +224,10 @@ void SetMonitorProfileSource(TMonitorProfileSource source)
 QByteArray ReadX11MonitorProfile(const QString&, int32_t index)
 {
     QByteArray result;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* conn = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* conn = X11Connection();
     if (conn == nullptr || index < 0)
         return result;
-    const QByteArray name = index == 0 ? QByteArrayLiteral("_ICC_PROFILE")
-                                       : QByteArrayLiteral("_ICC_PROFILE_") + QByteArray::number(index);
+    const QByteArray name = ProfileAtomName(index);
     xcb_intern_atom_reply_t* atom =
         xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 1, uint16_t(name.size()), name.constData()), nullptr);
     if (atom == nullptr)

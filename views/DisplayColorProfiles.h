@@ -3,7 +3,9 @@
 // 10 screens with the key of the profile each uses, and the list of profiles already opened with
 // their transforms (or none). Profiles come from the X11 root window's _ICC_PROFILE atoms
 // (_ICC_PROFILE for the first screen, _ICC_PROFILE_n for screen n); there is none on other
-// platforms, and a screen without one is shown as sRGB. Transforms are made through the
+// platforms, and a screen without one is shown as sRGB. The profiles are read again when the use
+// is turned on and, on X11, when a profile property of the root window changes (the views then
+// draw again). Transforms are made through the
 // colour-management binding (IECms), so without the colour plug-in nothing is converted.
 //
 // Used only from the user-interface thread; no lock.

@@ -140,6 +140,101 @@ TFileStream::TFileStream(const std::filesystem::path& fileName, uint32_t mode) :
     }
 }
 
+TBufferedReadStream::TBufferedReadStream(TStream& source, int64_t bufferSize)
+    : source_(source), buffer_(size_t(std::max<int64_t>(bufferSize, 16)))
+{
+    position_ = sourcePosition_ = std::max<int64_t>(source_.Position(), 0);
+    bufferStart_ = position_;
+}
+
+TBufferedReadStream::TBufferedReadStream(std::unique_ptr<TStream> source, int64_t bufferSize)
+    : TBufferedReadStream(*source, bufferSize)
+{
+    owned_ = std::move(source);
+}
+
+TBufferedReadStream::~TBufferedReadStream()
+{
+    if (!owned_ && sourcePosition_ != position_)
+        source_.SetPosition(position_);
+}
+
+int64_t TBufferedReadStream::Size()
+{
+    if (size_ < 0)
+        size_ = std::max<int64_t>(source_.Size(), 0);
+    return std::max(size_, seenEnd_);
+}
+
+int64_t TBufferedReadStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    int64_t p = position_;
+    switch (origin) {
+    case TSeekOrigin::soBeginning: p = offset; break;
+    case TSeekOrigin::soCurrent: p = position_ + offset; break;
+    case TSeekOrigin::soEnd: p = Size() + offset; break;
+    }
+    position_ = std::max<int64_t>(0, p);
+    return position_;
+}
+
+bool TBufferedReadStream::Fill()
+{
+    if (position_ >= bufferStart_ && position_ < bufferStart_ + buffered_)
+        return true;
+    if (sourcePosition_ != position_)
+        sourcePosition_ = source_.Seek(position_, TSeekOrigin::soBeginning);
+    bufferStart_ = position_;
+    buffered_ = 0;
+    if (sourcePosition_ != position_)
+        return false;  // a source that cannot stand there has nothing there
+    const int64_t got = source_.Read(buffer_.data(), int64_t(buffer_.size()));
+    buffered_ = std::max<int64_t>(got, 0);
+    sourcePosition_ += buffered_;
+    seenEnd_ = std::max(seenEnd_, sourcePosition_);
+    return buffered_ > 0;
+}
+
+const uint8_t* TBufferedReadStream::Peek(int64_t count, int64_t& available)
+{
+    available = 0;
+    if (count <= 0 || !Fill())
+        return nullptr;
+    available = std::min(count, bufferStart_ + buffered_ - position_);
+    return buffer_.data() + (position_ - bufferStart_);
+}
+
+int64_t TBufferedReadStream::Read(void* buffer, int64_t count)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t left = count - done;
+        const bool inBuffer = position_ >= bufferStart_ && position_ < bufferStart_ + buffered_;
+        if (!inBuffer && left >= int64_t(buffer_.size())) {
+            // A large read goes straight into the caller's memory.
+            if (sourcePosition_ != position_)
+                sourcePosition_ = source_.Seek(position_, TSeekOrigin::soBeginning);
+            if (sourcePosition_ != position_)
+                break;
+            const int64_t got = std::max<int64_t>(source_.Read(out + done, left), 0);
+            sourcePosition_ += got;
+            seenEnd_ = std::max(seenEnd_, sourcePosition_);
+            position_ += got;
+            done += got;
+            break;
+        }
+        int64_t n = 0;
+        const uint8_t* from = Peek(left, n);
+        if (n <= 0)
+            break;
+        std::memcpy(out + done, from, size_t(n));
+        position_ += n;
+        done += n;
+    }
+    return done;
+}
+
 int64_t TCustomMemoryStream::Read(void* buffer, int64_t count)
 {
     if (count <= 0 || position_ >= size_)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,41 @@ public:
 
 private:
     std::filesystem::path fileName_;
+};
+
+// Reads another stream through a buffer of its own, so that the small reads, steps back and
+// skips of a parser cost no call on the source (a file stream makes a system call for each).
+// Reads and seeks only: writes move nothing. While it lives the source's own position is not
+// kept; when it goes, a source it borrowed is left at this stream's position. The source's size
+// is asked once, and grows with what reads find past it.
+class TBufferedReadStream : public TStream {
+public:
+    static constexpr int64_t kDefaultBufferSize = int64_t(1) << 17;
+    explicit TBufferedReadStream(TStream& source, int64_t bufferSize = kDefaultBufferSize);
+    explicit TBufferedReadStream(std::unique_ptr<TStream> source, int64_t bufferSize = kDefaultBufferSize);
+    ~TBufferedReadStream() override;
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override;
+
+    // The bytes at the position already in the buffer, filling it first when it holds none:
+    // at most count of them, fewer at the end of the buffer or of the source (0 there). The
+    // position does not move; the pointer is good until the next read or seek.
+    const uint8_t* Peek(int64_t count, int64_t& available);
+
+private:
+    // Makes the buffer hold the bytes from the position on; false at the end of the source.
+    bool Fill();
+    std::unique_ptr<TStream> owned_;
+    TStream& source_;
+    std::vector<uint8_t> buffer_;
+    int64_t bufferStart_ = 0;  // the source's offset of buffer_[0]
+    int64_t buffered_ = 0;     // bytes of buffer_ that hold the source's
+    int64_t position_ = 0;
+    int64_t sourcePosition_ = 0;  // where the source stands
+    int64_t size_ = -1;           // -1: not asked yet
+    int64_t seenEnd_ = 0;         // the end of the bytes read so far
 };
 
 // A stream over memory that someone else owns. Reads, seeks and in-place writes only:

@@ -1,6 +1,7 @@
 // The utility unit's file dates, locks, flag files, desktop associations, processes, key
 // state, input flushing, window helpers and the sleep inhibitor.
 #include "app/MainWindow.h"
+#include "shell/DesktopEntries.h"
 #include "shell/FileHelpers.h"
 #include "shell/InputHelpers.h"
 #include "platform/core/Streams.h"
@@ -43,6 +44,14 @@ namespace {
 void WriteFile(const QString& path, const QByteArray& bytes = "x")
 {
     plindertest::WriteFile(path, bytes);
+}
+
+// What a writer that lets go between its writes does each time: open, add, close.
+void Append(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 constexpr double kEpoch = 25569.0;
@@ -272,6 +281,75 @@ TEST(UtilsFilesInUse, OpenForWritingLockedOrLeasedFilesAreInUse)
     EXPECT_FALSE(IsFileInUse(f));
 }
 
+// While the probe holds its lease for a moment, another program opening the file for writing
+// has the system tell the probe's process; that must not end it. The probes run in a process of
+// their own, so that one ended by a signal fails this test alone.
+TEST(UtilsFilesInUse, ProbesLiveThroughAnotherProgramOpeningTheFileForWritingAgainAndAgain)
+{
+    QTemporaryDir dir;
+    const QString f = dir.filePath("opened.jpg");
+    WriteFile(f, QByteArray(4096, 'j'));
+    const QByteArray name = QFile::encodeName(f);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        for (;;) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 100000; ++i)
+                IsFileInUse(f);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+}
+
+// Compared with an earlier look, a file that changed is still being written, though nobody holds
+// it now: grown, given another time, or replaced by another file of the same name.
+TEST(UtilsFilesInUse, AFileThatChangedSinceTheLastLookIsInUse)
+{
+    QTemporaryDir dir;
+    const QString f = dir.filePath("growing.jpg");
+    const QString other = dir.filePath("other.jpg");
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool inUse;
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, false},
+        {"grown", [&] { Append(f, "more"); }, true},
+        {"touched", [&] { SetFileDateLocal(f, GetFileDateLocal(f) - 1.0); }, true},
+        {"replaced", [&] {
+             WriteFile(other, "0123");
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(f).constData()), 0);
+         }, true},
+    };
+    for (const Case& c : cases) {
+        WriteFile(f, "0123");
+        TFileLook last;
+        EXPECT_FALSE(IsFileInUse(f, &last)) << c.what;  // the first look has nothing to compare with
+        EXPECT_TRUE(last.Valid()) << c.what;
+        c.change();
+        EXPECT_EQ(IsFileInUse(f, &last), c.inUse) << c.what;
+        EXPECT_FALSE(IsFileInUse(f, &last)) << c.what;  // and held still since
+    }
+    // A file gone leaves nothing to compare with; one made anew is judged from then on.
+    TFileLook last;
+    ASSERT_FALSE(IsFileInUse(f, &last));
+    ASSERT_TRUE(QFile::remove(f));
+    EXPECT_FALSE(IsFileInUse(f, &last));
+    EXPECT_FALSE(last.Valid());
+    WriteFile(f, "0123");
+    EXPECT_FALSE(IsFileInUse(f, &last));
+}
+
 // The waits count ticks of a second; here the test's own tick stands for them, and a file that
 // another program still writes grows between them.
 TEST(UtilsFilesInUse, TheWaitEndsWhenTheWriterLetsGoOrAfterEightSeconds)
@@ -297,22 +375,66 @@ TEST(UtilsFilesInUse, TheWaitEndsWhenTheWriterLetsGoOrAfterEightSeconds)
         ~TTickReset() { SetFileWaitTick(nullptr); }
     } reset;
 
+    // The moment between the two first looks at a file written just now, the test's own too.
+    int moments = 0;
+    std::function<void()> atMoment = [] {};
+    SetFileWaitMoment([&](const std::atomic<bool>*) {
+        ++moments;
+        atMoment();
+        return true;
+    });
+    struct TMomentReset {
+        ~TMomentReset() { SetFileWaitMoment(nullptr); }
+    } momentReset;
+
+    // The writer lets go with its last write at the third tick; the look after the next tick
+    // finds the file as it was.
     writer = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::write(writer, "head", 4), 4);
     EXPECT_TRUE(WaitWhileFileInUse(f, true));
-    EXPECT_EQ(ticks, 3);
-    QFile whole(f);
-    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
-    EXPECT_EQ(whole.readAll(), QByteArray("headmoremoremore"));
-    whole.close();
+    EXPECT_EQ(ticks, 4);
+    EXPECT_EQ(moments, 0);
+    EXPECT_EQ(plindertest::ReadAll(f), QByteArray("headmoremoremore"));
 
-    // A free file, a path with "?" and a missing file asked to exist take no tick.
+    // A writer that lets go between its writes, written just now: nobody holds the file at the
+    // first look, but a moment later it has grown, and it grows until the second tick.
+    atMoment = [&] { Append(f, "more"); };
     ticks = 0;
+    SetFileWaitTick([&](const std::atomic<bool>*) {
+        if (++ticks <= 2)
+            Append(f, "more");
+        return true;
+    });
+    WriteFile(f, "head");
     EXPECT_TRUE(WaitWhileFileInUse(f, true));
+    EXPECT_EQ(moments, 1);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(plindertest::ReadAll(f), QByteArray("headmoremoremore"));
+
+    // Written just now and holding still: a moment, no tick. Written long ago: not even that.
+    atMoment = [] {};
+    ticks = moments = 0;
+    WriteFile(f, "head");
+    EXPECT_TRUE(WaitWhileFileInUse(f, true));
+    EXPECT_EQ(moments, 1);
+    EXPECT_EQ(ticks, 0);
+    SetFileDateLocal(f, GetFileDateLocal(f) - 1.0);
+    EXPECT_TRUE(WaitWhileFileInUse(f, true));
+    EXPECT_EQ(moments, 1);
+    EXPECT_EQ(ticks, 0);
+
+    // A path with "?" and a missing file asked to exist take no look.
     EXPECT_TRUE(WaitWhileFileInUse(dir.filePath("a?.jpg"), false));
     EXPECT_TRUE(WaitWhileFileInUse(dir.filePath("missing.jpg"), true));
-    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(moments + ticks, 1);
+    SetFileWaitTick([&](const std::atomic<bool>*) {
+        ++ticks;
+        if (writer >= 0) {
+            EXPECT_EQ(::write(writer, "more", 4), 4);
+        }
+        return true;
+    });
 
     // A writer that never lets go: eight ticks, then the caller goes on and is told.
     writer = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -401,7 +523,7 @@ protected:
     QTemporaryDir root_;
 };
 
-const QByteArray kDesktopEntry = "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\n";
+const QByteArray kDesktopEntry = "[Desktop Entry]\nType=Application\nName=Viewer\nExec=cat %f\n";
 
 }  // namespace
 
@@ -428,6 +550,61 @@ TEST_F(UtilsAssociations, ProgramRegisteredForTheFilesType)
     Write("config/mimeapps.list",
           "[Removed Associations]\nimage/png=viewer.desktop;\n[Default Applications]\nimage/png=vendor-editor.desktop\n");
     EXPECT_TRUE(HasAssociatedProgram(Pic()));
+    EXPECT_EQ(FindAssociatedProgram(Pic()), root_.filePath("share/applications/vendor/editor.desktop"));
+}
+
+// A program counts for a file's own type and that type's other names, not for the broader types
+// it derives from; an entry that is hidden or whose program is missing counts for nothing.
+TEST_F(UtilsAssociations, OnlyAProgramForTheTypeItselfCounts)
+{
+    WriteFile(root_.filePath("doc.xml"), "<?xml version=\"1.0\"?><a/>\n");
+    const QString xml = root_.filePath("doc.xml");
+    Write("sys/applications/viewer.desktop", kDesktopEntry);
+    Write("sys/applications/hidden.desktop", kDesktopEntry + "Hidden=true\n");
+    Write("sys/applications/missing.desktop", "[Desktop Entry]\nType=Application\nName=M\nExec=\"/no/such program\" %f\n");
+    Write("sys/applications/tried.desktop", kDesktopEntry + "TryExec=no-such-program\n");
+    const struct {
+        const char* cache;
+        QString found;
+    } cases[] = {
+        {"text/plain=viewer.desktop;\n", ""},  // the parent type
+        {"application/xml=viewer.desktop;\n", root_.filePath("sys/applications/viewer.desktop")},
+        {"text/xml=viewer.desktop;\n", root_.filePath("sys/applications/viewer.desktop")},  // an alias
+        {"application/xml=hidden.desktop;missing.desktop;tried.desktop;\n", ""},
+        {"application/xml=missing.desktop;viewer.desktop;\n", root_.filePath("sys/applications/viewer.desktop")},
+    };
+    for (const auto& c : cases) {
+        Write("sys/applications/mimeinfo.cache", QByteArray("[MIME Cache]\n") + c.cache);
+        EXPECT_EQ(FindAssociatedProgram(xml), c.found) << c.cache;
+        EXPECT_EQ(HasAssociatedProgram(xml), !c.found.isEmpty()) << c.cache;
+    }
+}
+
+// The command line of a desktop entry: quoting and escapes undone, field codes expanded, an
+// argument list and never a shell's string.
+TEST(UtilsDesktopEntries, ExecLinesExpandByTheDesktopEntryRules)
+{
+    const QStringList files{"/p/a b.kml", "/p/100%.kml"};
+    const struct {
+        const char* exec;
+        QStringList args;
+    } cases[] = {
+        {"globe %f", {"globe", "/p/a b.kml"}},
+        {"globe %F", {"globe", "/p/a b.kml", "/p/100%.kml"}},
+        {"globe %u", {"globe", "file:///p/a%20b.kml"}},
+        {"globe --files=%U", {"globe", "--files="}},  // a list code stands alone or not at all
+        {"globe %U", {"globe", "file:///p/a%20b.kml", "file:///p/100%25.kml"}},
+        {"\"/opt/my globe/bin/globe\" --title=%c %i %k %%f %d", {"/opt/my globe/bin/globe", "--title=Globe", "--icon", "globe-icon", "/e/globe.desktop", "%f"}},
+        {"sh -c \"echo \\\\\"\\\\$HOME\\\\\"\" %f", {"sh", "-c", "echo \"$HOME\"", "/p/a b.kml"}},
+        {"globe\\s--x\\t%f", {"globe", "--x", "/p/a b.kml"}},
+        {"globe 'a; b' %f", {"globe", "a; b", "/p/a b.kml"}},
+        {"globe \"open", {}},  // an open quote
+        {"%f", {"/p/a b.kml"}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExpandDesktopExec(QString::fromUtf8(c.exec), files, "Globe", "globe-icon", "/e/globe.desktop"), c.args)
+            << c.exec;
 }
 
 TEST(UtilsProcesses, ModuleNameOfAProcess)

@@ -38,9 +38,11 @@ xdotool windowfocus --sync "$fs"
 xdotool key s
 opt=$(window '^Slide Show Options$') || { echo "S opened no options window" >&2; exit 6; }
 import -window root "$OUT/options.png"
-# "Auto Play" has the focus; the seconds field is the next stop, and typing replaces its number.
+# The seconds field, and a number typed in place of its own.
 xdotool windowfocus --sync "$opt"
-xdotool key Tab 4 Return
+until_holds active_is 'Slide Show Options' || exit 6
+focus_on BrightEdit || exit 6
+xdotool key ctrl+a 4 Return
 gone '^Slide Show Options$' || exit 7
 end=$((SECONDS + STEP)); while [ $SECONDS -lt $end ]; do
   c=$(centre) || exit 8
@@ -61,7 +63,7 @@ xdotool windowfocus --sync "$fs"
 xdotool key Escape
 ends_cleanly || exit 11
 # In the window the View menu has the command: File opens by a click, and Left goes from menu
-# to menu (Help, Settings, View); the first item is "Full Screen", the next "Slide Show".
+# to menu until the View menu's first item, "Full Screen", is chosen; Down goes to "Slide Show".
 start
 win=$(window '^Korvahlen Plinder') || exit 12
 timeout "$STEP" "$PROGRAM" "$PICS/p2.png" || exit 13
@@ -70,7 +72,9 @@ geom=$(xdotool getwindowgeometry --shell "$win")
 eval "$geom"
 xdotool windowfocus --sync "$win"
 xdotool mousemove $((X + 12)) $((Y + 10)) click 1
-xdotool key Left Left Left Down
+until_holds menu_open || exit 15
+press_until item_chosen 'Full Screen' Left || exit 15
+choose_item 'Slide Show' Down || exit 15
 import -window root "$OUT/menu.png"
 xdotool key Return
 opt=$(window '^Slide Show Options$') || { echo "the menu opened no options window" >&2; exit 15; }
@@ -85,7 +89,8 @@ exit 0
 
 // S over an edited picture, "Yes" to saving, then no file written: first the Save As dialog is
 // cancelled, then it names a file inside a file, which no user can make. Each time the show
-// must not start and the edit must still undo.
+// must not start and the edit must still undo. Then a name that can be written: the show starts
+// once the file is, and the file holds the edit.
 const char* const kUnsavedScript = R"SH(# S, then "Yes" to the save question; the Save As dialog's window.
 save_then_show() {
   xdotool windowfocus --sync "$fs"
@@ -134,15 +139,30 @@ xdotool key Return
 gone '^Korvahlen$' || exit 13
 edit_kept failed-kept.png || exit 14
 [ "$(ls "$PICS")" = p.png ] || { echo "something was written: $(ls "$PICS")" >&2; exit 15; }
+
+# Saved this time: the show starts once the file is written, with the edit in it.
+xdotool key n
+shoot_until_shows edited3.png 512 384 '#00FFFF' || exit 16
+dlg=$(save_then_show) || exit 17
+xdotool windowfocus --sync "$dlg"
+xdotool key ctrl+a
+xdotool type "$PICS/saved.png"
+xdotool key Return
+options=$(window '^Slide Show Options$') || { echo "the show did not start after the save" >&2; exit 18; }
+[ "$(identify -format '%w %h %[pixel:p{5,5}]' "$PICS/saved.png")" = "320 240 srgb(0,255,255)" ] ||
+  { echo "saved.png: $(identify -format '%w %h %[pixel:p{5,5}]' "$PICS/saved.png")" >&2; exit 19; }
+xdotool windowfocus --sync "$options"
+xdotool key Escape
+gone '^Slide Show Options$' || exit 20
 xdotool windowfocus --sync "$fs"
 xdotool key Escape
-ends_cleanly || exit 16
+ends_cleanly || exit 21
 exit 0
 )SH";
 
 }  // namespace
 
-TEST(SlideShowOnXDisplay, ASaveThatWritesNothingKeepsTheEditAndStartsNoShow)
+TEST(SlideShowOnXDisplay, ASaveThatWritesNothingKeepsTheEditAndStartsNoShowOneThatWritesStartsIt)
 {
     plindertest::EnsureApp();
     plindertest::TXvfbSession session("plinder");

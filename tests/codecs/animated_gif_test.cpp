@@ -297,6 +297,58 @@ TEST(AnimatedGifWriter, TablesAndRefusals)
     EXPECT_EQ(back->Frame(1)->ColorMap.Count(), 3);
 }
 
+// Pictures of 1 bit, of 4 and 8 bits with a palette, and of 8-bit gray become frames with their
+// own indices and colours, not reduced to another palette.
+TEST(AnimatedGifFrameImport, PalettedAndGrayPicturesKeepTheirColours)
+{
+    struct TCase {
+        const char* what;
+        TIEPixelFormat format;
+        int32_t colours;
+    };
+    const TCase cases[] = {
+        {"1-bit", ie1bit, 2},
+        {"4-bit paletted", ie8pal, 16},
+        {"8-bit paletted", ie8pal, 256},
+        {"8-bit gray", ie8gray, 256},
+    };
+    const int32_t w = 32, h = 8;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TIEBitmap picture(w, h, c.format);
+        std::vector<uint32_t> expected;  // 0xAARRGGBB of each pixel
+        for (int32_t y = 0; y < h; ++y) {
+            auto* row = static_cast<uint8_t*>(picture.Scanline(y));
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t v = uint8_t((x * 5 + y * 37) % c.colours);
+                TRGB colour{v, v, v};
+                if (c.format == ie1bit) {
+                    row[x / 8] = uint8_t(v ? row[x / 8] | 0x80 >> (x % 8) : row[x / 8] & ~(0x80 >> (x % 8)));
+                    colour = v ? TRGB{255, 255, 255} : TRGB{0, 0, 0};
+                } else {
+                    row[x] = v;
+                }
+                if (c.format == ie8pal)
+                    colour = TRGB{uint8_t(v * 3), uint8_t(255 - v), uint8_t(v * 7)};
+                expected.push_back(0xFF000000u | uint32_t(colour.r) << 16 | uint32_t(colour.g) << 8 | colour.b);
+            }
+        }
+        if (c.format == ie8pal)
+            for (int32_t i = 0; i < c.colours; ++i)
+                picture.SetPalette(i, TRGB{uint8_t(i * 3), uint8_t(255 - i), uint8_t(i * 7)});
+        TGIFImage image;
+        ASSERT_EQ(image.AddFrame(picture), 0);
+        const TGIFSubImage& frame = *image.Frame(0);
+        for (int32_t i = 0; i < w * h; ++i) {
+            const uint8_t v = uint8_t((i % w * 5 + i / w * 37) % c.colours);
+            ASSERT_EQ(frame.Data[size_t(i)], v) << "pixel " << i;
+        }
+        const TComposed composed = Compose(image, aoMaskTransparent);
+        ASSERT_EQ(composed.frames.size(), 1u);
+        EXPECT_EQ(composed.frames[0], expected);
+    }
+}
+
 TEST(AnimatedGifPainter, DelaysInTwelveMillisecondUnits)
 {
     struct TCase {

@@ -17,7 +17,7 @@ using plindertest::TXvfbSession;
 namespace {
 
 // The viewer shows the green a.png; the magenta b.png can only appear in the dialog's preview.
-// The list is reached from the name box with Shift+Tab; each Down moves to the next file.
+// The file list is reached by its name with Shift+Tab; each Down moves to the next file.
 const char* const kScript = R"sh(start "$PICS/a.png"
 win=$(window 'Korvahlen') || exit 3
 timeout "$STEP" xdotool search --sync --onlyvisible --name '^a.png - ' >/dev/null || exit 4
@@ -33,7 +33,8 @@ magenta() {
 }
 import -window root "$OUT/before.png"
 xdotool windowfocus --sync "$dlg"
-xdotool key --clearmodifiers shift+Tab
+until_holds active_is 'Open' || exit 5
+focus_on treeView shift+Tab || exit 5
 xdotool key --clearmodifiers Down
 xdotool key --clearmodifiers Down
 shoot_until after.png magenta after.png 500 || exit 6

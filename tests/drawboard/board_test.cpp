@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QToolButton>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <functional>
 #include <memory>
 
 #include "drawboard/BoardCallouts.h"
@@ -31,6 +33,7 @@
 #include "drawboard/BoardPictures.h"
 #include "drawboard/ShadowSettingsWindow.h"
 #include "drawboard/TextStyleWindow.h"
+#include "drawing/MaskCache.h"
 #include "drawing/MemoCharFormat.h"
 #include "shell/JumpTrackBar.h"
 #include "drawboard/TextBoard.h"
@@ -755,61 +758,131 @@ TEST(DrawBoard, OkKeepsTheCallersZoom)
     EXPECT_EQ(At(*c.view->GetIEBitmap(), 40, 50), kRed);
 }
 
-// A paste that leaves many drawings to make makes them under a progress window before the board
-// paints; its Cancel takes the paste back.
-TEST(DrawBoard, ALargePasteIsDrawnUnderAProgressWindowWhoseCancelTakesItBack)
-{
+// Large pastes: shadowed boxes copied from the board, pasted with the drawings made under a
+// progress window.
+struct LargePaste {
     Caller c;
-    auto board = c.OpenBoard();
+    std::unique_ptr<TTextBoard> board = c.OpenBoard();
     TVaruzIrVect& v = *board->Layer();
-    const int32_t count = kPasteDrawingsWithProgress + 100;
-    for (int32_t i = 0; i < count; ++i) {
-        TIEVObject o = v.Store().Template;
-        o.Kind = vokBox;
-        o.BrushStyle = 0;
-        o.BrushColor = o.PenColor = 0x0000FF;
-        o.X1 = i % 30 * 6;
-        o.Y1 = i / 30 * 6;
-        o.X2 = o.X1 + 8;
-        o.Y2 = o.Y1 + 6;
-        o.SoftShadow = {1, 3, 2, 2, 50};
-        v.AddObjectFromRecord(o);
-    }
-    v.SelectAllObjects();
-    board->Navigation()->CopyObjects();
-    v.RemoveAllObjects();
-    v.PurgeMaskCache();
+    int32_t count = 0;
 
+    explicit LargePaste(int32_t objects) : count(objects)
+    {
+        for (int32_t i = 0; i < count; ++i) {
+            TIEVObject o = v.Store().Template;
+            o.Kind = vokBox;
+            o.BrushStyle = 0;
+            o.BrushColor = o.PenColor = 0x0000FF + uint32_t(i % 7) * 0x002000;
+            o.X1 = i % 30 * 6;
+            o.Y1 = i / 30 % 20 * 6;
+            o.X2 = o.X1 + 8;
+            o.Y2 = o.Y1 + 6;
+            o.SoftShadow = {1, 3, 2, 2, 50};
+            v.AddObjectFromRecord(o);
+        }
+        v.SelectAllObjects();
+        board->Navigation()->CopyObjects();
+        v.RemoveAllObjects();
+        v.PurgeMaskCache();
+    }
     // The Cancel button of a progress window in front of the board, once there is one.
-    auto progressCancel = [&]() -> QPushButton* {
+    QPushButton* ProgressCancel() const
+    {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w != board.get() && w->isVisible())
                 for (QPushButton* b : w->findChildren<QPushButton*>())
                     if (b->text() == QStringLiteral("Cancel"))
                         return b;
         return nullptr;
-    };
-    bool shown = false;
-    // Posted now, handled while the paste lets events through.
-    QTimer::singleShot(0, board.get(), [&] {
-        if (QPushButton* cancel = progressCancel()) {
-            shown = true;
-            cancel->click();
-        }
-    });
-    board->Navigation()->PasteObjects();
-    EXPECT_TRUE(shown);
-    EXPECT_EQ(v.ObjectCount(), 0);
-    EXPECT_EQ(progressCancel(), nullptr);
+    }
+    // Handles events until done answers true; false at the common limit.
+    static bool WaitUntil(const std::function<bool()>& done)
+    {
+        QDeadlineTimer limit(plindertest::kWaitLimitMs);
+        while (!done() && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return done();
+    }
+    // The drawings one paste makes, until it shows.
+    int64_t Paste()
+    {
+        const int64_t before = v.DrawingsMade();
+        board->Navigation()->PasteObjects();
+        EXPECT_TRUE(WaitUntil([&] { return !board->Navigation()->PasteBeingDrawn(); }));
+        return v.DrawingsMade() - before;
+    }
+    QImage Frame()
+    {
+        QImage shot(v.GetClientWidthExt(), v.GetClientHeightExt(), QImage::Format_RGB32);
+        v.RenderToBackBuffer(shot, nullptr);
+        return shot;
+    }
+};
 
-    board->Navigation()->PasteObjects();
-    EXPECT_EQ(v.ObjectCount(), count);
-    EXPECT_EQ(v.SelectedCount(), count);
-    EXPECT_EQ(v.DrawingsToMake(), 0);
-    EXPECT_EQ(progressCancel(), nullptr);
-    QImage shot(v.GetClientWidthExt(), v.GetClientHeightExt(), QImage::Format_RGB32);
-    v.RenderToBackBuffer(shot, nullptr);
-    EXPECT_EQ(v.DrawnObjectsCount(), 0);
+// Each paste makes the drawings of its own objects and no others, also when the kept drawings
+// cannot hold every object's; the paint after it makes none, and the board shows exactly what
+// drawing every object anew shows.
+TEST(DrawBoard, EachLargePasteMakesOnlyItsOwnDrawings)
+{
+    LargePaste p(kPasteDrawingsWithProgress + 100);
+    EXPECT_EQ(p.Paste(), p.count);
+    EXPECT_EQ(p.v.ObjectCount(), p.count);
+    p.Frame();
+    EXPECT_EQ(p.v.DrawnObjectsCount(), 0);
+    // Room for one paste and a half.
+    p.v.MaskCache().SetBudget(p.v.MaskCache().Bytes() * 3 / 2);
+    for (int32_t paste = 2; paste <= 4; ++paste) {
+        EXPECT_EQ(p.Paste(), p.count) << paste;
+        EXPECT_EQ(p.v.ObjectCount(), paste * p.count);
+        EXPECT_EQ(p.v.SelectedCount(), p.count);
+        p.Frame();
+        EXPECT_EQ(p.v.DrawnObjectsCount(), 0) << paste;
+    }
+    const QImage shown = p.Frame();
+    p.v.MaskCache().SetBudget(TIEVMaskCache::kDefaultBudget);
+    p.v.InvalidateAllMasks();
+    EXPECT_EQ(p.Frame(), shown);
+    EXPECT_EQ(p.v.DrawnObjectsCount(), 4 * p.count);
+}
+
+// Cancel closes the progress window and takes the paste back at once, while the workers still
+// hold drawings of it; the board answers at once and shows what it showed before the paste.
+TEST(DrawBoard, CancelOfALargePasteTakesItBackAtOnce)
+{
+    LargePaste p(3000);
+    EXPECT_EQ(p.Paste(), p.count);
+    // As the next paste leaves it: nothing selected.
+    p.v.DeselectAllObjects();
+    const QImage before = p.Frame();
+    bool cancelled = false, answered = false;
+    p.board->Navigation()->PasteObjects();
+    ASSERT_TRUE(p.board->Navigation()->PasteBeingDrawn());
+    // Posted now, handled after the first part of the drawings.
+    QTimer::singleShot(0, p.board.get(), [&] {
+        QPushButton* cancel = p.ProgressCancel();
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_TRUE(p.board->Navigation()->PasteBeingDrawn());
+        EXPECT_EQ(p.v.ObjectCount(), 2 * p.count);
+        cancel->click();
+        cancelled = true;
+        EXPECT_EQ(p.ProgressCancel(), nullptr);
+        EXPECT_FALSE(p.board->Navigation()->PasteBeingDrawn());
+        EXPECT_EQ(p.v.ObjectCount(), p.count);
+        EXPECT_EQ(p.v.SelectedCount(), 0);
+        QTimer::singleShot(0, p.board.get(), [&] { answered = true; });
+    });
+    ASSERT_TRUE(LargePaste::WaitUntil([&] { return answered; }));
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(p.Frame(), before);
+    EXPECT_EQ(p.v.DrawnObjectsCount(), 0);
+
+    // A paste after it is drawn whole.
+    EXPECT_EQ(p.Paste(), p.count);
+    EXPECT_EQ(p.v.ObjectCount(), 2 * p.count);
+    EXPECT_EQ(p.v.DrawingsToMake(), 0);
+    EXPECT_EQ(p.ProgressCancel(), nullptr);
+    p.Frame();
+    EXPECT_EQ(p.v.DrawnObjectsCount(), 0);
 }
 
 TEST(DrawBoard, ObjectMenuOrdersAndDeletes)

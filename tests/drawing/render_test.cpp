@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cfenv>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "drawing/LayerRenderer.h"
@@ -331,6 +332,53 @@ TEST(LayerRendering, CachedDrawingIsReusedUntilStale)
     v->RemoveObject(h);
     v->PurgeMaskCache();
     EXPECT_EQ(v->MaskCache().Count(), 0);
+}
+
+// A paint starts from what it kept of the lowest objects only while they, their order and the
+// picture under them are as they were: after each change the view shows what drawing every
+// object anew shows, and the change.
+TEST(LayerRendering, APaintStartsFromTheLowestObjectsOnlyWhileNothingOfThemChanged)
+{
+    struct Change {
+        const char* name;
+        std::function<void(TVaruzIrVect&, int32_t low, int32_t next)> apply;
+    };
+    const Change changes[] = {
+        {"colour", [](TVaruzIrVect& v, int32_t low, int32_t) { v.SetObjectBrushColor(low, 0x00FF00); }},
+        {"move", [](TVaruzIrVect& v, int32_t low, int32_t) { v.MoveObjectBy(low, 7, 5); }},
+        {"remove", [](TVaruzIrVect& v, int32_t low, int32_t) { v.RemoveObject(low); }},
+        {"order", [](TVaruzIrVect& v, int32_t low, int32_t next) { v.BringObjectAbove(low, next); }},
+        {"hidden",
+         [](TVaruzIrVect& v, int32_t low, int32_t) {
+             v.ObjectOf(low)->Style &= uint8_t(~kStyleVisible);
+             v.InvalidateObjectMask(v.GetObjectIdentity(low));
+         }},
+        {"picture",
+         [](TVaruzIrVect& v, int32_t, int32_t) {
+             for (int32_t x = 0; x < 60; ++x)
+                 *v.GetIEBitmap()->PixelRGBAddress(x, 140) = TRGB{0, 0, 0};
+             v.Update();
+         }},
+        {"zoom", [](TVaruzIrVect& v, int32_t, int32_t) { v.SetZoom(200); }},
+    };
+    for (const Change& change : changes) {
+        auto v = MakeLayer(200, 150);
+        // Overlapping shadowed boxes, the lowest at (5, 5) partly under the next.
+        for (int32_t i = 0; i < 400; ++i) {
+            const int32_t x = 5 + i % 25 * 7, y = 5 + i / 25 * 8;
+            const int32_t h = FilledBox(*v, x, y, x + 10, y + 10, 0x0000FF + uint32_t(i % 5) * 0x300000);
+            v->ObjectOf(h)->SoftShadow = {1, 2, 2, 2, 50};
+        }
+        const int32_t low = v->ObjectAtZ(0), next = v->ObjectAtZ(1);
+        Render(*v);
+        const QImage before = Render(*v);
+        EXPECT_EQ(v->DrawnObjectsCount(), 0) << change.name;
+        change.apply(*v, low, next);
+        const QImage shown = Render(*v);
+        EXPECT_NE(shown, before) << change.name;
+        v->InvalidateAllMasks();
+        EXPECT_EQ(shown, Render(*v)) << change.name;
+    }
 }
 
 // Bytes the program holds on the heap.

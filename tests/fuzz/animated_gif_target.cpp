@@ -1,6 +1,8 @@
-// The animated GIF image as the viewer uses it: load, copy, play a few frames and write back.
+// The animated GIF image as the viewer uses it: played from its bytes with a budget that lets
+// frames go and decodes them again; and loaded whole, copied, played a few frames and written back.
 #include "codecs/AnimatedGifImage.h"
 #include "codecs/AnimatedGifPainter.h"
+#include "codecs/AnimatedGifSource.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    try {
+        TGIFFrameSource source(std::make_unique<TCustomMemoryStream>(data, static_cast<int64_t>(size)), 223, 4096);
+        TGIFComposedFrame picture;
+        for (int i = 0; i < 12 && source.Next(picture); ++i) {
+        }
+    } catch (const EPlinderError&) {
+    } catch (const std::bad_alloc&) {
+    }
     TGIFImage image;
     TCustomMemoryStream stream(data, static_cast<int64_t>(size));
     try {

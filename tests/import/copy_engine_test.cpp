@@ -20,8 +20,11 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -589,8 +592,8 @@ TEST(ImportTemporaryFiles, AKilledImportsFileGoesOnceItsWriterIsGone)
 
 namespace {
 
-// What a card may hold besides plain photos: a name that is not valid UTF-8 (imported, under a
-// name the destination can show), links (a file inside the card is imported through its link;
+// What a card may hold besides plain photos: a name that is not valid UTF-8 (imported under the
+// same bytes), links (a file inside the card is imported through its link;
 // anything outside it is left out and named), and a hidden name (not hidden once imported).
 TEST(ImportOddEntries, EverythingInsideTheCardArrivesAndNothingOutsideIt)
 {
@@ -629,12 +632,13 @@ TEST(ImportOddEntries, EverythingInsideTheCardArrivesAndNothingOutsideIt)
     EXPECT_EQ(engine.Counters.Succeeded, 4);
     EXPECT_EQ(engine.Counters.Failed, 0);
     const QString out = CopyQ(dest.Path()) + "/";
-    QStringList arrived = {out + "A.JPG", out + QString::fromUtf8("IMG_\uFFFDt\uFFFD.JPG"), out + "IMG_0003.JPG",
-                           out + "inside.JPG"};
-    arrived.sort();
-    EXPECT_EQ(CopyFilesUnder(out), arrived);
+    std::set<std::string> arrived;  // by the names' bytes
+    for (const auto& e : fs::recursive_directory_iterator(dest.Path()))
+        arrived.insert(e.path().lexically_relative(dest.Path()).string());
+    EXPECT_EQ(arrived, (std::set<std::string>{"A.JPG", "IMG_\xE9t\xE9.JPG", "IMG_0003.JPG", "inside.JPG"}));
     EXPECT_EQ(CopyRead(out + "A.JPG"), plain);
-    EXPECT_EQ(CopyRead(out + QString::fromUtf8("IMG_\uFFFDt\uFFFD.JPG")), latin1);
+    std::ifstream odd(dest.Path() / "IMG_\xE9t\xE9.JPG", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(odd)), std::istreambuf_iterator<char>()), latin1);
     EXPECT_EQ(CopyRead(out + "IMG_0003.JPG"), hidden);
     EXPECT_EQ(CopyRead(out + "inside.JPG"), plain);
 }

@@ -24,11 +24,13 @@
 #include <QTreeWidget>
 
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -183,7 +185,14 @@ protected:
                 if (b->text() == "Close")
                     close = b;
             }
-            if (!started && start != nullptr && start->isEnabled()) {
+            if (!started && start != nullptr && !start->isVisible() && close != nullptr && close->isVisible()) {
+                // Nothing to import: the dialog says so and offers only Close.
+                started = done = true;
+                End.Summary = dialog->findChild<QLabel*>("FilenameCopying")->text();
+                End.CloseButton = close->text();
+                End.StartShown = false;
+                close->click();
+            } else if (!started && start != nullptr && start->isEnabled()) {
                 started = true;
                 if (beforeStart)
                     beforeStart();
@@ -276,8 +285,9 @@ TEST_F(ImportWindowRun, WhatLinksOutOfTheCardIsNamedAndLeftOut)
 }
 
 // A photo whose name is not UTF-8 is dated by its EXIF date like any other: filed under the day
-// it was taken, not under the day it was copied to the card.
-TEST_F(ImportWindowRun, APhotoWhoseNameIsNotUtf8IsFiledByItsExifDate)
+// it was taken, not under the day it was copied to the card. Its copy bears the very bytes of its
+// name, and a second import knows it is there.
+TEST_F(ImportWindowRun, APhotoWhoseNameIsNotUtf8IsFiledByItsExifDateUnderItsOwnName)
 {
     const fs::path folder = card.Path() / "DCIM" / "100TEST";
     QImage picture(32, 24, QImage::Format_RGB32);
@@ -287,11 +297,17 @@ TEST_F(ImportWindowRun, APhotoWhoseNameIsNotUtf8IsFiledByItsExifDate)
     exiftool.start("exiftool", {"-overwrite_original", "-DateTimeOriginal=2025:06:04 10:11:12", WindowQ(folder / "plain.jpg")});
     ASSERT_TRUE(exiftool.waitForFinished(plindertest::kWaitLimitMs));
     ASSERT_EQ(exiftool.exitCode(), 0) << exiftool.readAllStandardError().toStdString();
-    const fs::path odd = folder / "IMG_\xff\xfe" "BAD.JPG";
-    fs::rename(folder / "plain.jpg", odd);
-    std::ifstream in(odd, std::ios::binary);
+    std::ifstream in(folder / "plain.jpg", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(bytes.empty());
+    const std::string oddName = "IMG_\xff\xfe" "BAD.JPG";
+    {
+        const int fd = ::open((folder.string() + "/" + oddName).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    }
+    fs::remove(folder / "plain.jpg");
 
     EXPECT_TRUE(Run(WindowQ(dest.Path()), 5));  // a folder for each date
     std::vector<fs::path> copied;
@@ -302,6 +318,20 @@ TEST_F(ImportWindowRun, APhotoWhoseNameIsNotUtf8IsFiledByItsExifDate)
     EXPECT_EQ(copied[0].parent_path(), fs::path("2025-06-04"));
     std::ifstream back(dest.Path() / copied[0], std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>()), bytes);
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir((dest.Path() / "2025-06-04").c_str())) {
+        while (const dirent* e = ::readdir(dir))
+            if (e->d_name[0] != '.')
+                names.emplace_back(e->d_name);
+        ::closedir(dir);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{oddName});
+
+    // Imported again, with files imported before left out: nothing is new.
+    End = {};
+    EXPECT_FALSE(Run(WindowQ(dest.Path()), 5));
+    EXPECT_EQ(End.Summary, "No new files found !");
+    EXPECT_FALSE(End.StartShown);
 }
 
 // A camera with thousands of files is examined while the window answers: the "Analyzing..."

@@ -5,10 +5,12 @@
 // plugged in never shows: the window lists the card folder the last import used, and "( Not
 // Found )" once that folder is gone; and what the user set in the window before an import is
 // what the window keeps.
+#include "app/FullScreenWindow.h"
 #include "app/ImportWindowLaunch.h"
 #include "app/MainWindow.h"
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
+#include "support/focus_report.h"
 #include "support/qt_app.h"
 #include "support/xvfb_session.h"
 #include "viewer/editing/ToolWindowLaunch.h"
@@ -20,7 +22,6 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace import_window_xvfb_test {
@@ -29,33 +30,27 @@ namespace {
 
 constexpr const char* kChildVariable = "PLINDER_IMPORT_ON_SCREEN";
 
-// The File menu, then Up from nothing selected: Exit, the scanner, the import. X gives a window
-// the focus before the program has made it its active window: keys typed in between go to the
-// window before, so the script waits for the program's own word ($OUT/active, below), also for
-// the menu to be open before its keys. Every wait is on a condition, $STEP seconds at the most.
+// The File menu, then Up until its import item is chosen. X gives a window the focus before the
+// program has made it its active window: keys typed in between go to the window before, so the
+// script waits for the program's own word ($OUT/active, the focus report), also for the menu to
+// be open before its keys. Every wait is on a condition, $STEP seconds at the most.
 const char* const kOpenImport = R"sh(
 win=$(window '^Korvahlen Plinder') || exit 3
-wait_for() {
-  local end=$((SECONDS + STEP))
-  until "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.02; done
-}
-is_active() { case "$(cat "$OUT/active" 2>/dev/null)" in "$1"*) return 0;; esac; return 1; }
-wait_active() { wait_for is_active "$1" || { echo "never active: $1" >&2; return 1; }; }
-menu_open() { grep -q ' | popup: ' "$OUT/active" 2>/dev/null; }
 import_gone() { ! xdotool search --onlyvisible --name '^Import Photos and Videos$' >/dev/null; }
 open_import() {
   xdotool windowfocus --sync "$win"
-  wait_active 'Korvahlen Plinder' || exit 3
+  until_holds active_is 'Korvahlen Plinder' || exit 3
   xdotool mousemove --sync --window "$win" 23 9 click 1
-  wait_for menu_open || { echo "the File menu did not open" >&2; exit 3; }
-  xdotool key --clearmodifiers --delay 80 Up Up Up Return
+  until_holds menu_open || exit 3
+  choose_item 'Import Photos and Videos' || exit 3
+  xdotool key --clearmodifiers Return
   dlg=$(window '^Import Photos and Videos$') || { echo "no import window" >&2; exit 4; }
   xdotool windowfocus --sync "$dlg"
-  wait_active 'Import Photos and Videos' || exit 4
+  until_holds active_is 'Import Photos and Videos' || exit 4
 }
 close_import() {
   xdotool key --clearmodifiers Escape
-  wait_for import_gone || { echo "the import window stayed open" >&2; exit 7; }
+  until_holds import_gone || exit 7
 }
 )sh";
 
@@ -70,25 +65,34 @@ close_import
 exit 0
 )sh";
 
-// From the window's first control: Tab 7 times to the destination, 4 to "Rename files", once
-// to the template, 6 to Import; then Return in the copy dialog (Start once it is ready, and
-// Close once done; until then Return does nothing there) until the import window has closed.
+// Tab to the destination, to "Rename files", to the template and to Import, each by its name;
+// then Return in the copy dialog (Start once it is ready, and Close once done; until then
+// Return does nothing there) until the import window has closed.
 const char* const kImportsWithWhatWasTyped = R"sh(
 open_import
-xdotool key --clearmodifiers --delay 30 Tab Tab Tab Tab Tab Tab Tab ctrl+a
+focus_on Location || exit 5
+xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 "$DEST"
-xdotool key --clearmodifiers --delay 30 Tab Tab Tab Tab space Tab ctrl+a
+focus_on RenameFilename || exit 5
+xdotool key --clearmodifiers space
+focus_on FilenameTemplateX || exit 5
+xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 'IMG_####'
-xdotool key --clearmodifiers --delay 30 Tab Tab Tab Tab Tab Tab space
-copy=$(window '^Import Process$') || { echo "no copy dialog; keys went to: $(cat "$OUT/active")" >&2; exit 5; }
+focus_on BntStart || exit 5
+xdotool key --clearmodifiers space
+copy=$(window '^Import Process$') || { echo "no copy dialog; keys went to: $(focus_report)" >&2; exit 5; }
 xdotool windowfocus --sync "$copy"
+# Return only while the copy dialog takes keys, and the next once the last has changed where keys
+# go or a second has passed: one that reached the main window would switch it to full screen.
 return_until_gone() {
   import_gone && return 0
-  xdotool key --clearmodifiers Return
-  sleep 0.1
+  local before end=$((SECONDS + 1))
+  before=$(focus_report)
+  case "$before" in 'Import Process | '*) xdotool key --clearmodifiers Return;; esac
+  while [ "$(focus_report)" = "$before" ] && [ $SECONDS -le $end ]; do sleep 0.05; done
   return 1
 }
-wait_for return_until_gone || { echo "the import window stayed open" >&2; exit 6; }
+until_holds return_until_gone || exit 6
 exit 0
 )sh";
 
@@ -126,34 +130,19 @@ void RunProgramWithScript(const char* script, const QStringList& vars)
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QEventLoop loop;
-    QObject::connect(&p, &QProcess::finished, &loop, [&loop] {
-        // A script that ended early leaves no window waiting for it.
+    QObject::connect(&p, &QProcess::finished, &loop, [&loop, &form] {
+        // A script that ended early leaves no window waiting for it, nor full screen, whose own
+        // loop a key that reached the main window last may have started.
         while (QWidget* modal = QApplication::activeModalWidget())
             modal->close();
+        if (form.FullScreenWin)
+            form.FullScreenWin->close();
         loop.quit();
     });
     // Only the last guard: each of the script's steps has its own limit.
     QTimer::singleShot(plindertest::TXvfbSession::kRunLimitMs - 60000, &loop, [&p] { p.kill(); });
-    // The title of the window that takes keys now, for the script to wait on.
-    QString active;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&active] {
-        QWidget* w = QApplication::activeWindow();
-        QWidget* focus = w ? w->focusWidget() : nullptr;
-        // After the title, where the keys go: a script that fails says so.
-        QString title = focus ? w->windowTitle() + QStringLiteral(" | focus: ") + focus->metaObject()->className() +
-                                    QLatin1Char(' ') + focus->objectName()
-                              : QString();
-        if (QWidget* popup = QApplication::activePopupWidget())
-            title += QStringLiteral(" | popup: ") + popup->metaObject()->className();
-        if (title == active)
-            return;
-        active = title;
-        QSaveFile f(Home() + "/out/active");
-        if (f.open(QIODevice::WriteOnly) && f.write(title.toUtf8()) >= 0)
-            f.commit();
-    });
-    watch.start(10);
+    // Where the keys go, for the script to wait on.
+    const plindertest::TFocusReport report(Home() + "/out/active");
     p.start("bash", {"-c", QString::fromLatin1(plindertest::kXvfbShellPrelude) + QString::fromLatin1(kOpenImport) +
                                QString::fromLatin1(script)});
     loop.exec();

@@ -3,6 +3,7 @@
 // templates that must stay inside the destination.
 #include <gtest/gtest.h>
 
+#include "import/FileNameBytes.h"
 #include "import/ImportNaming.h"
 #include "support/temp_dir.h"
 
@@ -226,6 +227,40 @@ TEST(ImportNaming, CompanionFilesShareTheFirstDateAndOrderIsNatural)
     EXPECT_EQ(files[0]->SourcePath, "/c/IMG_10.JPG");
     EXPECT_EQ(files[1]->SourcePath, "/c/IMG_9.CR2");
     EXPECT_EQ(files[2]->SourcePath, "/c/img_9.JPG");
+}
+
+// A name's bytes that are not UTF-8 survive the text the naming works with: the template's
+// original name and the copy's name on disk hold the same bytes; valid UTF-8 reads as usual.
+TEST(ImportNaming, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    const QByteArray names[] = {
+        "IMG_\xff\xfe" "BAD.JPG",
+        "caf\xc3\xa9 \xf0\x9f\x93\xb7.jpg",  // valid: two and four bytes
+        "\xe9t\xe9.jpg",                      // ISO 8859-1
+        "\xc0\xaf.jpg",                       // an overlong "/"
+        "\xed\xa0\x80.jpg",                   // an encoded surrogate
+        "\xf4\x90\x80\x80.jpg",               // past U+10FFFF
+        "cut\xe2\x82",                        // a sequence cut short at the end
+        "\x80\xbf\xfe\xff",
+    };
+    for (const QByteArray& bytes : names) {
+        const QString text = DecodeFileNameBytes(bytes);
+        EXPECT_EQ(EncodeFileNameBytes(text), bytes) << bytes.toHex().toStdString();
+        EXPECT_FALSE(text.contains(QChar::ReplacementCharacter)) << bytes.toHex().toStdString();
+        if (QByteArrayView(bytes).isValidUtf8()) {
+            EXPECT_EQ(text, QString::fromUtf8(bytes));
+        } else {
+            EXPECT_NE(ShownFileName(text), text);
+        }
+    }
+    auto e = NamingEntry(DecodeFileNameBytes("/card/IMG_\xff\xfe" "BAD.JPG"), NamingkMay3);
+    TImportNamingOptions keep;
+    keep.DestinationFolder = "/dest/";
+    EXPECT_EQ(EncodeFileNameBytes(ExpandImportFileName(*e, 0, false, keep)), QByteArray("IMG_\xff\xfe" "BAD.JPG"));
+    EXPECT_EQ(EncodeFileNameBytes(ExpandImportFileName(*e, 2, false, keep)), QByteArray("IMG_\xff\xfe" "BAD_2.JPG"));
+    EXPECT_EQ(EncodeFileNameBytes(ExpandImportFileName(*e, 0, false, NamingRenaming("$Y-$F"))),
+              QByteArray("2019-IMG_\xff\xfe" "BAD.JPG"));
+    EXPECT_EQ(ShownFileName(ExpandImportFileName(*e, 0, false, keep)), QString::fromUtf8("IMG_\uFFFD\uFFFDBAD.JPG"));
 }
 
 }  // namespace

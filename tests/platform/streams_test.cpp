@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -51,6 +52,95 @@ TEST(CustomMemoryStream, NeverWritesPastTheCallersBlock)
     EXPECT_EQ(s.Write("XYZ", 3), 2);
     EXPECT_EQ(std::string(block, 4), "abXY");
     EXPECT_THROW(s.SetSize(10), EStreamError);
+}
+
+// The buffered reader gives the bytes, positions and sizes of the stream it reads, whatever mix of
+// small reads, steps back, skips, large reads and peeks a parser makes, with a call on the source
+// only when the buffer has none of the bytes asked for; when it goes, the source stands where it
+// stood.
+TEST(BufferedReadStream, ReadsAsItsSourceWithFewCallsOnIt)
+{
+    struct TCountingSource : TCustomMemoryStream {
+        using TCustomMemoryStream::TCustomMemoryStream;
+        int64_t Read(void* buffer, int64_t count) override
+        {
+            ++reads;
+            return TCustomMemoryStream::Read(buffer, count);
+        }
+        int64_t Seek(int64_t offset, TSeekOrigin origin) override
+        {
+            seeks += !(offset == 0 && origin == TSeekOrigin::soCurrent);
+            return TCustomMemoryStream::Seek(offset, origin);
+        }
+        int reads = 0, seeks = 0;
+    };
+    std::vector<uint8_t> bytes(100000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 + i / 251);
+    TCountingSource source(bytes.data(), int64_t(bytes.size()));
+    TCustomMemoryStream plain(bytes.data(), int64_t(bytes.size()));
+    source.SetPosition(10);
+    plain.SetPosition(10);
+    {
+        TBufferedReadStream in(source, 4096);
+        EXPECT_EQ(in.Position(), 10);
+        EXPECT_EQ(in.Size(), int64_t(bytes.size()));
+        // A parser's walk: a byte, a step back, the byte again, a skip over a block.
+        int64_t skipped = 0;
+        while (in.Position() < 60000) {
+            uint8_t a = 0, b = 0, want = 0;
+            ASSERT_EQ(in.Read(&a, 1), 1);
+            in.Seek(-1, TSeekOrigin::soCurrent);
+            ASSERT_EQ(in.Read(&b, 1), 1);
+            ASSERT_EQ(plain.Read(&want, 1), 1);
+            ASSERT_EQ(a, want);
+            ASSERT_EQ(b, want);
+            const int64_t skip = want % 200;
+            in.Seek(skip, TSeekOrigin::soCurrent);
+            plain.Seek(skip, TSeekOrigin::soCurrent);
+            skipped += skip;
+        }
+        EXPECT_GT(skipped, 0);
+        // Every 4096 bytes walked cost one read of the source, and seeks only where a skip left
+        // the buffer.
+        EXPECT_LE(source.reads, 60000 / 4096 + 2);
+        EXPECT_LE(source.seeks, 60000 / 4096 + 2);
+
+        struct TStep {
+            const char* what;
+            TSeekOrigin origin;
+            int64_t offset;
+            int64_t count;
+        };
+        const TStep steps[] = {
+            {"a large read past the buffer", TSeekOrigin::soCurrent, 0, 20000},
+            {"back into what was read", TSeekOrigin::soCurrent, -15000, 300},
+            {"from the end, cut short", TSeekOrigin::soEnd, -10, 64},
+            {"past the end", TSeekOrigin::soEnd, 5, 8},
+            {"from the start", TSeekOrigin::soBeginning, 0, 5000},
+        };
+        for (const TStep& step : steps) {
+            SCOPED_TRACE(step.what);
+            EXPECT_EQ(in.Seek(step.offset, step.origin), plain.Seek(step.offset, step.origin));
+            std::vector<uint8_t> got(size_t(step.count)), want(size_t(step.count));
+            const int64_t n = in.Read(got.data(), step.count);
+            ASSERT_EQ(n, plain.Read(want.data(), step.count));
+            got.resize(size_t(n));
+            want.resize(size_t(n));
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(in.Position(), plain.Position());
+        }
+        // A peek shows the bytes at the position without moving it.
+        int64_t available = 0;
+        const uint8_t* peeked = in.Peek(100, available);
+        ASSERT_GT(available, 0);
+        EXPECT_LE(available, 100);
+        EXPECT_EQ(std::memcmp(peeked, bytes.data() + in.Position(), size_t(available)), 0);
+        EXPECT_EQ(in.Position(), plain.Position());
+        EXPECT_EQ(in.Write("x", 1), 0);
+        in.SetPosition(777);
+    }
+    EXPECT_EQ(source.Position(), 777);
 }
 
 TEST(FileStream, CreatesWritesReopensAndReportsMissingFiles)

@@ -18,24 +18,23 @@ namespace scan_board_xvfb_test {
 namespace {
 
 // What the scripts share. open_board opens the scan board from the File menu (a click opens the
-// menu, Up goes to its last item, Exit, and Up again to the scanner command, once the menu is
-// there to take them) and sets win and board. scan_with starts a scan with Alt+S and answers the
-// scanner's settings window with the keys $1 and Return. close_all closes the board with Esc
+// menu, and Up, once the menu is there to take it, goes up to the scanner command) and sets win
+// and board. scan_with starts a scan with Alt+S and answers the scanner's settings window with
+// Return, after Down in its field named $1 when one is named. close_all closes the board with Esc
 // (answering OK when it asks about unsaved pages) and ends the program with Alt+X. within polls
 // the command after for $STEP seconds at the most: a busy machine may take its time.
 const char* const kBoardFunctions = R"sh(within() {
   local end=$((SECONDS + STEP))
   until "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
 }
-# A visible window of the program other than the main one: its open menu.
-menu_open() { xdotool search --onlyvisible --classname '^plinder$' | grep -qvx "$win"; }
 open_board() {
   win=$(window '^Korvahlen Plinder') || exit 3
   eval "$(xdotool getwindowgeometry --shell "$win")"
   xdotool windowfocus --sync "$win"
   xdotool mousemove $((X + 12)) $((Y + 10)) click 1
   within menu_open || { echo "the File menu did not open" >&2; exit 3; }
-  xdotool key Up Up Return
+  choose_item 'Acquire Images from Scanner' || exit 3
+  xdotool key Return
   board=$(window '^Acquire Images from Scanner$') || { echo "no scan board" >&2; exit 4; }
   xdotool windowfocus --sync "$board"
 }
@@ -44,7 +43,12 @@ scan_with() {
   xdotool key alt+s
   dlg=$(window '^Scanner Settings$') || { echo "no scanner settings" >&2; exit 5; }
   xdotool windowfocus --sync "$dlg"
-  xdotool key $1 Return
+  if [ -n "$1" ]; then
+    within active_is 'Scanner Settings' || { echo "the settings window never took keys" >&2; exit 5; }
+    focus_on "$1" || exit 5
+    xdotool key Down
+  fi
+  xdotool key Return
 }
 board_gone() { ! xdotool search --onlyvisible --name 'Acquire Images from Scanner' >/dev/null; }
 asked() { xdotool search --onlyvisible --name '^Korvahlen$' >/dev/null; }
@@ -127,8 +131,8 @@ close_all
 exit 0
 )sh";
 
-// Two runs of the program: the first chooses colour in the scanner's settings window (its third
-// field from where the window starts), the second takes what the window offers.
+// Two runs of the program: the first chooses colour in the scanner's settings window (its mode
+// field), the second takes what the window offers.
 const char* const kRestartScript = R"sh(scan_once() {
   start
   open_board
@@ -137,7 +141,7 @@ const char* const kRestartScript = R"sh(scan_once() {
   import -window "$board" "$OUT/$2" || exit 7
   close_all
 }
-scan_once "Tab Tab Tab Down" first.png
+scan_once mode first.png
 scan_once "" second.png
 exit 0
 )sh";

@@ -1,9 +1,10 @@
 // Checks of a window's layout by widget geometry: no two visible controls overlap, and none is
 // narrower than its text needs (a label cut short, a number scrolled out of its field); a file
-// dialog shows its list's columns and its file-type line whole.
+// dialog shows its list's columns and its file-type line whole, also as a window brings it up.
 #pragma once
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -16,11 +17,13 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "support/wait_limit.h"
@@ -138,6 +141,22 @@ inline std::string FileDialogCuts(QFileDialog& dialog)
     if (types->width() < types->sizeHint().width())
         found << QStringLiteral("the file-type line is %1 wide, needs %2").arg(types->width()).arg(types->sizeHint().width());
     return found.join(QLatin1Char('\n')).toStdString();
+}
+
+// What the file dialog that open brings up cuts short; the dialog is then cancelled.
+inline std::string CutsOfDialogFrom(const std::function<void()>& open)
+{
+    std::string cuts = "no file dialog came up";
+    QTimer::singleShot(0, [&] {
+        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            cuts = FileDialogCuts(*d);
+            d->reject();
+        } else if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            other->reject();
+        }
+    });
+    open();
+    return cuts;
 }
 
 }  // namespace plindertest

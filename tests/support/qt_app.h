@@ -101,6 +101,11 @@ public:
         saved_.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
         qputenv(name, value);
     }
+    void Unset(const char* name)
+    {
+        saved_.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qunsetenv(name);
+    }
 
 private:
     struct TSaved {

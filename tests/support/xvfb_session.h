@@ -189,7 +189,9 @@ shoot_until() {
 }
 # Takes the screenshot $OUT/$1 until it shows at ($2, $3) a colour that the pattern $4 matches.
 shoot_until_shows() { shoot_until "$1" shows "$@"; }
-)sh";
+)sh"
+    // Keys to a control or a menu item by its name, as the program's focus report tells.
+    ". \"" PLINDER_SOURCE_DIR "/tests/support/focus_keys.sh\"\n";
 
 // An X server for an object's lifetime, on a display reserved as the scripts reserve theirs.
 // Name (":N") is empty when it could not start.
@@ -284,6 +286,9 @@ public:
         env.insert("PROGRAM", Program);
         env.insert("PICS", Pics);
         env.insert("OUT", Out);
+        // The program tells the script where its keys go (focus_report.h).
+        env.insert("QT_PLUGIN_PATH", QStringLiteral(PLINDER_TEST_PLUGIN_DIR));
+        env.insert("QT_QPA_GENERIC_PLUGINS", "plinderfocus:" + Out + "/active");
         for (const auto& [name, value] : vars)
             env.insert(QString::fromLatin1(name), value);
         QProcess p;

@@ -29,6 +29,10 @@
 #include "dialogs/PictureSaveDialog.h"
 #include "viewer/loading/ViewerPrefetch.h"
 #include "viewer/editing/ViewerSaveAs.h"
+#include "shell/ToolWindowHost.h"
+#include "viewer/files/FolderRefresh.h"
+#include "support/timer_hold.h"
+#include "support/waits.h"
 #include "views/ViewSelection.h"
 
 namespace crop_board_test {
@@ -607,6 +611,60 @@ TEST(CropToFile, LosslessCropEqualsJpegtranOfTheSelection)
     f.viewer->Undo().Negative();
     b.DecideLossless();
     EXPECT_EQ(b.BntSaveAs->text(), QStringLiteral("Crop to File"));
+}
+
+// After a lossless crop to file the board goes on to the next picture; the viewer takes the file
+// written into its folder, and the board tells the position and count of that same list.
+TEST(CropToFile, TheBoardCountsTheListTheViewerTakesTheNewFileInto)
+{
+    plindertest::EnsureApp();
+    QTemporaryDir dir;
+    for (const char* name : {"a.jpg", "b.jpg"})
+        ASSERT_TRUE(frametest::SaveSolid(dir.filePath(QLatin1String(name)), 64, 48, Qt::darkCyan, "JPEG"));
+    tooltest::Frame f(8, 8);
+    f.viewer->Settings->CropBoardAutoLoad = true;
+    f.viewer->Settings->CorpBoardAddCr = true;
+    // The test gives the ticks itself.
+    plindertest::TimerHold hold{f.viewer->FolderRefresh().SmartRefreshTimer};
+    ASSERT_TRUE(f.viewer->OpenImageFile(dir.filePath(QStringLiteral("a.jpg"))));
+    ASSERT_TRUE(frametest::WaitShown(*f.viewer));
+    ASSERT_EQ(f.viewer->Files().count(), 2);
+    // As the viewer opens the board: the pictures it steps to come at their full size.
+    f.viewer->ToolHost().SetCropBoardActive(true);
+    TCropBoard board(&f.viewer->ToolHost());
+    board.show();
+    QCoreApplication::processEvents();
+    board.FormActivate();
+    ASSERT_EQ(board.BntSaveAs->text(), QStringLiteral("Lossless Crop to File"));
+    board.VaruzIrView1->Select(16, 16, 48, 32, 0);
+    board.RunSaveDialog = [](TSaveVaruzIrDialog&) { return true; };  // the name proposed
+    board.BntSaveAsClick();
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("a_cr.jpg"))));
+    ASSERT_TRUE(frametest::WaitShown(*f.viewer));
+    ASSERT_EQ(QFileInfo(f.viewer->Shown().CurrentFile).fileName(), QStringLiteral("b.jpg"));
+    ASSERT_TRUE(plindertest::WaitFor([&] { return board.BaseCaption.contains(QStringLiteral("b.jpg")); }));
+
+    ASSERT_TRUE(plindertest::WaitFor([&] { return f.viewer->FolderRefresh().RefreshPending(); }));
+    f.viewer->FolderRefresh().SmartRefreshTimerTimer();
+    ASSERT_EQ(f.viewer->Files().count(), 3);
+    const QString position =
+        QStringLiteral("[ %1 / %2 ]").arg(f.viewer->Shown().CurrentIndex + 1).arg(f.viewer->Files().count());
+    EXPECT_EQ(position, QStringLiteral("[ 3 / 3 ]"));
+    EXPECT_TRUE(board.BaseCaption.contains(position)) << board.BaseCaption.toStdString();
+    EXPECT_TRUE(board.windowTitle().contains(position)) << board.windowTitle().toStdString();
+
+    // The shown file deleted by another program: the viewer shows the picture now at its place,
+    // and the board takes that picture.
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("b.jpg"))));
+    ASSERT_TRUE(plindertest::WaitFor([&] { return f.viewer->FolderRefresh().RefreshPending(); }));
+    f.viewer->FolderRefresh().SmartRefreshTimerTimer();
+    ASSERT_TRUE(frametest::WaitShown(*f.viewer));
+    const QString now = QFileInfo(f.viewer->Shown().CurrentFile).fileName();
+    ASSERT_NE(now, QStringLiteral("b.jpg"));
+    ASSERT_TRUE(plindertest::WaitFor([&] { return board.BaseCaption.contains(now); }));
+    EXPECT_TRUE(board.BaseCaption.contains(QStringLiteral("[ 2 / 2 ]"))) << board.BaseCaption.toStdString();
+    EXPECT_EQ(board.VaruzIrView1->GetIEBitmap()->Width(), f.Bitmap()->Width());
+    EXPECT_EQ(board.VaruzIrView1->GetIEBitmap()->Height(), f.Bitmap()->Height());
 }
 
 }  // namespace

@@ -79,9 +79,8 @@ exit 0
 )";
 
 // C on the first member, Enter in the dialog, which offers the folder of its history; then the
-// next member the same way through the picture's right-click menu. Up from nothing selected
-// starts at the menu's last item; counting the items a member leaves enabled (not Move, Rename,
-// Delete, File Properties), Copy to Folder is the sixth.
+// next member the same way through the picture's right-click menu, where Up goes up to Copy to
+// Folder.
 const char* const kCopyScript = R"(start "$BOOK"
 win=$(window '^book\.zip - Korvahlen') || exit 3
 shoot_until_shows red.png 700 384 '#[EF]?[0-3]?[0-3]?' || exit 3
@@ -95,9 +94,9 @@ xdotool windowfocus --sync "$win"
 xdotool key --clearmodifiers Right
 shoot_until_shows green.png 700 384 '#[0-3]?[EF]?[0-3]?' || exit 6
 xdotool mousemove --sync 700 384 click 3
-menu_open() { ! shows menu.png 715 400 '#[0-3]?[EF]?[0-3]?'; }
-shoot_until menu.png menu_open || exit 7
-xdotool key --clearmodifiers --delay 50 Up Up Up Up Up Up Return
+until_holds menu_open || exit 7
+choose_item 'Copy to Folder...' || exit 7
+xdotool key --clearmodifiers Return
 dlg=$(window '^Copy "p2\.png" to Folder$') || exit 8
 xdotool windowfocus --sync "$dlg"
 xdotool key --clearmodifiers Return

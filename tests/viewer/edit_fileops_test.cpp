@@ -379,6 +379,10 @@ TEST_F(FileOps, TheTickFollowsTheFolderAndReloadsARewrittenFile)
     EXPECT_FALSE(f_.FolderRefresh().CheckCurrentFileChanged());
     EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
     SetFileDateLocal(p1, f_.Shown().DiskFileTime + 2.0 / 86400);
+    // The first tick that finds it changed cannot tell that its writer is done: the next does,
+    // when the file has held still.
+    EXPECT_FALSE(f_.FolderRefresh().CheckCurrentFileChanged());
+    EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
     // Unsaved edits are not thrown away by a reload.
     f_.Transforms().RotateFlipImage("H");
     EXPECT_FALSE(f_.FolderRefresh().CheckCurrentFileChanged());

@@ -22,10 +22,14 @@
 #include <QTimer>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 #include <sys/resource.h>
 
@@ -33,6 +37,7 @@
 #include "viewer/editing/ViewerTransforms.h"
 #include "frame_support.h"
 #include "viewer/files/FolderRefresh.h"
+#include "viewer/editing/SaveAsWriter.h"
 #include "viewer/editing/ViewerSaveAs.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
@@ -135,7 +140,7 @@ TEST_F(SaveAs, ProposesANameByTheShownFileAndOffersTheWritableFormats)
     EXPECT_EQ(f_.SaveAs().ProposedSaveName(d_, ioCUR), d_ + "pic.png");
     EXPECT_EQ(f_.SaveAs().ProposedSaveName(d_, 20), d_ + "pic.jpg");
     f_.Dialog = nullptr;  // cancelled
-    EXPECT_FALSE(f_.BntSaveClick());
+    EXPECT_FALSE(SaveAndWait(f_).Written);
     EXPECT_EQ(f_.Seen.FileName, d_ + "pic.bmp");
     EXPECT_EQ(f_.Seen.Title, "Save As");
     EXPECT_TRUE(f_.Seen.TimestampShown);
@@ -170,7 +175,7 @@ TEST_F(SaveAs, JpegKeepsTheMetadataAndAnUprightPictureLosesItsTurn)
     const QString before = Tool("exiftool", {"-s3", "-Make", "-DateTimeOriginal", src});
     const QString jpg = d_ + "out.jpg", tif = d_ + "out.tif";
     SaveTo(jpg);
-    ASSERT_TRUE(f_.BntSaveClick());
+    ASSERT_TRUE(SaveAndWait(f_).Written);
     // Shown upright at 600 x 450: written so, orientation 1, the camera's fields kept.
     EXPECT_EQ(Tool("identify", {"-format", "%w %h", jpg}), "600 450");
     EXPECT_EQ(Tool("exiftool", {"-s3", "-n", "-Orientation", "-ExifImageWidth", "-ExifImageHeight", jpg}),
@@ -180,7 +185,7 @@ TEST_F(SaveAs, JpegKeepsTheMetadataAndAnUprightPictureLosesItsTurn)
     EXPECT_NEAR(Tool("identify", {"-format", "%Q", jpg}).toInt(), Tool("identify", {"-format", "%Q", src}).toInt(), 3);
 
     SaveTo(tif);
-    ASSERT_TRUE(f_.BntSaveClick());
+    ASSERT_TRUE(SaveAndWait(f_).Written);
     EXPECT_EQ(Tool("identify", {"-format", "%w %h", tif}), "600 450");
     const QString o = Tool("exiftool", {"-s3", "-n", "-Orientation", tif});
     EXPECT_TRUE(o.isEmpty() || o == "1") << o.toStdString();
@@ -200,7 +205,7 @@ TEST_F(SaveAs, SavingEditsEmptiesTheUndoListsAndCanKeepTheDate)
     f_.Transforms().RotateFlipImage("L");
     ASSERT_TRUE(f_.Edits().HasUnsavedEdits());
     SaveTo(d_ + "b.bmp", false);
-    ASSERT_TRUE(f_.BntSaveClick());
+    ASSERT_TRUE(SaveAndWait(f_).Written);
     EXPECT_EQ(Tool("identify", {"-format", "%w %h %e", d_ + "b.bmp"}), "40 60 bmp");
     EXPECT_NEAR((GetFileDateLocal(d_ + "b.bmp") - old) * 86400, 0, 1);
     EXPECT_FALSE(f_.Settings->UpdateTimestamp);
@@ -231,7 +236,7 @@ TEST_F(SaveAs, AFailingWriteLeavesTheOriginalWholeAndTheEditsKept)
     struct rlimit tiny = old;
     tiny.rlim_cur = 64 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    const bool saved = f_.BntSaveClick();
+    const bool saved = SaveAndWait(f_).Written;
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -241,8 +246,9 @@ TEST_F(SaveAs, AFailingWriteLeavesTheOriginalWholeAndTheEditsKept)
     // The reason is the system's, not a guess.
     ASSERT_FALSE(f_.Questions.isEmpty());
     EXPECT_EQ(f_.Questions.last(), "Failed to save the file. File too large.");
+    // Nothing counts as saved (the folder's watcher may have seen the temporary file come and go).
     EXPECT_TRUE(f_.Edits().HasUnsavedEdits());
-    EXPECT_FALSE(f_.FolderRefresh().RefreshPending());
+    EXPECT_FALSE(f_.Shown().SavedEdits);
 }
 
 namespace {
@@ -286,7 +292,7 @@ TEST_F(SaveAs, AFailedSaveNamesTheReasonTheSystemGave)
         EXPECT_TRUE(frametest::WaitShown(f_));
         f_.Questions.clear();
         SaveTo(c.Target);
-        EXPECT_FALSE(f_.BntSaveClick());
+        EXPECT_FALSE(SaveAndWait(f_).Written);
         EXPECT_EQ(f_.Questions, QStringList{c.Told});
         EXPECT_FALSE(QFileInfo::exists(c.Target));
     }
@@ -326,7 +332,7 @@ TEST_F(SaveAs, OnePageOfAMultiPageTiffIsWrittenBackIntoTheWholeFile)
     ASSERT_EQ(f_.VaruzIr->GetIO()->Params().TIFF_IMAGEINDEX, 1);
     f_.Transforms().RotateFlipImage("R");
     SaveTo(tif);
-    ASSERT_TRUE(f_.BntSaveClick());
+    ASSERT_TRUE(SaveAndWait(f_).Written);
     EXPECT_EQ(Tool("identify", {"-format", "%w %h %[pixel:p{1,1}]\n", tif}),
               "64 48 srgb(255,0,0)\n48 64 srgb(0,255,0)\n64 48 srgb(0,0,255)");
     EXPECT_TRUE(Leftovers().isEmpty());
@@ -404,7 +410,7 @@ TEST_F(SaveAs, ACameraFileShownFromItsPreviewSaysSoInTheDialog)
             d.SetFileName(target);
             return true;
         };
-        return f_.BntSaveClick();
+        return SaveAndWait(f_).Written;
     };
     ASSERT_TRUE(saveAs(d_ + "preview.png"));
     EXPECT_TRUE(note.contains("120 x 80") && note.contains(full)) << note.toStdString();
@@ -419,7 +425,7 @@ TEST_F(SaveAs, ACameraFileShownFromItsPreviewSaysSoInTheDialog)
 
 TEST_F(SaveAs, RefusesAnEmptyViewAndAnOverwriteTheUserDeclines)
 {
-    EXPECT_FALSE(f_.BntSaveClick());
+    EXPECT_FALSE(SaveAndWait(f_).Written);
     EXPECT_EQ(f_.Questions, QStringList{"Can NOT save an empty image."});
 
     ASSERT_TRUE(SaveSolid(d_ + "a.png", 20, 20, Qt::red, "PNG"));
@@ -434,12 +440,198 @@ TEST_F(SaveAs, RefusesAnEmptyViewAndAnOverwriteTheUserDeclines)
         d.SetFileName(d_ + "keep.png");
         return false;
     };
-    EXPECT_FALSE(f_.BntSaveClick());
+    EXPECT_FALSE(SaveAndWait(f_).Written);
     EXPECT_TRUE(f_.Seen.Options & ofOverwritePrompt);
     EXPECT_EQ(ReadAll(d_ + "keep.png"), keep);
     f_.Settings->ShowOverwriteConfirmation = false;
-    EXPECT_FALSE(f_.BntSaveClick());
+    EXPECT_FALSE(SaveAndWait(f_).Written);
     EXPECT_FALSE(f_.Seen.Options & ofOverwritePrompt);
+}
+
+namespace {
+
+// Holds the frame's writer at its gate until opened; then runs atOpen on the worker before the
+// write. Opens, and waits for the write's end, on leaving scope.
+class WriterGate {
+public:
+    explicit WriterGate(TFImageViewer& f, std::function<void()> atOpen = {}) : f_(f)
+    {
+        f.SaveAs().Writer().SetWorkerGate([s = state_, atOpen = std::move(atOpen)](const QString&) {
+            {
+                std::unique_lock lock(s->mutex);
+                ++s->arrived;
+                // A generous limit, so that a failed test never keeps the worker.
+                s->changed.wait_for(lock, std::chrono::milliseconds(plindertest::kWaitLimitMs), [&] { return s->open; });
+            }
+            if (atOpen)
+                atOpen();
+        });
+    }
+    ~WriterGate()
+    {
+        Open();
+        plindertest::WaitFor([&] { return !f_.SaveAs().Writing(); });
+        f_.SaveAs().Writer().SetWorkerGate(nullptr);
+    }
+    WriterGate(const WriterGate&) = delete;
+    WriterGate& operator=(const WriterGate&) = delete;
+    bool Held()
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->arrived > 0;
+    }
+    void Open()
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->open = true;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct TState {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int arrived = 0;
+        bool open = false;
+    };
+    TFImageViewer& f_;
+    std::shared_ptr<TState> state_ = std::make_shared<TState>();
+};
+
+// Left half red, right half blue.
+void WriteHalves(const QString& path)
+{
+    QImage img(60, 40, QImage::Format_RGB32);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            img.setPixel(x, y, x < 30 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+    ASSERT_TRUE(img.save(path, "PNG"));
+}
+
+QRgb ShownPixel(TFImageViewer& f, int x, int y)
+{
+    const TRGB* p = f.VaruzIr->GetIEBitmap()->PixelRGBAddress(x, y);
+    return qRgb(p->r, p->g, p->b);
+}
+
+// Starts Save As into target; the outcome lands in *outcome once the write has ended.
+std::shared_ptr<std::optional<TSaveAsOutcome>> StartSave(TFImageViewer& f)
+{
+    auto outcome = std::make_shared<std::optional<TSaveAsOutcome>>();
+    f.BntSaveClick([outcome](const TSaveAsOutcome& o) { *outcome = o; });
+    return outcome;
+}
+
+}  // namespace
+
+// The write is held: the window goes on, and N and L typed meanwhile wait for its end. The file
+// holds the picture as it was saved; the two edits come after it, in their order.
+TEST_F(SaveAs, EditsTypedDuringTheWriteComeAfterItInTheirOrder)
+{
+    WriteHalves(d_ + "a.png");
+    ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
+    ASSERT_TRUE(frametest::WaitShown(f_));
+    WriterGate gate(f_);
+    SaveTo(d_ + "c.png");
+    const auto outcome = StartSave(f_);
+    ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Held(); }));
+    EXPECT_TRUE(f_.SaveAs().Writing());
+    EXPECT_TRUE(f_.SaveAs().InProgress());
+    EXPECT_FALSE(outcome->has_value());
+    QTest::keyClick(f_.VaruzIr, Qt::Key_N);
+    QTest::keyClick(f_.VaruzIr, Qt::Key_L);
+    EXPECT_EQ(f_.Undo().UndoCount(), 0);
+    EXPECT_EQ(ShownPixel(f_, 1, 1), qRgb(255, 0, 0));
+    EXPECT_FALSE(QFileInfo::exists(d_ + "c.png"));
+
+    gate.Open();
+    ASSERT_TRUE(plindertest::WaitFor([&] { return outcome->has_value(); }));
+    EXPECT_TRUE((*outcome)->Written);
+    EXPECT_TRUE((*outcome)->SamePicture);
+    EXPECT_EQ(Tool("identify", {"-format", "%w %h %[pixel:p{1,1}]", d_ + "c.png"}), "60 40 srgb(255,0,0)");
+    // The negative, then the quarter turn left: blue comes top left, as yellow.
+    ASSERT_EQ(f_.Undo().UndoCount(), 2);
+    EXPECT_EQ(f_.VaruzIr->GetIEBitmap()->Width(), 40);
+    EXPECT_EQ(ShownPixel(f_, 1, 1), qRgb(255, 255, 0));
+    EXPECT_TRUE(f_.Edits().HasUnsavedEdits());
+    f_.Edits().UndoEdit();
+    EXPECT_EQ(f_.VaruzIr->GetIEBitmap()->Width(), 60);
+    EXPECT_EQ(ShownPixel(f_, 1, 1), qRgb(0, 255, 255));
+    EXPECT_TRUE(f_.Questions.isEmpty());
+    EXPECT_FALSE(f_.SaveAs().InProgress());
+}
+
+// A step while the edited picture is written: the window moves on at once without a question
+// (the edits are being saved), the file gets the edited picture, and neither the command given
+// for the picture left nor the save's outcome touches the picture shown then.
+TEST_F(SaveAs, AStepDuringTheWriteGoesOnAndTheOutcomeLeavesTheNewPictureAlone)
+{
+    WriteHalves(d_ + "a.png");
+    ASSERT_TRUE(SaveSolid(d_ + "b.png", 30, 20, Qt::green, "PNG"));
+    ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
+    ASSERT_TRUE(frametest::WaitShown(f_));
+    f_.Transforms().RotateFlipImage("H");
+    WriterGate gate(f_);
+    SaveTo(d_ + "c.png");
+    const auto outcome = StartSave(f_);
+    ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Held(); }));
+    QTest::keyClick(f_.VaruzIr, Qt::Key_N);
+    QTest::keyClick(f_.VaruzIr, Qt::Key_Right);
+    ASSERT_TRUE(frametest::WaitShown(f_));
+    EXPECT_EQ(f_.Shown().CurrentFile, d_ + "b.png");
+    EXPECT_TRUE(f_.SaveAs().Writing());
+
+    gate.Open();
+    ASSERT_TRUE(plindertest::WaitFor([&] { return outcome->has_value(); }));
+    EXPECT_TRUE((*outcome)->Written);
+    EXPECT_FALSE((*outcome)->SamePicture);
+    EXPECT_EQ(Tool("identify", {"-format", "%w %h %[pixel:p{1,1}]", d_ + "c.png"}), "60 40 srgb(0,0,255)");
+    EXPECT_EQ(f_.Shown().CurrentFile, d_ + "b.png");
+    EXPECT_EQ(f_.Undo().UndoCount(), 0);
+    EXPECT_EQ(ShownPixel(f_, 1, 1), qRgb(0, 255, 0));
+    EXPECT_FALSE(f_.Shown().SavedEdits);
+    EXPECT_TRUE(f_.Questions.isEmpty());
+}
+
+// Yes to the question asked before a step: the step waits for the write and comes once the file
+// is written; a write that fails keeps the window on the edited picture, the edits kept.
+TEST_F(SaveAs, TheQuestionsYesStepsOnOnceTheFileIsWritten)
+{
+    const QString question = "Do you want to save the changes you have made to this image?";
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the write fails" : "the write succeeds");
+        const QString sub = d_ + (fails ? "gone" : "kept");
+        ASSERT_TRUE(QDir().mkpath(sub));
+        WriteHalves(d_ + "a.png");
+        ASSERT_TRUE(SaveSolid(d_ + "b.png", 30, 20, Qt::green, "PNG"));
+        ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
+        ASSERT_TRUE(frametest::WaitShown(f_));
+        f_.Transforms().RotateFlipImage("H");
+        f_.Questions.clear();
+        f_.Answer = mrYes;
+        // The folder goes before the write starts: it cannot be written.
+        WriterGate gate(f_, [sub, fails] {
+            if (fails)
+                QDir(sub).removeRecursively();
+        });
+        SaveTo(sub + "/c.png");
+        QTest::keyClick(f_.VaruzIr, Qt::Key_Right);
+        ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Held(); }));
+        EXPECT_EQ(f_.Shown().CurrentFile, d_ + "a.png");
+        gate.Open();
+        ASSERT_TRUE(plindertest::WaitFor([&] { return !f_.SaveAs().Writing(); }));
+        ASSERT_TRUE(frametest::WaitShown(f_));
+        if (fails) {
+            EXPECT_EQ(f_.Questions, (QStringList{question, "Failed to save the file. No such file or directory."}));
+            EXPECT_EQ(f_.Shown().CurrentFile, d_ + "a.png");
+            EXPECT_EQ(f_.Undo().UndoCount(), 1);
+            EXPECT_EQ(ShownPixel(f_, 1, 1), qRgb(0, 0, 255));
+        } else {
+            EXPECT_EQ(f_.Questions, QStringList{question});
+            EXPECT_EQ(f_.Shown().CurrentFile, d_ + "b.png");
+            EXPECT_EQ(Tool("identify", {"-format", "%w %h %[pixel:p{1,1}]", sub + "/c.png"}), "60 40 srgb(0,0,255)");
+        }
+    }
 }
 
 }  // namespace edit_save_test
@@ -522,7 +714,7 @@ TEST(SaveAsOptions, TheSizeShownIsTheSizeOfTheFileWritten)
                     b->click();
             QMetaObject::invokeMethod(save, "accept");
         });
-        ASSERT_TRUE(v.BntSaveClick());
+        ASSERT_TRUE(SaveAndWait(v).Written);
         const qint64 written = QFileInfo(target).size();
         ASSERT_GT(written, 0);
         EXPECT_TRUE(shown.contains(QLocale().toString(written) + QStringLiteral(" bytes"))) << shown.toStdString()

@@ -1,14 +1,15 @@
 // The program's file dialogs on a virtual X display of 1024 x 768: Open, Save As, the crop
 // board's Crop to File, the print window's Print to file, the settings window's program and
-// music pickers and the draw board's watermark picker each open wide enough for the list's
-// columns (name, size, type, date) and the file-type line, by Qt's own size hints once the
-// folder is listed. The test runs itself again on the display on the X platform.
+// music pickers, the draw board's watermark picker and Copy to Folder's folder picker each open wide enough for the list's columns (name, size, type,
+// date) and the file-type line, by Qt's own size hints once the folder is listed. The test runs itself again on the display on the X platform.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPrinter>
 #include <QStandardPaths>
 #include <QTimer>
@@ -25,6 +26,7 @@
 #include "support/layout_checks.h"
 #include "support/xvfb_session.h"
 #include "toolwindows/CropBoard.h"
+#include "viewer/files/CopyMoveDialog.h"
 #include "viewer/options/OptionsDialog.h"
 #include "views/ImageView.h"
 
@@ -35,22 +37,6 @@ using namespace frametest;
 namespace {
 
 constexpr const char* kChildVariable = "PLINDER_FILE_DIALOGS_ON_SCREEN";
-
-// What the file dialog that open brings up cuts short; the dialog is then cancelled.
-std::string CutsOfDialogFrom(const std::function<void()>& open)
-{
-    std::string cuts = "no file dialog came up";
-    QTimer::singleShot(0, [&] {
-        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            cuts = plindertest::FileDialogCuts(*d);
-            d->reject();
-        } else if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            other->reject();
-        }
-    });
-    open();
-    return cuts;
-}
 
 void DialogsOnScreen()
 {
@@ -64,15 +50,15 @@ void DialogsOnScreen()
     ASSERT_TRUE(f.OpenImageFile(photo));
     ASSERT_TRUE(frametest::WaitShown(f));
 
-    EXPECT_EQ(CutsOfDialogFrom([&] { f.Buttons().OpenFileDialog(); }), "") << "Open";
-    EXPECT_EQ(CutsOfDialogFrom([&] { f.SaveAs().Run(); }), "") << "Save As";
+    EXPECT_EQ(plindertest::CutsOfDialogFrom([&] { f.Buttons().OpenFileDialog(); }), "") << "Open";
+    EXPECT_EQ(plindertest::CutsOfDialogFrom([&] { f.SaveAs().Run(); }), "") << "Save As";
     {
         TCropBoard board(&f.ToolHost());
         board.show();
         QCoreApplication::processEvents();
         board.FormActivate();
         board.VaruzIrView1->Select(8, 8, 40, 40, 0);
-        EXPECT_EQ(CutsOfDialogFrom([&] { board.CropToFile(); }), "") << "Crop to File";
+        EXPECT_EQ(plindertest::CutsOfDialogFrom([&] { board.CropToFile(); }), "") << "Crop to File";
     }
     {
         // The print window offers its file in the documents folder.
@@ -92,7 +78,7 @@ void DialogsOnScreen()
         ASSERT_TRUE(window.Printers().IsPdf(pdf));
         window.Printer_List->setCurrentIndex(pdf);
         window.PdfFileName.clear();
-        EXPECT_EQ(CutsOfDialogFrom([&] { window.PrintImageList(); }), "") << "Print to file";
+        EXPECT_EQ(plindertest::CutsOfDialogFrom([&] { window.PrintImageList(); }), "") << "Print to file";
     }
     {
         TOptionsTargets targets;
@@ -100,12 +86,24 @@ void DialogsOnScreen()
         targets.Viewer = &f;
         TFOptions options(targets);
         WriteBytes(dir.path() + "/a tune.mp3", QByteArray(64, '\0'));  // the music picker lists only music
-        EXPECT_EQ(CutsOfDialogFrom([&] { options.ChooseProgramFile(dir.path()); }), "") << "Settings, program";
-        EXPECT_EQ(CutsOfDialogFrom([&] { options.ChooseSongFiles(dir.path()); }), "") << "Settings, music";
+        EXPECT_EQ(plindertest::CutsOfDialogFrom([&] { options.ChooseProgramFile(dir.path()); }), "") << "Settings, program";
+        EXPECT_EQ(plindertest::CutsOfDialogFrom([&] { options.ChooseSongFiles(dir.path()); }), "") << "Settings, music";
     }
     {
         TTextBoard board(&f.ToolHost());
-        EXPECT_EQ(CutsOfDialogFrom([&] { board.ChooseWatermarkFile(photo); }), "") << "Draw board, watermark";
+        EXPECT_EQ(plindertest::CutsOfDialogFrom([&] { board.ChooseWatermarkFile(photo); }), "") << "Draw board, watermark";
+    }
+    // The folder picker, opened by its window's button in a folder that holds folders.
+    const QString folders = dir.path() + "/folders";
+    for (const char* name : {"Holidays 2024", "b"})
+        ASSERT_TRUE(QDir().mkpath(folders + "/" + name));
+    {
+        TCopyMoveFolder copy(&f, f.Settings);
+        copy.FileName = "a photo with a long name.jpg";
+        copy.show();
+        copy.FolderText->setText(folders);
+        EXPECT_EQ(plindertest::CutsOfDialogFrom([&] { copy.BntFolderSelect->click(); }), "")
+            << "Copy to Folder";
     }
 }
 

@@ -1,7 +1,7 @@
 // Files that another program is still writing, met by the viewer's loads: the shown file and the
-// neighbour's prefetch wait while the writer holds the file open, then read it whole; a file
-// whose writer never lets go is read as it is after the waits. The waits' seconds are the
-// test's own ticks, and "the other program" is the test holding the file open for writing.
+// neighbour's prefetch wait while the writer holds the file open or the file still grows, then
+// read it whole; a file whose writer never lets go is read as it is after the waits. The waits'
+// seconds and moments are the test's own, and "the other program" is the test writing the file.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <vector>
 
 namespace files_in_use_test {
 
@@ -39,26 +40,44 @@ QByteArray TwoBandPng()
     return bytes;
 }
 
-// A file that "another program" is writing: its first half written and the file held open for
-// writing, until the wait's tick number finishAt, which writes the rest and lets go.
+// A file that "another program" is writing, until the wait's tick number finishAt, which
+// writes the rest and lets go. One that holds the file writes its first half and keeps it open
+// for writing; one that lets go between its writes writes a part at a time: the first, one in
+// the moment between the wait's two first looks, and one at each tick up to finishAt.
 class TWrittenFile {
 public:
-    TWrittenFile(const QString& path, const QByteArray& bytes, int finishAt) : rest_(bytes.mid(bytes.size() / 2)),
-                                                                                finishAt_(finishAt)
+    TWrittenFile(const QString& path, const QByteArray& bytes, int finishAt, bool holds)
+        : path_(QFile::encodeName(path)), finishAt_(finishAt), holds_(holds)
     {
-        fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int parts = holds ? 2 : finishAt + 2;
+        const qsizetype part = bytes.size() / parts;
+        for (int i = 1; i < parts; ++i)
+            parts_.push_back(bytes.mid(i * part, i + 1 < parts ? part : -1));
+        if (holds)
+            parts_.insert(parts_.begin(), QByteArray());  // nothing in the moment
+        fd_ = ::open(path_.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         EXPECT_GE(fd_, 0);
-        const QByteArray head = bytes.left(bytes.size() / 2);
-        EXPECT_EQ(::write(fd_, head.constData(), size_t(head.size())), head.size());
+        EXPECT_EQ(::write(fd_, bytes.constData(), size_t(part)), part);
+        if (!holds)
+            CloseLocked();
     }
     ~TWrittenFile() { LetGo(); }
+    // The moment between the two first looks (on a worker).
+    void Moment()
+    {
+        std::lock_guard lock(mutex_);
+        if (!momentGone_) {
+            momentGone_ = true;
+            Add(parts_.front());
+        }
+    }
     // One second of a wait has passed (on a worker).
     void Tick()
     {
         std::lock_guard lock(mutex_);
-        if (++ticks_ == finishAt_ && fd_ >= 0) {
-            EXPECT_EQ(::write(fd_, rest_.constData(), size_t(rest_.size())), rest_.size());
-        }
+        ++ticks_;
+        if (holds_ ? ticks_ == finishAt_ : ticks_ <= finishAt_)
+            Add(parts_[holds_ ? 1 : size_t(ticks_)]);
         if (ticks_ >= finishAt_)
             CloseLocked();
     }
@@ -74,6 +93,16 @@ public:
     }
 
 private:
+    void Add(const QByteArray& bytes)
+    {
+        if (bytes.isEmpty())
+            return;
+        const int fd = holds_ ? fd_ : ::open(path_.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        if (!holds_)
+            ::close(fd);
+    }
     void CloseLocked()
     {
         if (fd_ >= 0)
@@ -81,8 +110,11 @@ private:
         fd_ = -1;
     }
     std::mutex mutex_;
-    QByteArray rest_;
+    QByteArray path_;
+    std::vector<QByteArray> parts_;  // the moment's, then the ticks'
     int finishAt_;
+    bool holds_;
+    bool momentGone_ = false;
     int fd_ = -1;
     int ticks_ = 0;
 };
@@ -110,6 +142,12 @@ protected:
                 written_->Tick();
             return true;
         });
+        SetFileWaitMoment([this](const std::atomic<bool>*) {
+            std::lock_guard lock(mutex_);
+            if (written_)
+                written_->Moment();
+            return true;
+        });
         f_ = std::make_unique<ScriptedFrame>();
         f_->resize(800, 600);
         f_->show();
@@ -118,22 +156,23 @@ protected:
     {
         f_.reset();  // its workers stop before the tick goes
         SetFileWaitTick(nullptr);
+        SetFileWaitMoment(nullptr);
     }
-    TWrittenFile& Writing(const QString& path, int finishAt)
+    TWrittenFile& Writing(const QString& path, int finishAt, bool holds = true)
     {
         std::lock_guard lock(mutex_);
-        written_ = std::make_unique<TWrittenFile>(path, TwoBandPng(), finishAt);
+        written_ = std::make_unique<TWrittenFile>(path, TwoBandPng(), finishAt, holds);
         return *written_;
     }
 
-    // a.png shown, then w/b.png, which is written until the tick finishAt; in a folder of its
+    // a.png shown, then w/name, which is written until the tick finishAt; in a folder of its
     // own, so that no prefetch reads it first.
-    TWrittenFile& ShowWhileWritten(int finishAt)
+    TWrittenFile& ShowWhileWritten(int finishAt, bool holds = true, const QString& name = "b.png")
     {
         EXPECT_TRUE(f_->OpenImageFile(d_ + "a.png"));
         EXPECT_TRUE(WaitShown(*f_, plindertest::kWaitLimitMs));
-        TWrittenFile& file = Writing(d_ + "w/b.png", finishAt);
-        f_->ShowImageFile(d_ + "w/b.png", 0, 0, QString());
+        TWrittenFile& file = Writing(d_ + "w/" + name, finishAt, holds);
+        f_->ShowImageFile(d_ + "w/" + name, 0, 0, QString());
         EXPECT_TRUE(WaitShown(*f_, plindertest::kWaitLimitMs));
         return file;
     }
@@ -147,12 +186,15 @@ protected:
 
 }  // namespace
 
+// The last write comes at the second tick; the look after the third finds the file as it was.
 TEST_F(FilesInUse, TheShownFileIsReadWholeOnceItsWriterLetsGo)
 {
-    TWrittenFile& file = ShowWhileWritten(2);
-    EXPECT_EQ(file.Ticks(), 2);
-    EXPECT_FALSE(f_->Shown().LoadFailed);
-    EXPECT_TRUE(BlueAtTheBottom(f_->VaruzIr->GetIEBitmap()));
+    for (const bool holds : {true, false}) {
+        TWrittenFile& file = ShowWhileWritten(2, holds, holds ? "held.png" : "let-go.png");
+        EXPECT_EQ(file.Ticks(), 3) << holds;
+        EXPECT_FALSE(f_->Shown().LoadFailed) << holds;
+        EXPECT_TRUE(BlueAtTheBottom(f_->VaruzIr->GetIEBitmap())) << holds;
+    }
 }
 
 TEST_F(FilesInUse, AFileWhoseWriterNeverLetsGoIsReadAsItIsAfterEightSeconds)

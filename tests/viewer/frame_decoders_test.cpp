@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include <filesystem>
+#include <numeric>
 
 #include "codecs/JpegPlugin.h"
 #include "frame_support.h"
@@ -13,6 +14,7 @@
 #include "io/IEFormats.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "support/files.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/wait_limit.h"
 #include "codecs/AnimatedGifImage.h"
@@ -180,9 +182,9 @@ TEST(FrameGifFallback, FrameIndexIsClampedIntoTheFileAndCountsReturned)
     IESetSystemCodec(saved);
 }
 
-// The worker's read of an animation: a whole GIF gives every frame ImageMagick wrote, with the
-// viewer's playing options; a file cut short gives nothing, an archive member cut short the
-// frames before the cut; a read asked to stop gives nothing.
+// The worker's opening of an animation: it composes the first picture, and the source gives every
+// frame ImageMagick wrote after it. A file or member cut short plays the frames before the cut,
+// and the log names the cut; a read asked to stop gives nothing.
 TEST(FrameAnimationRead, WholeCutShortAndStopped)
 {
     plindertest::TTempDir dir("animation");
@@ -211,30 +213,55 @@ TEST(FrameAnimationRead, WholeCutShortAndStopped)
         int frames;  // 0: nothing
     };
     const Case cases[] = {
-        {"whole file", false, &whole, false, frames}, {"file cut short", false, &cut, false, 0},
+        {"whole file", false, &whole, false, frames}, {"file cut short", false, &cut, false, frames - 1},
         {"whole member", true, &whole, false, frames}, {"member cut short", true, &cut, false, frames - 1},
         {"file asked to stop", false, &whole, true, 0}, {"member asked to stop", true, &whole, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::atomic<bool> abort{c.stop};
-        std::shared_ptr<TGIFImage> image;
+        std::shared_ptr<TGifAnimation> animation;
         if (c.member) {
-            TCustomMemoryStream stream(c.bytes->constData(), c.bytes->size());
-            stream.SetPosition(5);
-            image = DecodeAnimatedGifFromStream(stream, abort);
+            auto member = std::make_shared<TMemoryStream>();
+            member->WriteBuffer(c.bytes->constData(), c.bytes->size());
+            member->SetPosition(5);
+            animation = DecodeAnimatedGifFromStream(member, "member.gif", abort);
         } else {
-            image = DecodeAnimatedGif(c.bytes == &whole ? std::filesystem::path(gif.toStdString()) : cutFile, abort);
+            animation = DecodeAnimatedGif(c.bytes == &whole ? std::filesystem::path(gif.toStdString()) : cutFile, abort);
         }
         if (c.frames == 0) {
-            EXPECT_EQ(image, nullptr);
+            EXPECT_EQ(animation, nullptr);
             continue;
         }
-        ASSERT_NE(image, nullptr);
-        EXPECT_EQ(image->Count(), c.frames);
-        EXPECT_EQ(image->Width(), 16);
-        EXPECT_EQ(image->AnimationOptions, 223);
+        ASSERT_NE(animation, nullptr);
+        EXPECT_EQ(animation->first.index, 0);
+        EXPECT_EQ(animation->first.canvas.Width, 16);
+        EXPECT_EQ(animation->source->Image().AnimationOptions, 223);
+        // One round of the source's pictures: the frames in order, then the first again.
+        std::vector<int32_t> order{animation->first.index};
+        TGIFComposedFrame next;
+        while (animation->source->Next(next) && next.index != 0)
+            order.push_back(next.index);
+        std::vector<int32_t> expected(size_t(c.frames));
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(order, expected);
+        if (c.bytes == &cut)
+            EXPECT_NE(animation->source->Error().find("the file ends inside an image descriptor"), std::string::npos)
+                << animation->source->Error();
+        else
+            EXPECT_EQ(animation->source->Error(), "");
     }
+
+    // Cut before its first frame could be read: nothing plays, and the log names the file and
+    // the cause.
+    const qsizetype firstDescriptor = whole.indexOf('\x2C', whole.indexOf(QByteArray("\x21\xF9\x04", 3)) + 8);
+    ASSERT_GT(firstDescriptor, 0);
+    const std::filesystem::path early = dir.Write("early.gif", whole.left(firstDescriptor + 4).toStdString());
+    plindertest::LogCapture log;
+    EXPECT_EQ(DecodeAnimatedGif(early, std::atomic<bool>{false}), nullptr);
+    EXPECT_TRUE(log.Has({"plinder.viewer", "animated GIF", QString::fromStdString(early.string()),
+                         "the file ends inside an image descriptor"}))
+        << log.Lines().join('\n').toStdString();
 }
 
 }  // namespace frame_decoders_test

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 
 #include "dialogs/PictureOpenDialog.h"
 #include "shell/TProgramSettings.h"
@@ -308,7 +309,7 @@ TEST_F(FrameMouse, ASwipeOnTheAnimatedGifPictureStepsOncePerTouch)
     }
     ASSERT_TRUE(f_.OpenFolder(gifs));
     EXPECT_TRUE(frametest::WaitShown(f_));
-    QPointingDevice* device = QTest::createTouchDevice();
+    const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
     const int travel = std::min(50, f_.GifPicture()->width() / 8);
     const QPoint mid(f_.GifPicture()->width() / 2, f_.GifPicture()->height() / 2);
     struct Case {
@@ -322,16 +323,16 @@ TEST_F(FrameMouse, ASwipeOnTheAnimatedGifPictureStepsOncePerTouch)
         f_.Walk().GoToImage(1);
         EXPECT_TRUE(frametest::WaitShown(f_));
         ASSERT_TRUE(f_.GifPicture()->isVisible());
-        QTest::touchEvent(f_.GifPicture(), device).press(0, mid, f_.GifPicture());
+        QTest::touchEvent(f_.GifPicture(), device.get()).press(0, mid, f_.GifPicture());
         for (int part = 1; part <= 3; ++part)
-            QTest::touchEvent(f_.GifPicture(), device).move(0, mid + QPoint(c.dx * part / 3, 0), f_.GifPicture());
-        QTest::touchEvent(f_.GifPicture(), device).release(0, mid + QPoint(c.dx, 0), f_.GifPicture());
+            QTest::touchEvent(f_.GifPicture(), device.get()).move(0, mid + QPoint(c.dx * part / 3, 0), f_.GifPicture());
+        QTest::touchEvent(f_.GifPicture(), device.get()).release(0, mid + QPoint(c.dx, 0), f_.GifPicture());
         EXPECT_EQ(f_.Shown().CurrentIndex, c.index) << "dx " << c.dx;
     }
     f_.Walk().GoToImage(1);
     EXPECT_TRUE(frametest::WaitShown(f_));
-    QTest::touchEvent(f_.GifPicture(), device).press(0, mid, f_.GifPicture());
-    QTest::touchEvent(f_.GifPicture(), device).release(0, mid, f_.GifPicture());
+    QTest::touchEvent(f_.GifPicture(), device.get()).press(0, mid, f_.GifPicture());
+    QTest::touchEvent(f_.GifPicture(), device.get()).release(0, mid, f_.GifPicture());
     EXPECT_EQ(f_.Shown().CurrentIndex, 1);
 }
 

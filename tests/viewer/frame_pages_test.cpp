@@ -95,6 +95,26 @@ TEST_F(FramePages, NextAndPreviousWalkThePagesThenTheNeighbours)
     EXPECT_EQ(Where(), "b.tif:0:r");
 }
 
+// Two steps back reach the file when its read ahead has come: the picture read ahead is its
+// first page, and the file still opens at its last.
+TEST_F(FramePages, ASecondStepBackOpensThePrefetchedFileAtItsLastPage)
+{
+    ASSERT_TRUE(SaveSolid(d_ + "d.png", 64, 48, Qt::red, "PNG"));
+    ASSERT_TRUE(f_.OpenImageFile(d_ + "d.png"));
+    ASSERT_TRUE(frametest::WaitShown(f_));
+    Key(Qt::Key_Left);
+    ASSERT_EQ(Shown(), "c.png");
+    TViewerPrefetch& prefetch = f_.Prefetch();
+    ASSERT_TRUE(plindertest::WaitFor([&] {
+        return QFileInfo(prefetch.CachedNextFile()).fileName() == "b.tif" && !prefetch.PrefetchBusy() && !prefetch.CacheTimerActive();
+    }));
+    Key(Qt::Key_Left);
+    EXPECT_EQ(Where(), "b.tif:2:b");
+    EXPECT_EQ(f_.VaruzIr->GetIO()->Params().TIFF_IMAGECOUNT, 3);
+    Key(Qt::Key_PageUp);
+    EXPECT_EQ(Where(), "b.tif:1:g");
+}
+
 TEST_F(FramePages, AltSkipsThePagesAndOpensTheFileAtItsFirstPage)
 {
     Key(Qt::Key_Right, Qt::AltModifier);

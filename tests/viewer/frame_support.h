@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/MainWindow.h"
 #include "codecs/AnimatedGifImage.h"
@@ -35,6 +37,7 @@
 #include "viewer/ViewerFrame.h"
 #include "viewer/files/ViewerFolderWalk.h"
 #include "viewer/editing/ViewerEdits.h"
+#include "viewer/editing/ViewerSaveAs.h"
 #include "viewer/display/ViewerGifPlayer.h"
 #include "viewer/loading/ViewerPrefetch.h"
 #include "viewer/editing/ToolWindowLauncher.h"
@@ -240,16 +243,26 @@ protected:
     }
 
 public:
-    bool BntSaveClick() override
+    void BntSaveClick(std::function<void(const TSaveAsOutcome&)> done = {}) override
     {
         ++Saves;
         if (SaveWrites) {
             Undo().ClearAllUndo();
             Undo().ClearAllRedo();
         }
-        return SaveWrites;
+        if (done)
+            done(TSaveAsOutcome{SaveWrites, true});
     }
 };
+
+// Save As through the frame's command, waited for until its write has ended: the outcome.
+inline TSaveAsOutcome SaveAndWait(TFImageViewer& f)
+{
+    auto outcome = std::make_shared<std::optional<TSaveAsOutcome>>();
+    f.BntSaveClick([outcome](const TSaveAsOutcome& o) { *outcome = o; });
+    EXPECT_TRUE(plindertest::WaitFor([&] { return outcome->has_value(); })) << "the save never ended";
+    return outcome->value_or(TSaveAsOutcome{});
+}
 
 // A frame of the test's own working for a main window of the test's own while in scope, as the
 // frame the main window made would.

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 #include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
 #include "frame_support.h"
@@ -138,11 +140,11 @@ TEST_F(FullScreenEdges, TheMouseAtAnEdgeOpensThePanelAndLeavingClosesIt)
 TEST_F(FullScreenEdges, APanFromTheTopEdgeOpensTheMenuPanelInsteadOfScrolling)
 {
     QWidget* vp = v_->VaruzIr->viewport();
-    QPointingDevice* device = QTest::createTouchDevice();
+    const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
     const QPoint from = vp->mapFrom(v_->ImagePanel, QPoint(W_ / 2, 20));
-    QTest::touchEvent(vp, device).press(0, from, vp);
-    QTest::touchEvent(vp, device).move(0, from + QPoint(0, 80), vp);
-    QTest::touchEvent(vp, device).release(0, from + QPoint(0, 80), vp);
+    QTest::touchEvent(vp, device.get()).press(0, from, vp);
+    QTest::touchEvent(vp, device.get()).move(0, from + QPoint(0, 80), vp);
+    QTest::touchEvent(vp, device.get()).release(0, from + QPoint(0, 80), vp);
     EXPECT_TRUE(v_->Touch()->PanDone);
     // The panel opens when the tap timer runs out, which may be already during the release.
     EXPECT_TRUE(QTest::qWaitFor([&] { return e_->MenuPanelShown(); }, plindertest::kWaitLimitMs));

@@ -5,6 +5,8 @@
 #include <QCursor>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <filesystem>
@@ -12,6 +14,9 @@
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
 #include "frame_support.h"
+#include "support/wait_limit.h"
+#include "viewer/archive/ViewerArchive.h"
+#include "viewer/loading/ResampledRing.h"
 #include "viewer/display/Magnifier.h"
 #include "views/DisplayColorProfiles.h"
 
@@ -157,6 +162,48 @@ TEST_F(MagnifierOnFrame, KeysStepThroughTheListUnderTheLens)
     EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(QFileInfo(f_.Shown().CurrentFile).fileName(), "g.png");
     EXPECT_EQ(QColor(m.RenderLens().pixel(50, 50)), QColor(120, 60, 77));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+    EXPECT_FALSE(m.MagnifierActive);
+}
+
+// In an archive as in a folder: the lens held across a step shows the member reached, one read
+// anew (forward) as one that comes back from the ring of screen-size pictures (back).
+TEST_F(MagnifierOnFrame, KeysStepThroughAnArchiveUnderTheLens)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("zip")).isEmpty())
+        GTEST_SKIP() << "zip is needed";
+    ASSERT_TRUE(SaveSolid(dir_.path() + "/m1.jpg", 200, 150, Qt::red, "JPEG"));
+    ASSERT_TRUE(SaveSolid(dir_.path() + "/m2.jpg", 200, 150, Qt::blue, "JPEG"));
+    QProcess zip;
+    zip.setWorkingDirectory(dir_.path());
+    zip.start(QStringLiteral("zip"), {"-q", "book.zip", "m1.jpg", "m2.jpg"});
+    ASSERT_TRUE(zip.waitForFinished(plindertest::kWaitLimitMs) && zip.exitCode() == 0);
+    f_.Settings->SmoothView2 = true;
+    f_.Settings->BestFitWhenOpen = 1;
+    ASSERT_TRUE(f_.Archives().OpenArchive(dir_.path() + "/book.zip"));
+    ASSERT_TRUE(frametest::WaitShown(f_));
+    ASSERT_EQ(f_.Shown().CurrentFile, "m1.jpg");
+    QWidget* vp = f_.VaruzIr->viewport();
+    const QPoint at = Over(100, 75);
+    ASSERT_GE(at.x(), 0);
+    TMagnifier& m = *f_.Magnifier();
+    const auto lensCentre = [&] { return Dominant(QColor(m.RenderLens().pixel(50, 50))); };
+    QTest::mousePress(vp, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(m.MagnifierActive);
+    EXPECT_EQ(lensCentre(), 'r');
+
+    QTest::keyClick(f_.VaruzIr, Qt::Key_Right);
+    ASSERT_TRUE(frametest::WaitShown(f_));
+    EXPECT_EQ(f_.Shown().CurrentFile, "m2.jpg");
+    EXPECT_TRUE(m.MagnifierActive);
+    EXPECT_TRUE(m.PaintPanel()->isVisible());
+    EXPECT_EQ(lensCentre(), 'b');
+
+    ASSERT_NE(f_.Prefetch().Ring().Find(QStringLiteral("m1.jpg")), nullptr);
+    QTest::keyClick(f_.VaruzIr, Qt::Key_Left);
+    ASSERT_TRUE(frametest::WaitShown(f_));
+    EXPECT_EQ(f_.Shown().CurrentFile, "m1.jpg");
+    EXPECT_EQ(lensCentre(), 'r');
     QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
     EXPECT_FALSE(m.MagnifierActive);
 }

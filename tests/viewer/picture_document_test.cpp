@@ -8,6 +8,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
+#include "shell/FileHelpers.h"
 #include "support/files.h"
 #include "viewer/editing/ViewerTransforms.h"
 
@@ -251,9 +252,9 @@ int OpensDuring(const QString& path, const std::function<void()>& run)
 }  // namespace
 
 // Each JPEG is decoded at the scale its view asks for, upright by its EXIF orientation, with its
-// stored size kept for the full-size reload; the file is opened once to see that no other
-// program still writes it (nothing is read), once to find its type and once by the decode, so no
-// header is read before the decode's own.
+// stored size kept for the full-size reload; the file, written a while ago, is opened once to see
+// that no other program still writes it (nothing is read), once to find its type and once by the
+// decode, so no header is read before the decode's own.
 TEST(PictureDecode, AJpegAtItsViewsScaleWithOneHeaderRead)
 {
     EnsureApp();
@@ -285,6 +286,8 @@ TEST(PictureDecode, AJpegAtItsViewsScaleWithOneHeaderRead)
         QSize shown = ScaledSize(file, c.denominator);
         if (c.orientation >= 5)
             shown.transpose();
+        // One written a moment ago gets a second look, as its writer may not be done.
+        SetFileDateLocal(file, GetFileDateLocal(file) - 1.0 / 24);
 
         TPictureLoadRequest request;
         request.path = file;

@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
+#include <QTimer>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
@@ -30,7 +33,10 @@
 #include "shell/NumericEdits.h"
 #include "io/ImageIO.h"
 #include "support/qt_app.h"
+#include "support/timer_hold.h"
 #include "support/wait_limit.h"
+#include "support/waits.h"
+#include "viewer/files/FolderRefresh.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/ResizeDialog.h"
 #include "viewer/archive/ViewerArchive.h"
@@ -330,6 +336,44 @@ TEST_F(StatusLine, ReducedJpegReportsItsFullSizeAndZoom)
     EXPECT_EQ(ZoomBox(), QString("%1%").arg(std::nearbyint(80 * scale)));
 }
 
+// While the next picture is read, the one on screen is a screen-size copy whose full size was
+// told: the status line goes on telling that size, not the copy's, and the next picture's own
+// once it has come.
+TEST_F(StatusLine, WhileTheNextPictureIsReadTheScreenCopyKeepsItsFullSize)
+{
+    MakeJpeg("a.jpg", 2000, 1500);
+    MakeJpeg("b.jpg", 2000, 1500);
+    MakeJpeg("c.jpg", 1600, 1200);
+    form_.show();
+    v_->Settings->BestFitWhenOpen = 1;
+    v_->Settings->SmoothView2 = true;
+    ASSERT_TRUE(v_->OpenFolder(pics_));
+    ASSERT_TRUE(frametest::WaitShown(*v_));
+    v_->GoNextImage(false);
+    ASSERT_TRUE(frametest::WaitShown(*v_));
+    v_->GoPreviousImage(false);  // back to a screen copy of the first
+    ASSERT_TRUE(frametest::WaitShown(*v_));
+    ASSERT_EQ(v_->Shown().ShownFile, pics_ + "a.jpg");
+    ASSERT_EQ(v_->Prefetch().OriginalWidth(), 2000);
+    ASSERT_LT(v_->VaruzIr->GetIEBitmap()->Width(), 2000);
+    ASSERT_EQ(Panel(0), "2000 x 1500 = 3.00 MP");
+
+    // Not the neighbour read ahead: the last picture is read when asked for, and held.
+    v_->Prefetch().ForgetNeighbourPrefetch(true);
+    frametest::LoadGate gate(*v_, pics_ + "c.jpg");
+    v_->Walk().GoLastImage();
+    ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(Panel(0), "2000 x 1500 = 3.00 MP");
+        EXPECT_NE(v_->Status().TitleText().indexOf("( 2000 x 1500 = 3.00MP"), -1) << v_->Status().TitleText().toStdString();
+        v_->Status().UpdateStatusLine();  // a later rewrite says the same
+    }
+    gate.Open();
+    ASSERT_TRUE(frametest::WaitShown(*v_));
+    EXPECT_EQ(v_->Shown().ShownFile, pics_ + "c.jpg");
+    EXPECT_EQ(Panel(0), "1600 x 1200 = 1.92 MP");
+}
+
 TEST_F(StatusLine, ZoomBoxFollowsTheViewUnlessTheProgramHoldsIt)
 {
     MakePng("p.png", 300, 200);
@@ -432,6 +476,66 @@ TEST_F(StatusLine, CaptionNamesTheFileOrTheArchive)
     v_->Walk().SetCurrentFile(QString());
     v_->Status().UpdateWindowCaption();
     EXPECT_EQ(form_.windowTitle(), kTitle);
+}
+
+// Another program renames the shown picture's file while the question about its edits is up,
+// before a step: one question is asked, and once it is answered (stay) the caption and the
+// position name the file by its new name, with the edits kept.
+TEST_F(StatusLine, TheCaptionFollowsAFileRenamedWhileTheSaveQuestionIsUp)
+{
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        MakePng(name, 40, 30);
+    form_.show();
+    // The test gives the ticks itself.
+    plindertest::TimerHold hold{v_->FolderRefresh().SmartRefreshTimer};
+    ASSERT_TRUE(v_->OpenImageFile(pics_ + "b.png"));
+    ASSERT_TRUE(frametest::WaitShown(*v_));
+    ASSERT_EQ(form_.windowTitle(), "b.png - " + kTitle);
+    v_->Transforms().RotateFlipImage("H");
+    ASSERT_TRUE(v_->Edits().HasUnsavedEdits());
+
+    int questions = 0;
+    bool renamed = false;
+    // Answers every question box with Cancel once it is up; under the first, the file is renamed
+    // and the refresh tick comes.
+    QTimer answerer;
+    answerer.setInterval(5);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box->property("answered").toBool())
+            return;
+        box->setProperty("answered", true);
+        ++questions;
+        QPushButton* cancel = nullptr;
+        for (QPushButton* b : box->findChildren<QPushButton*>())
+            if (b->property("ModalResult").toInt() == mrCancel)
+                cancel = b;
+        ASSERT_NE(cancel, nullptr);
+        QPointer<QPushButton> button(cancel);
+        QTimer::singleShot(0, [&, button] {
+            if (!renamed) {
+                renamed = true;
+                EXPECT_TRUE(QFile::rename(pics_ + "b.png", pics_ + "b2.png"));
+                EXPECT_TRUE(plindertest::WaitFor([&] { return v_->FolderRefresh().RefreshPending(); }));
+                v_->FolderRefresh().SmartRefreshTimerTimer();
+            }
+            if (button)
+                button->click();
+        });
+    });
+    answerer.start();
+    v_->GoNextImage(false);
+    answerer.stop();
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(renamed);
+    // The next tick, after the answer, if the one under the question left the folder for later.
+    v_->FolderRefresh().SmartRefreshTimerTimer();
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(form_.windowTitle(), "b2.png - " + kTitle);
+    EXPECT_EQ(v_->Shown().CurrentFile, pics_ + "b2.png");
+    EXPECT_EQ(v_->Shown().CurrentIndex, 1);
+    EXPECT_EQ(Panel(3), " " + pics_ + "b2.png");
+    EXPECT_TRUE(v_->Edits().HasUnsavedEdits());
 }
 
 // The full-screen window does not exist yet: a plain widget stands in for it (only its presence

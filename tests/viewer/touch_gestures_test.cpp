@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 #include "frame_support.h"
@@ -31,7 +32,7 @@ protected:
         EXPECT_TRUE(frametest::WaitShown(f_));
         ASSERT_EQ(f_.Shown().CurrentIndex, 1);
         vp_ = f_.VaruzIr->viewport();
-        device_ = QTest::createTouchDevice();
+        device_.reset(QTest::createTouchDevice());
         // The tests give the ticks themselves: a starved machine could run one between two
         // touch events of a drag.
         hold_.emplace({f_.Touch()->TouchPanTimer, f_.Touch()->TouchZoom_ClickTimer});
@@ -39,12 +40,12 @@ protected:
     // One finger from `from` to `to` in steps of 20 pixels, then lifted.
     void Drag(QPoint from, QPoint to)
     {
-        QTest::touchEvent(vp_, device_).press(0, from, vp_);
+        QTest::touchEvent(vp_, device_.get()).press(0, from, vp_);
         const QPoint d = to - from;
         const int steps = std::max(1, std::max(std::abs(d.x()), std::abs(d.y())) / 20);
         for (int i = 1; i <= steps; ++i)
-            QTest::touchEvent(vp_, device_).move(0, from + d * i / steps, vp_);
-        QTest::touchEvent(vp_, device_).release(0, to, vp_);
+            QTest::touchEvent(vp_, device_.get()).move(0, from + d * i / steps, vp_);
+        QTest::touchEvent(vp_, device_.get()).release(0, to, vp_);
     }
     struct App {
         App() { EnsureApp(); }
@@ -52,7 +53,7 @@ protected:
     QTemporaryDir dir_;
     ScriptedFrame f_;
     QWidget* vp_ = nullptr;
-    QPointingDevice* device_ = nullptr;
+    std::unique_ptr<QPointingDevice> device_;  // the test's own, given back as it ends
     std::optional<plindertest::TimerHold> hold_;
 };
 
@@ -104,16 +105,16 @@ TEST_F(TouchOnFrame, APinchZoomsAboutTheFingersWithinBounds)
     TViewerTouchGestures& t = *f_.Touch();
     const double start = f_.VaruzIr->ZoomPercent();
     const QPoint c(vp_->width() / 2, vp_->height() / 2);
-    QTest::touchEvent(vp_, device_).press(0, c - QPoint(50, 0), vp_).press(1, c + QPoint(50, 0), vp_);
-    QTest::touchEvent(vp_, device_).move(0, c - QPoint(50, 0), vp_).move(1, c + QPoint(50, 0), vp_);
-    QTest::touchEvent(vp_, device_).move(0, c - QPoint(60, 0), vp_).move(1, c + QPoint(60, 0), vp_);
+    QTest::touchEvent(vp_, device_.get()).press(0, c - QPoint(50, 0), vp_).press(1, c + QPoint(50, 0), vp_);
+    QTest::touchEvent(vp_, device_.get()).move(0, c - QPoint(50, 0), vp_).move(1, c + QPoint(50, 0), vp_);
+    QTest::touchEvent(vp_, device_.get()).move(0, c - QPoint(60, 0), vp_).move(1, c + QPoint(60, 0), vp_);
     EXPECT_EQ(t.ZoomStartDistance, 100);
     EXPECT_NEAR(t.TouchTargetZoom, start * 1.2 * 1.1, 0.01);
     EXPECT_TRUE(t.TouchZoom_ClickTimer->isActive());
     t.TouchZoom_ClickTimerTimer();
     EXPECT_NEAR(f_.VaruzIr->ZoomPercent(), start * 1.2 * 1.1, 0.5);
     // A jump of half or more restarts the pinch from the zoom now shown.
-    QTest::touchEvent(vp_, device_).move(0, c - QPoint(100, 0), vp_).move(1, c + QPoint(100, 0), vp_);
+    QTest::touchEvent(vp_, device_.get()).move(0, c - QPoint(100, 0), vp_).move(1, c + QPoint(100, 0), vp_);
     EXPECT_EQ(t.ZoomStartDistance, 200);
     EXPECT_EQ(t.TouchTargetZoom, -1);
     // Far apart: never beyond 5000 percent.
@@ -121,15 +122,15 @@ TEST_F(TouchOnFrame, APinchZoomsAboutTheFingersWithinBounds)
     t.ZoomStartZoom = 4900;
     t.Zoom(c, 400);
     EXPECT_LE(t.TouchTargetZoom, 5000);
-    QTest::touchEvent(vp_, device_).release(0, c, vp_).release(1, c, vp_);
+    QTest::touchEvent(vp_, device_.get()).release(0, c, vp_).release(1, c, vp_);
 }
 
 TEST_F(TouchOnFrame, ATapOnAFittingPictureZoomsIn)
 {
     const double start = f_.VaruzIr->ZoomPercent();
     const QPoint c(vp_->width() / 2, vp_->height() / 2);
-    QTest::touchEvent(vp_, device_).press(0, c, vp_);
-    QTest::touchEvent(vp_, device_).release(0, c, vp_);
+    QTest::touchEvent(vp_, device_.get()).press(0, c, vp_);
+    QTest::touchEvent(vp_, device_.get()).release(0, c, vp_);
     TViewerTouchGestures& t = *f_.Touch();
     ASSERT_TRUE(t.TouchZoom_ClickTimer->isActive());
     EXPECT_EQ(t.TouchZoom_ClickTimer->property("Tag").toInt(), 1);

@@ -56,6 +56,9 @@ TEST(UntrustedFilesOnXDisplay, AGifClaimingAHugeScreenShowsWithinAMemoryLimit)
     TXvfbSession session("plinder");
     if (const std::string why = session.Missing({"prlimit", "convert"}); !why.empty())
         GTEST_SKIP() << why;
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's shadow memory alone takes more address space than any limit";
+#endif
     WriteHugeScreenGif(session.Pics + "/huge.gif");
     ASSERT_NO_FATAL_FAILURE(WriteSettings(session, false));
     // 1.5 GB of address space: the program needs a fifth of it, a canvas of the claimed screen

@@ -20,6 +20,7 @@
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
 #include "imaging/TIEThreadPool.h"
+#include "support/waits.h"
 #include "support/xvfb_session.h"
 #include "view_support.h"
 #include "imaging/TIEBitmap.h"
@@ -121,6 +122,28 @@ std::vector<uint8_t> Reference(const QByteArray& profile, const std::vector<TRGB
     return out;
 }
 
+// Whether the shown pixels of a 64 x 64 pattern at 100 % are the reference conversion (or the
+// pattern itself without a profile).
+bool ShowsScreen(TVaruzIrView& v, const QByteArray& profile)
+{
+    const QImage screen = v.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::vector<TRGB> pixels;
+    std::vector<QPoint> at;
+    for (int y = 0; y < 64; y += 7)
+        for (int x = 0; x < 64; x += 5) {
+            pixels.push_back(PatternPixel(x, y));
+            at.push_back(QPoint(v.BitmapToClientX(x), v.BitmapToClientY(y)));
+        }
+    const std::vector<uint8_t> ref = profile.isEmpty() ? std::vector<uint8_t>() : Reference(profile, pixels);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const TRGB& p = pixels[i];
+        const QRgb want = ref.empty() ? qRgb(p.r, p.g, p.b) : qRgb(ref[3 * i + 2], ref[3 * i + 1], ref[3 * i]);
+        if ((screen.pixel(at[i]) & 0xFFFFFF) != (want & 0xFFFFFF))
+            return false;
+    }
+    return true;
+}
+
 // Compares the shown pixels of a 64 x 64 pattern at 100 % against the reference conversion (or
 // the pattern itself without a profile).
 void ExpectScreen(TVaruzIrView& v, const QByteArray& profile)
@@ -181,6 +204,29 @@ TEST_F(DisplayProfiles, RingRemembersTenMonitorsAndAsksOncePerMonitor)
     EXPECT_EQ(s.RingPosition, 0);
     EXPECT_TRUE(s.RingMonitor[0].isEmpty());
     EXPECT_EQ(s.ProfileCount, 0);
+}
+
+// The setting turned off and on again reads the screens' profiles anew: one put on the screen
+// meanwhile is used.
+TEST_F(DisplayProfiles, TurnedOnAgainTheProfilesAreReadAgain)
+{
+    QByteArray profile;
+    int asked = 0;
+    SetMonitorProfileSource([&](const QString&, int32_t) {
+        ++asked;
+        return profile;
+    });
+    EnableMonitorColorProfiles(true);
+    GetMonitorColorProfileFor(QStringLiteral("m"), 0);
+    EXPECT_TRUE(MonitorProfileCacheState().RingKey[0].isEmpty());
+    profile = "a profile put on the screen later";
+    GetMonitorColorProfileFor(QStringLiteral("m"), 0);
+    EXPECT_EQ(asked, 1) << "while on, a screen is asked once";
+    EnableMonitorColorProfiles(false);
+    EnableMonitorColorProfiles(true);
+    GetMonitorColorProfileFor(QStringLiteral("m"), 0);
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(MonitorProfileCacheState().RingKey[0].isEmpty());
 }
 
 TEST_F(DisplayProfiles, SharedProfileOneTransformAndSRGBMonitorsNone)
@@ -339,11 +385,24 @@ TEST_F(DisplayProfiles, DISABLED_ChildOnXServer)
 
     xcb_delete_property(c, root, atom->atom);
     xcb_flush(c);
-    std::free(atom);
     ReleaseMonitorColorProfiles();
     EnableMonitorColorProfiles(true);
     v->RedrawView();
     ExpectScreen(*v, QByteArray());
+
+    // Another client, as a colour-managing desktop started after the program, puts the profile
+    // on the root window and later takes it away: the view follows each time by itself.
+    xcb_connection_t* desktop = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(desktop), 0);
+    xcb_change_property(desktop, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_CARDINAL, 8,
+                        uint32_t(adobe.size()), adobe.constData());
+    xcb_flush(desktop);
+    EXPECT_TRUE(plindertest::WaitFor([&] { return ShowsScreen(*v, adobe); }));
+    xcb_delete_property(desktop, root, atom->atom);
+    xcb_flush(desktop);
+    EXPECT_TRUE(plindertest::WaitFor([&] { return ShowsScreen(*v, QByteArray()); }));
+    xcb_disconnect(desktop);
+    std::free(atom);
 }
 
 TEST_F(DisplayProfiles, RootWindowProfileOfAnXServerConvertsTheView)

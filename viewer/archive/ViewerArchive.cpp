@@ -1,6 +1,7 @@
 // Archive mode of the frame: opening an archive, the current folder's list, showing a member
 // from memory, folder jumps and the remembered positions.
 #include "viewer/archive/ViewerArchive.h"
+#include "viewer/display/Magnifier.h"
 #include "viewer/archive/ArchivePanel.h"
 #include "viewer/commands/ButtonActions.h"
 #include "viewer/files/FolderMoves.h"
@@ -195,7 +196,7 @@ bool TViewerArchive::EndOpening(bool shown)
 
 bool TViewerArchive::OpenArchiveReporting(const QString& path)
 {
-    if (!peers_.Edits().QuerySaveChanges())
+    if (!peers_.Edits().QuerySaveChanges([this, path, report = reportFailures_] { OpenArchive(path, report); }))
         return archiveMode_;
     opening_.reset();
     TArchiveBrowser& a = Browser();
@@ -567,7 +568,7 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
 
 // The member's picture (or its failure) on screen, recorded and finished as every show is.
 void TViewerArchive::ShowDecodedMember(bool failed, const TShowContext& show, bool paintLocked,
-                                       std::shared_ptr<TGIFImage> animation)
+                                       std::shared_ptr<TGifAnimation> animation)
 {
     TIOParamsVals& p = surface_.View()->GetIO()->Params();
     if (failed) {
@@ -594,6 +595,8 @@ void TViewerArchive::ShowDecodedMember(bool failed, const TShowContext& show, bo
     // works in the archive panel.
     if (animated != gifBefore && !panelFocused)
         surface_.FocusView();
+    if (peers_.Magnifier())
+        peers_.Magnifier()->TakeNewPicture();
     TArchiveBrowser& a = *browser_;
     if (!a.FirstMemberShown) {
         // The archive's first member could not be decoded.
@@ -610,7 +613,7 @@ void TViewerArchive::ShowDecodedMember(bool failed, const TShowContext& show, bo
 // size decoded from the member's bytes a moment later. False: the member is decoded.
 bool TViewerArchive::ShowMemberFromRing(const TShowContext& show, bool paintLocked)
 {
-    if (!peers_.Prefetch().ShowFromCaches(shown_.CurrentFile, QString()))
+    if (!peers_.Prefetch().ShowFromCaches(shown_.CurrentFile, QString(), peers_.Pages().OpensAtLastPage()))
         return false;
     peers_.Prefetch().SetDeferredStream(browser_->ArchiveStream);
     ShowDecodedMember(false, show, paintLocked, nullptr);
@@ -645,7 +648,7 @@ void TViewerArchive::RequestMember(int32_t rawCode, const TShowContext& show)
     } else {
         r.member = browser_->ArchiveStream;
         // Stepping back into a multi-page TIFF continues from its last page.
-        r.lastTiffPage = shown_.WentBackwards == 1 && !peers_.Pages().KeepsFirstPage();
+        r.lastTiffPage = peers_.Pages().OpensAtLastPage();
         // A JPEG is read reduced to the view, as a file is; the full resolution follows later.
         const QScreen* scr = surface_.FrameWidget()->screen();
         const double dpr = scr ? scr->devicePixelRatio() : 1.0;
@@ -732,6 +735,8 @@ void TViewerArchive::BeginMemberShow()
 
     // A member still on the worker is overtaken by this one.
     peers_.Document().Cancel();
+    if (peers_.Magnifier())
+        peers_.Magnifier()->LeavePicture();
     surface_.View()->InvalidateZoomCache();
     shown_.SavedEdits = false;
     shown_.FullSizeShown = true;
@@ -767,6 +772,8 @@ void TViewerArchive::ShowExtractFailure(TArchiveExtractResult r, const QString& 
     peers_.Gif().ShowGifPicture(false);
     shown_.CurrentFile = SanitizeArchivePath(name);
     showing_.ShowLoadFailure(true);
+    if (peers_.Magnifier())
+        peers_.Magnifier()->TakeNewPicture();
     RecordShownMember(size > kArchiveTrustedSize ? 0 : size, 0, true);
     peers_.StatusDisplay().UpdateWindowCaption();
     shown_.LoadInProgress = false;
@@ -805,6 +812,7 @@ void TViewerArchive::RecordShownMember(int64_t extracted, TDateTime date, bool f
     surface_.View()->UpdateNoInvalidate();
     peers_.ZoomControl().ApplyOpenZoom();
     shown_.ShownFile = shown_.CurrentFile;
+    shown_.ShownStamp = {};  // a member is no file on disk
     shown_.CurrentFileSize = extracted;
     shown_.CurrentFileTime = date;
     shown_.DiskFileTime = date;

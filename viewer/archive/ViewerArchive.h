@@ -24,7 +24,7 @@ class TPictureShowing;
 class TViewerQuestions;
 class TViewerPeers;
 class TMemoryStream;
-class TGIFImage;
+struct TGifAnimation;
 enum class TArchiveExtractResult;
 struct TPictureLoadResult;
 struct TShownFileRecord;
@@ -121,7 +121,7 @@ private:
     void MarkMemberShown();
     // show: the member's size and date, and the swipe that asked for it; animation: an
     // animated GIF's frames as the worker read them.
-    void ShowDecodedMember(bool failed, const TShowContext& show, bool paintLocked, std::shared_ptr<TGIFImage> animation);
+    void ShowDecodedMember(bool failed, const TShowContext& show, bool paintLocked, std::shared_ptr<TGifAnimation> animation);
     bool ShowMemberFromRing(const TShowContext& show, bool paintLocked);
     void RequestMember(int32_t rawCode, const TShowContext& show);
     void RecordShownMember(int64_t extracted, TDateTime date, bool failed);

@@ -1,15 +1,17 @@
 #include "viewer/commands/AboutDialog.h"
 
+#include "shell/FileHelpers.h"
+#include "shell/MessageBoxes.h"
 #include "shell/SmallControls.h"
 #include "shell/UiHelpers.h"
 #include "shell/ProgramWindow.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -20,10 +22,16 @@ const char* const kMakerEmail = "support@korvahlen.example";
 
 namespace {
 
-void OpenUrl(const QString& url)
+// Opens the address with the desktop's handler; when nothing takes it the user is told which
+// address could not be opened, over the window while it is still there.
+void OpenUrl(QWidget* window, const QString& url)
 {
-    // A desktop without a handler leaves the window as it is.
-    QDesktopServices::openUrl(QUrl(url));
+    QPointer<QWidget> owner(window);
+    OpenWithDesktop(url, [owner, url] {
+        TMyMessager messager;
+        messager.ShowMessageBox(QStringLiteral("Failed to open \"%1\": no program of the desktop opens it.").arg(url),
+                                mtError, mbOK, 0, owner ? owner->window() : nullptr);
+    });
 }
 
 void SetLinkColour(QLabel* label, const QColor& colour)
@@ -88,7 +96,7 @@ TAboutWindow::TAboutWindow(QWidget* parent) : QDialog(parent)
     buttons->addWidget(BntHome);
     buttons->addWidget(BntClose);
     layout->addLayout(buttons);
-    connect(BntHome, &QPushButton::clicked, this, [] { OpenUrl(QString::fromLatin1(kMakerHomePage)); });
+    connect(BntHome, &QPushButton::clicked, this, [this] { OpenUrl(this, QString::fromLatin1(kMakerHomePage)); });
     connect(BntClose, &QPushButton::clicked, this, &QDialog::accept);
     ApplyDarkThemeToForm(this, false, false);
     resize(ScaleByDpi(323), ScaleByDpi(258));
@@ -117,8 +125,8 @@ bool TAboutWindow::eventFilter(QObject* watched, QEvent* event)
             SetLinkColour(label, Qt::black);
             break;
         case QEvent::MouseButtonRelease:
-            OpenUrl(label == LblWebsite ? QString::fromLatin1(kMakerWebSite)
-                                        : QStringLiteral("mailto:") + QString::fromLatin1(kMakerEmail));
+            OpenUrl(this, label == LblWebsite ? QString::fromLatin1(kMakerWebSite)
+                                              : QStringLiteral("mailto:") + QString::fromLatin1(kMakerEmail));
             return true;
         default:
             break;

@@ -165,7 +165,7 @@ QWidget* TViewerButtons::DialogOwnerHandle()
 void TViewerButtons::OpenFileDialog()
 {
     GuardHandler(lcViewer(), "OpenFileDialog", [&] {
-        if (!peers_.Edits().QuerySaveChanges())
+        if (!peers_.Edits().QuerySaveChanges([this] { OpenFileDialog(); }))
             return;
         TOpenVaruzIrDialog dialog;
         dialog.setObjectName(QStringLiteral("OpenVaruzIrDialog1"));

@@ -8,6 +8,7 @@
 #include "viewer/display/TiffPages.h"
 #include "viewer/info/ViewerInfoPanel.h"
 #include "viewer/editing/ViewerEdits.h"
+#include "viewer/editing/ViewerSaveAs.h"
 #include "viewer/files/ViewerFileOps.h"
 #include "viewer/options/ViewerOptions.h"
 #include "viewer/editing/ToolWindowLauncher.h"
@@ -230,6 +231,21 @@ bool OnShownPicture(TMainCommand c)
     }
 }
 
+// The commands that wait while the picture is being saved: those on the picture or its file, and
+// the turns of the file on disk.
+bool WaitsForSave(TMainCommand c)
+{
+    switch (c) {
+    case TMainCommand::LosslessLeft:
+    case TMainCommand::LosslessRight:
+    case TMainCommand::LosslessHorizontal:
+    case TMainCommand::LosslessVertical:
+        return true;
+    default:
+        return OnShownPicture(c);
+    }
+}
+
 bool OwnCommand(TMainCommand c)
 {
     switch (c) {
@@ -263,6 +279,17 @@ bool RunViewerCommand(TFImageViewer& frame, TMainCommand command)
                     if (f)
                         RunViewerCommand(*f, command);
                 });
+        });
+        return true;
+    }
+    // While a picture is being written, they wait for its end: the edits it saves are those the
+    // user saved, and a file is not changed under the write. Dropped when the window has left the
+    // picture by then.
+    if (WaitsForSave(command) && frame.SaveAs().Writing()) {
+        const QPointer<TFImageViewer> f(&frame);
+        frame.SaveAs().AfterWrite([f, command] {
+            if (f)
+                RunViewerCommand(*f, command);
         });
         return true;
     }

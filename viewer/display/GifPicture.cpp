@@ -1,37 +1,157 @@
 #include "viewer/display/GifPicture.h"
 
-#include "codecs/AnimatedGifImage.h"
-#include "codecs/AnimatedGifPainter.h"
+#include "viewer/ViewerLog.h"
+#include "viewer/loading/AnimatedGifDecode.h"
+#include "viewer/loading/WorkerLane.h"
 
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The pictures composed ahead: a moment of the animation, in bytes enough for a few of a large
+// one, whatever its number of frames. A request asks for a quarter at most, so that the next
+// picture is not long in coming.
+constexpr int64_t kAheadBytes = int64_t(32) << 20;
+constexpr size_t kAheadPictures = 32;
+// A picture shown later than this after it was due (the machine was busy) moves the clock on
+// rather than hurrying the pictures after it.
+constexpr int64_t kLateMs = 100;
+
+int64_t BytesOf(const TGIFComposedFrame& frame) { return int64_t(frame.canvas.Pixels.size()) * 4; }
+
+}  // namespace
+
+struct TGifPicture::TBatch {
+    std::vector<TGIFComposedFrame> frames;
+    bool ended = false;
+};
+
 TGifPicture::TGifPicture(QWidget* parent) : QWidget(parent)
 {
     timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, &TGifPicture::StepPainter);
+    // A frame's time is kept to the millisecond, not to a twentieth of its delay.
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &TGifPicture::ShowDue);
     clock_.start();
+    pool_.setMaxThreadCount(1);
+    lane_ = std::make_unique<TWorkerLane>(&pool_, "animated GIF");
 }
 
-TGifPicture::~TGifPicture() { StopPainter(); }
-
-void TGifPicture::SetGraphic(std::shared_ptr<TGIFImage> image)
+TGifPicture::~TGifPicture()
 {
-    StopPainter();
-    still_.reset();
-    image_ = std::move(image);
+    lane_.reset();
+}
+
+void TGifPicture::SetAnimation(std::shared_ptr<TGifAnimation> animation)
+{
+    timer_.stop();
+    lane_->Cancel();
+    waiting_.clear();
+    waitingBytes_ = 0;
+    current_.reset();
+    shown_ = nullptr;
+    playRect_ = QRect();
+    // What the worker still holds of the last animation goes with its job.
+    animation_ = std::move(animation);
     natural_ = QSize();
-    if (image_) {
-        const TGIFRect area = GifCanvasArea(*image_, image_->Width(), image_->Height(), image_->AnimationOptions);
-        natural_ = QSize(area.Width(), area.Height());
+    ended_ = false;
+    if (animation_) {
+        shown_ = &animation_->first;
+        natural_ = QSize(shown_->canvas.Width, shown_->canvas.Height);
+        startMs_ = clock_.elapsed() - shown_->timeMs;
+        RequestPictures();
     }
     update();
 }
 
 void TGifPicture::Restart()
 {
-    StopPainter();
+    if (!animation_)
+        return;
+    timer_.stop();
+    lane_->Cancel();
+    waiting_.clear();
+    waitingBytes_ = 0;
+    current_.reset();
+    // The first picture is at hand: it shows while the worker starts the next round.
+    shown_ = &animation_->first;
+    startMs_ = clock_.elapsed();
+    ended_ = false;
+    RequestPictures(true);
     update();
+}
+
+void TGifPicture::RequestPictures(bool restart)
+{
+    if (!animation_ ||
+        (!restart && (ended_ || lane_->Busy() || waitingBytes_ >= kAheadBytes / 2 || waiting_.size() >= kAheadPictures / 2)))
+        return;
+    const int64_t room = std::min(kAheadBytes - waitingBytes_, kAheadBytes / 4);
+    const size_t count = std::min(kAheadPictures - waiting_.size(), kAheadPictures / 4);
+    auto batch = std::make_shared<TBatch>();
+    lane_->Request(
+        [animation = animation_, batch, room, count, restart](const std::atomic<bool>& abort) {
+            TGIFFrameSource& source = *animation->source;
+            bool more = true;
+            if (restart) {
+                source.Restart();
+                TGIFComposedFrame first;  // the picture shown already
+                more = source.Next(first);
+            }
+            int64_t bytes = 0;
+            while (more && !abort.load() && (batch->frames.empty() || (bytes < room && batch->frames.size() < count))) {
+                TGIFComposedFrame frame;
+                more = source.Next(frame);
+                if (more) {
+                    bytes += BytesOf(frame);
+                    batch->frames.push_back(std::move(frame));
+                }
+            }
+            batch->ended = !more;
+            const std::string error = source.Error();
+            if (!error.empty() && !animation->errorLogged) {
+                animation->errorLogged = true;
+                qCWarning(lcViewer, "animated GIF %s: %s", animation->name.c_str(), error.c_str());
+            }
+        },
+        [this, batch] { TakeBatch(*batch); });
+}
+
+void TGifPicture::TakeBatch(TBatch& batch)
+{
+    for (TGIFComposedFrame& frame : batch.frames) {
+        waitingBytes_ += BytesOf(frame);
+        waiting_.push_back(std::move(frame));
+    }
+    ended_ = ended_ || batch.ended;
+    ShowDue();
+}
+
+void TGifPicture::ShowDue()
+{
+    timer_.stop();
+    const int64_t now = clock_.elapsed();
+    bool changed = false;
+    while (!waiting_.empty() && startMs_ + waiting_.front().timeMs <= now) {
+        const int64_t late = now - (startMs_ + waiting_.front().timeMs);
+        if (late > kLateMs)
+            startMs_ += late;
+        waitingBytes_ -= BytesOf(waiting_.front());
+        current_ = std::make_unique<TGIFComposedFrame>(std::move(waiting_.front()));
+        waiting_.pop_front();
+        shown_ = current_.get();
+        changed = true;
+    }
+    if (changed)
+        update();
+    if (!waiting_.empty())
+        timer_.start(int(std::clamp<int64_t>(startMs_ + waiting_.front().timeMs - now, 0, INT32_MAX)));
+    RequestPictures();
 }
 
 void TGifPicture::SetStretch(bool stretch)
@@ -50,7 +170,7 @@ void TGifPicture::SetProportional(bool proportional)
     }
 }
 
-int32_t TGifPicture::ActiveFrame() const { return painter_ ? painter_->ActiveFrame : -1; }
+int32_t TGifPicture::ActiveFrame() const { return shown_ ? shown_->index : -1; }
 
 QRect TGifPicture::DestRect() const
 {
@@ -64,59 +184,24 @@ QRect TGifPicture::DestRect() const
     return QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
 }
 
-void TGifPicture::StopPainter()
-{
-    timer_.stop();
-    painter_.reset();
-    painterRect_ = QRect();
-}
-
-void TGifPicture::StartPainter(const QRect& rect)
-{
-    StopPainter();
-    // The frames are composed at the image's own size and scaled only when shown; the painter
-    // keeps the same part of the screen as NaturalSize.
-    painter_ = std::make_unique<TGIFPainter>(image_.get(), image_->Width(), image_->Height(), image_->AnimationOptions);
-    painterRect_ = rect;
-    StepPainter();
-}
-
-void TGifPicture::StepPainter()
-{
-    if (!painter_)
-        return;
-    const int32_t wait = painter_->Step(clock_.elapsed());
-    if (wait >= 0)
-        timer_.start(wait);
-    update();
-}
-
 void TGifPicture::paintEvent(QPaintEvent*)
 {
-    if (!image_ || image_->Empty())
+    if (!shown_)
         return;
     const QRect rect = DestRect();
     if (rect.isEmpty())
         return;
-    const TGIFCanvas* canvas = nullptr;
-    const bool animate = image_->Count() >= 2 && (image_->AnimationOptions & aoPlayFrames);
-    if (animate) {
-        // Another rectangle starts the animation again at its first frame.
-        if (!painter_ || rect != painterRect_)
-            StartPainter(rect);
-        canvas = painter_ ? &painter_->Target() : nullptr;
-    } else {
-        if (!still_) {
-            still_ = std::make_unique<TGIFCanvas>();
-            still_->Resize(natural_.width(), natural_.height(), 0);
-            DrawStillFrame(*image_, *still_, TGIFRect{0, 0, image_->Width(), image_->Height()});
-        }
-        canvas = still_.get();
+    // Another rectangle starts the animation again at its first frame.
+    if (rect != playRect_) {
+        if (playRect_.isValid())
+            Restart();
+        playRect_ = rect;
     }
-    if (!canvas || canvas->Pixels.empty())
+    const TGIFCanvas& canvas = shown_->canvas;
+    if (canvas.Pixels.empty())
         return;
-    const QImage frame(reinterpret_cast<const uchar*>(canvas->Pixels.data()), canvas->Width, canvas->Height,
-                       canvas->Width * 4, QImage::Format_ARGB32);
+    const QImage frame(reinterpret_cast<const uchar*>(canvas.Pixels.data()), canvas.Width, canvas.Height,
+                       canvas.Width * 4, QImage::Format_ARGB32);
     QPainter p(this);
     p.drawImage(rect, frame);
 }

@@ -160,6 +160,30 @@ void TMagnifier::PrepareMagnifierBitmap(bool force)
     MagnifierValid = true;
 }
 
+void TMagnifier::LeavePicture()
+{
+    if (!KeepAcrossShow) {
+        HideMagnifier();
+        MagnifierBitmap.FreeImage(true);
+    }
+    MagnifierSnapshot = QImage();
+    Invalidate();
+}
+
+void TMagnifier::TakeNewPicture()
+{
+    if (!MagnifierActive)
+        return;
+    // The copy is made from the picture at its full size, as when the lens starts.
+    if (FinishDeferredLoad)
+        FinishDeferredLoad();
+    PrepareMagnifierBitmap(false);
+    // Nothing to magnify (a picture that could not be read): none of the old picture either.
+    if (!MagnifierValid)
+        MagnifierBitmap.FreeImage(true);
+    panel_->update();
+}
+
 void TMagnifier::ApplyDisplayProfileToMagnifier()
 {
     GuardHandler(lcViewer(), "ApplyDisplayProfileToMagnifier", [&] {

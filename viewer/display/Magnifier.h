@@ -60,6 +60,12 @@ public:
     void ApplyDisplayProfileToMagnifier();
     // A new picture, page or edit: the copy is rebuilt on the next start.
     void Invalidate() { MagnifierValid = false; }
+    // Another picture is asked for: the lens comes down unless a key steps on under it, and the
+    // copy is no longer of the picture to show. A held lens keeps its copy until the new
+    // picture comes.
+    void LeavePicture();
+    // The picture asked for is on screen: a lens held across the step is made from it.
+    void TakeNewPicture();
 
     // True when a left press at pos (client point) may start the magnifier.
     bool CanStart(const QPoint& pos) const;

@@ -23,6 +23,11 @@ bool TTiffPages::IsMultiPageTiff() const
     return p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1 && !hooks_.archiveMode() && !shown_.CurrentFile.isEmpty();
 }
 
+bool TTiffPages::OpensAtLastPage() const
+{
+    return shown_.WentBackwards == 1 && !keepFirstPage_;
+}
+
 bool TTiffPages::NextPage()
 {
     TIOParamsVals& p = view_->GetIO()->Params();

@@ -45,6 +45,9 @@ public:
     // A step backwards opens the picture reached at its first page while this is on.
     void SetKeepFirstPage(bool keep) { keepFirstPage_ = keep; }
     bool KeepsFirstPage() const { return keepFirstPage_; }
+    // The picture a step reaches now opens at its last page when it has more than one: the
+    // step went backwards and the first page is not asked for.
+    bool OpensAtLastPage() const;
 
 private:
     TPageLoad ReloadPage();

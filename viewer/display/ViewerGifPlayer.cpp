@@ -7,25 +7,20 @@
 
 #include <QLabel>
 
-bool TViewerGifPlayer::LoadAnimatedGif(const QString& path, std::shared_ptr<TGIFImage> image)
+bool TViewerGifPlayer::LoadAnimatedGif(const QString& path, std::shared_ptr<TGifAnimation> animation)
 {
-    if (!LoadAnimatedGifFromStream(std::move(image)))
+    if (!LoadAnimatedGifFromStream(std::move(animation)))
         return false;
     path_ = path;
     return true;
 }
 
-bool TViewerGifPlayer::LoadAnimatedGifFromStream(std::shared_ptr<TGIFImage> image)
+bool TViewerGifPlayer::LoadAnimatedGifFromStream(std::shared_ptr<TGifAnimation> animation)
 {
-    if (!image)
+    if (!animation)
         return false;
     ClearGif();
-    picture_->SetGraphic(std::move(image));
-    // Frames too large to compose are not played: the still view shows the first.
-    if (picture_->NaturalSize().isEmpty()) {
-        ClearGif();
-        return false;
-    }
+    picture_->SetAnimation(std::move(animation));
     return true;
 }
 

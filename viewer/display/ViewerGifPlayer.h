@@ -8,7 +8,7 @@
 #include <memory>
 
 class QLabel;
-class TGIFImage;
+struct TGifAnimation;
 class TGifPicture;
 class TVaruzIrView;
 
@@ -22,14 +22,14 @@ public:
 
     // The file playing; empty when none is (an archive member plays without a file).
     const QString& PlayingGif() const { return path_; }
-    // Plays the animation read from the file at path on the document's worker; true when it
-    // plays. Without one (the file could not be read) the GIF picture stays as it was; one whose
-    // frames are too large to compose leaves it empty.
-    bool LoadAnimatedGif(const QString& path, std::shared_ptr<TGIFImage> image);
+    // Plays the animation the document's worker opened from the file at path; true when it
+    // plays. Without one (the file could not be read) the GIF picture stays as it was.
+    bool LoadAnimatedGif(const QString& path, std::shared_ptr<TGifAnimation> animation);
     // The same for an archive member's animation.
-    bool LoadAnimatedGifFromStream(std::shared_ptr<TGIFImage> image);
+    bool LoadAnimatedGifFromStream(std::shared_ptr<TGifAnimation> animation);
     // Starts the shown file's animation again at its first frame (the picture was resized); the
-    // frames read once are played again, nothing is read.
+    // frames read once are not read again, only their pixels decoded again where they were let
+    // go.
     void ReplayGif();
     void ClearGif();
     // The still view or the GIF picture shows the image; the other is hidden.

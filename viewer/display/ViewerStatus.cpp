@@ -132,7 +132,10 @@ void TViewerStatus::UpdateStatusLine()
         Host()->UpdateCommandStates();
     TIOParamsVals& p = surface_.View()->GetIO()->Params();
     TIEBitmap* bmp = surface_.View()->GetIEBitmap();
-    if (peers_.Prefetch().OriginalWidth() >= 1) {
+    if (shown_.Shown().LoadInProgress) {
+        // The picture on screen stays until the next one comes, but the full size of a reduced
+        // copy has already been let go: the size recorded when it was shown stands.
+    } else if (peers_.Prefetch().OriginalWidth() >= 1) {
         shown_.SetInfoSize(peers_.Prefetch().OriginalWidth(), peers_.Prefetch().OriginalHeight());
     } else if (shown_.Shown().LoadFailed || shown_.Shown().ShownFile.isEmpty()) {
         // The placeholder picture of a file that could not be read is no size of that file.

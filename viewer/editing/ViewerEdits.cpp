@@ -10,6 +10,7 @@
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
+#include <QScopedValueRollback>
 #include <QWidget>
 
 
@@ -28,15 +29,28 @@ bool TViewerEdits::HasUnsavedEdits() const
     return !hooks_.lockedMode() && undo_.UndoCount() > 0;
 }
 
-bool TViewerEdits::QuerySaveChanges()
+bool TViewerEdits::QuerySaveChanges(std::function<void()> goOn)
 {
     // Archive members are asked about too: they can be saved like files.
     if (!settings_.RemindChanges || !HasUnsavedEdits())
         return true;
-    const int32_t answer = hooks_.askUser(QStringLiteral("Do you want to save the changes you have made to this image?"),
-                                          mtConfirmation, mbYes | mbNo | mbCancel);
-    if (answer == mrYes)
-        return hooks_.save();  // stay when the file was not written: the edits are kept
+    if (hooks_.writingShownPicture && hooks_.writingShownPicture())
+        return true;
+    int32_t answer = mrCancel;
+    {
+        const QScopedValueRollback<bool> asking(asking_, true);
+        answer = hooks_.askUser(QStringLiteral("Do you want to save the changes you have made to this image?"),
+                                mtConfirmation, mbYes | mbNo | mbCancel);
+    }
+    if (answer == mrYes) {
+        // Stay for now: the caller goes on once the file is written, and not at all when it is
+        // not (the edits are kept).
+        hooks_.save([goOn = std::move(goOn)](bool written) {
+            if (written && goOn)
+                goOn();
+        });
+        return false;
+    }
     return answer == mrNo;
 }
 

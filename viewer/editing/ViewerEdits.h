@@ -17,7 +17,10 @@ class TVaruzIrView;
 struct TViewerEditsHooks {
     std::function<bool()> lockedMode;  // nothing counts as unsaved in the locked mode
     std::function<int32_t(const QString& text, int32_t dlgType, uint16_t buttons)> askUser;
-    std::function<bool()> save;  // Save As of the shown picture; true only when written
+    // Save As of the shown picture; then gets, once the file has been written or at once when
+    // it is not, whether the caller may go on: written, and the picture saved still on screen.
+    std::function<void(std::function<void(bool goOn)> then)> save;
+    std::function<bool()> writingShownPicture;  // its edits are being saved
     std::function<void()> fitView;  // the picture changed size
     // The magnifier's copy of the picture is made again from the picture taken back.
     std::function<void()> rebuildMagnifier;
@@ -36,8 +39,11 @@ public:
     }
 
     bool HasUnsavedEdits() const;
-    // True: the caller may replace the shown picture.
-    bool QuerySaveChanges();
+    // True: the caller may replace the shown picture now. The edits of a picture that is being
+    // written count as saved. When the user chooses to save, the file is written on a worker and
+    // the answer is false; goOn, when given, runs once the file has been written with the same
+    // picture still on screen (the caller's work then goes on with no edits left to ask about).
+    bool QuerySaveChanges(std::function<void()> goOn = {});
     void UndoEdit();
     void RedoEdit();
     // Refreshes the two states below, which the Edit menu and the picture's menu read, and tells
@@ -46,6 +52,8 @@ public:
     void RefreshUndoStates();
     bool UndoEnabled() const { return undoEnabled_; }
     bool RedoEnabled() const { return redoEnabled_; }
+    // The question of QuerySaveChanges is up, waiting for the user.
+    bool Asking() const { return asking_; }
 
 private:
     void PictureTakenBack();
@@ -57,4 +65,5 @@ private:
     TViewerEditsHooks hooks_;
     bool undoEnabled_ = false;
     bool redoEnabled_ = false;
+    bool asking_ = false;
 };

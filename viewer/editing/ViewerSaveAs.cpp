@@ -1,8 +1,8 @@
-// Save As of the shown picture: the save dialog and its options, the proposed name, the JPEG
-// writer that keeps the source's metadata, the rewrite of one page of a multi-page TIFF, and
-// keeping the file date. Every write goes to a temporary file beside the target that replaces
-// it only when complete.
+// Save As of the shown picture: the save dialog and its options, the proposed name, the copy of
+// the picture handed to the writer, the progress in the status line, and what the window does
+// when the write has ended.
 #include "viewer/editing/ViewerSaveAs.h"
+#include "viewer/editing/SaveAsWriter.h"
 #include "viewer/files/FolderWatch.h"
 #include "viewer/ShownEntry.h"
 #include "viewer/display/StatusDisplay.h"
@@ -21,17 +21,12 @@
 #include "shell/FileHelpers.h"
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
-#include "codecs/ImageInfo.h"
-#include "codecs/JpegMetadata.h"
 #include "dialogs/PictureDialogFilters.h"
 #include "dialogs/PictureSaveDialog.h"
-#include "imaging/AlphaChecks.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
-#include "platform/core/Streams.h"
-#include "platform/core/TSafeFileStream.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerFrameHelpers.h"
@@ -46,86 +41,40 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
 
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
 using frameutil::FsPath;
-
-const char* const kMayBeReadOnly = "It may be read-only or used by other program.";
-
-// Why a save failed: the system's own reason when it gave one, else the usual guess.
-QString SaveFailureCause(int systemError)
-{
-    const QString cause = SystemErrorSentence(systemError);
-    return cause.isEmpty() ? QString::fromLatin1(kMayBeReadOnly) : cause;
-}
-
-QString SaveFailedText(int systemError)
-{
-    return QStringLiteral("Failed to save the file. ") + SaveFailureCause(systemError);
-}
-
-// Every page of the source into target, the shown page from view, the others read again from
-// the source. The pages are built in one temporary file beside the target that replaces it
-// when complete, so the source (which may be the target) is read whole until then. A failed
-// write leaves the system's errno in systemError.
-bool WriteMultiPageTiff(TVaruzIrView* view, const QString& source, const QString& target, int& systemError)
-{
-    TVaruzIrIO probe;
-    probe.ParamsFromFile(FsPath(source));
-    if (probe.Aborting)
-        return false;
-    const int32_t count = probe.Params().TIFF_IMAGECOUNT;
-    if (count < 1)
-        return false;
-    TSafeFileStream out(FsPath(target));
-    TVaruzIrIO* shownIO = view->GetIO();
-    const int32_t shown = shownIO->Params().TIFF_IMAGEINDEX;
-    for (int32_t i = 0; i < count; ++i) {
-        std::unique_ptr<TVaruzIrIO> scratch;
-        TVaruzIrIO* io = shownIO;
-        if (i != shown) {
-            scratch = std::make_unique<TVaruzIrIO>();
-            scratch->Params().TIFF_IMAGEINDEX = i;
-            scratch->LoadFromFileTIFF(FsPath(source));
-            if (scratch->Aborting)
-                return false;
-            io = scratch.get();
-        }
-        io->Params().TIFF_JPEGQUALITY = 90;
-        const int32_t savedIndex = io->Params().TIFF_IMAGEINDEX;
-        io->Params().TIFF_IMAGEINDEX = i;
-        if (i == 0) {
-            // As a file save: with its EXIF defaults and no stream header.
-            IEApplyExifSaveDefaults(io->Params(), io->IEBitmap(), false);
-            const bool headers = io->StreamHeaders;
-            io->StreamHeaders = false;
-            io->SaveToStreamTIFF(out);
-            io->StreamHeaders = headers;
-        } else {
-            io->InsertToStreamTIFF(out);
-        }
-        io->Params().TIFF_IMAGEINDEX = savedIndex;
-        if (io->Aborting) {
-            systemError = out.SystemError();
-            return false;
-        }
-    }
-    if (out.Commit())
-        return true;
-    systemError = out.SystemError();
-    return false;
-}
 
 int32_t SubsamplingIndex(int32_t setting)
 {
     return setting == 0 ? 0 : setting == 1 ? 1 : 2;
 }
 
+// How often the status line tells how far a write got.
+constexpr int kProgressIntervalMs = 100;
+
 }  // namespace
+
+TViewerSaveAs::TViewerSaveAs(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                             TViewerQuestions& questions, TViewerPeers& peers)
+    : surface_(surface), modes_(modes), shown_(shown), questions_(questions), peers_(peers),
+      writer_(std::make_unique<TSaveAsWriter>())
+{
+}
+
+TViewerSaveAs::~TViewerSaveAs()
+{
+    afterWrite_.clear();
+    write_.reset();
+    // The file is replaced whole or not at all: a write under way is let finish.
+    writer_.reset();
+}
 
 QString TViewerSaveAs::DialogFilter(bool withView)
 {
@@ -145,7 +94,7 @@ void TViewerSaveAs::PrepareSaveParams(TVaruzIrIO* io, bool withView, const QStri
     GuardHandler(lcViewer(), "PrepareSaveParams", [&] {
         TIOParamsVals& p = io->Params();
         if (p.FILETYPE == ioJPEG)
-            RepairExifVersion(io);
+            TSaveAsWriter::RepairExifVersion(*io);
         TIEBitmap* bmp = io->IEBitmap();
         if (p.BITSPERSAMPLE == 8 && p.SAMPLESPERPIXEL == 4 && !(bmp && bmp->HasAlphaChannel()))
             p.SAMPLESPERPIXEL = 3;
@@ -179,119 +128,27 @@ int32_t TViewerSaveAs::JpegQualityOfFile(const QString& fileName)
     });
 }
 
-void TViewerSaveAs::RepairExifVersion(TVaruzIrIO* io)
-{
-    TIOParamsVals& p = io->Params();
-    if (!p.EXIF_HASEXIF)
-        return;
-    const std::string& v = p.EXIF_EXIFVERSION;
-    bool digits = v.size() == 4;
-    for (char c : v)
-        digits = digits && c >= '0' && c <= '9';
-    if (!digits)
-        p.EXIF_EXIFVERSION = "0210";
-}
-
 bool TViewerSaveAs::EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, TStream* stream, int* systemError)
 {
-    try {
-        TVaruzIrIO* src = view->GetIO();
-        TVaruzIrIO io(view->GetIEBitmap());
-        const TIOParamsVals& s = src->Params();
-        TIOParamsVals& d = io.Params();
-        d.BITSPERSAMPLE = s.BITSPERSAMPLE;
-        d.FILENAME = s.FILENAME;
-        d.FILETYPE = s.FILETYPE;
-        d.SAMPLESPERPIXEL = s.SAMPLESPERPIXEL;
-        d.WIDTH = s.WIDTH;
-        d.HEIGHT = s.HEIGHT;
-        d.SetDpiX(s.DPIX);
-        d.SetDpiY(s.DPIY);
-        d.JPEG_COLORSPACE = s.JPEG_COLORSPACE;
-        d.JPEG_QUALITY = s.JPEG_QUALITY;
-        d.JPEG_DCTMETHOD = s.JPEG_DCTMETHOD;
-        d.JPEG_CROMASUBSAMPLING = s.JPEG_CROMASUBSAMPLING;
-        d.JPEG_SamplingH = s.JPEG_SamplingH;
-        d.JPEG_SamplingV = s.JPEG_SamplingV;
-        d.JPEG_OPTIMALHUFFMAN = s.JPEG_OPTIMALHUFFMAN;
-        d.JPEG_SMOOTH = s.JPEG_SMOOTH;
-        d.JPEG_PROGRESSIVE = s.JPEG_PROGRESSIVE;
-        d.JPEG_SCALE = s.JPEG_SCALE;
-        d.JPEG_ENABLEADJUSTORIENTATION = s.JPEG_ENABLEADJUSTORIENTATION;
-        d.EXIF_HASEXIF = false;
-        if (stream)
-            io.SaveToStreamJpeg(*stream);
-        else
-            io.SaveToFileJpeg(FsPath(fileName));
-        if (io.Aborting && systemError)
-            *systemError = io.SaveSystemError;
-        return !io.Aborting;
-    } catch (const EStreamError& e) {
-        if (systemError)
-            *systemError = e.SystemError;
-        LogCaughtError(lcViewer(), "save as: JPEG copy", e);
-        return false;
-    } catch (const std::exception& e) {
-        LogCaughtError(lcViewer(), "save as: JPEG copy", e);
-        return false;
-    }
+    return TSaveAsWriter::EncodeJpegCopy(*view->GetIO(), fileName, stream, systemError);
 }
 
 bool TViewerSaveAs::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceFile, const QString& target,
                                       bool keepExif)
 {
-    int systemError = 0;
+    QString failure;
     if (!keepExif) {
-        if (EncodeJpegCopy(view, target, nullptr, &systemError))
-            return true;
-        questions_.AskUser(SaveFailedText(systemError), mtError, mbOK);
-        return false;
+        int systemError = 0;
+        if (!EncodeJpegCopy(view, target, nullptr, &systemError))
+            failure = TSaveAsWriter::SaveFailedText(systemError);
+    } else {
+        failure = TSaveAsWriter::WriteJpegKeepingExif(*view->GetIO(), sourceFile, target,
+                                                      surface_.ProgramSettings()->AutoOrientation);
     }
-    TVaruzIrIO* io = view->GetIO();
-    RepairExifVersion(io);
-    if (!io->Params().EXIF_HASEXIF) {
-        try {
-            io->SaveToFileJpeg(FsPath(target));
-            if (!io->Aborting)
-                return true;
-            systemError = io->SaveSystemError;
-        } catch (const EStreamError& e) {
-            systemError = e.SystemError;
-            LogCaughtError(lcViewer(), "save as: JPEG", e);
-        } catch (const std::exception& e) {
-            LogCaughtError(lcViewer(), "save as: JPEG", e);
-        }
-        questions_.AskUser(SaveFailedText(systemError), mtError, mbOK);
-        return false;
-    }
-    bool ok = false;
-    try {
-        TMemoryStream encoded;
-        if (EncodeJpegCopy(view, QString(), &encoded)) {
-            TimgData data(255);
-            if (!sourceFile.isEmpty())
-                data.ReadFileMetadata(FsPath(sourceFile));
-            if (data.HasExifBlock() && data.Info) {
-                const TIOParamsVals& p = io->Params();
-                TIEBitmap* bmp = view->GetIEBitmap();
-                data.Info->PatchResolutionInPlace(p.DPIX, p.DPIY);
-                data.Info->PatchExifImageSize(bmp->Width(), bmp->Height());
-                // The pixels were turned upright when the file was read.
-                if (surface_.ProgramSettings()->AutoOrientation)
-                    data.Info->PatchTagValueByName("Orientation", 1);
-            }
-            encoded.SetPosition(0);
-            ok = data.WriteJpegFileWithMetadata(encoded, FsPath(target));
-            systemError = data.WriteSystemError;
-        }
-    } catch (const std::exception& e) {
-        LogCaughtError(lcViewer(), "save as: JPEG with metadata", e);
-        ok = false;
-    }
-    if (!ok)
-        questions_.AskUser(QStringLiteral("Failed to save the file: %1\n%2").arg(target, SaveFailureCause(systemError)), mtError,
-                mbOK);
-    return ok;
+    if (failure.isEmpty())
+        return true;
+    questions_.AskUser(failure, mtError, mbOK);
+    return false;
 }
 
 QString TViewerSaveAs::ProposedSaveName(const QString& folder, int32_t fileType)
@@ -332,15 +189,56 @@ QString TViewerSaveAs::ReducedRawNote()
     return note + QStringLiteral(". For the full picture, cancel, press A, then save.");
 }
 
-bool TViewerSaveAs::Run()
+
+TViewerSaveAs::TPictureStamp TViewerSaveAs::ShownStamp() const
+{
+    const TIOParamsVals& p = surface_.View()->GetIO()->Params();
+    return {shown_.Shown().CurrentFile, p.TIFF_IMAGEINDEX, p.GIF_IMAGEINDEX, picturesLeft_};
+}
+
+bool TViewerSaveAs::Writing() const
+{
+    return write_.has_value();
+}
+
+bool TViewerSaveAs::WritingShownPicture() const
+{
+    return write_ && write_->picture == ShownStamp();
+}
+
+void TViewerSaveAs::AfterWrite(std::function<void()> then)
+{
+    if (write_)
+        afterWrite_.push_back({ShownStamp(), std::move(then)});
+    else
+        then();
+}
+
+void TViewerSaveAs::WhenWriteEnded(std::function<void()> then)
+{
+    if (write_)
+        afterWrite_.push_back({std::nullopt, std::move(then)});
+    else
+        then();
+}
+
+void TViewerSaveAs::Run(std::function<void(const TSaveAsOutcome&)> done)
 {
     // Locked mode refuses before anything is changed, the cursor included.
-    if (modes_.LockedMode())
-        return false;
+    if (modes_.LockedMode()) {
+        if (done)
+            done(TSaveAsOutcome{false, true});
+        return;
+    }
+    // One write at a time, each of the picture as it is when its dialog comes.
+    if (write_) {
+        WhenWriteEnded([this, done = std::move(done)]() mutable { Run(std::move(done)); });
+        return;
+    }
     TVaruzIrIO* io = surface_.View()->GetIO();
     TIOParamsVals& p = io->Params();
     const int32_t rememberedType = p.FILETYPE;
-    bool written = false;
+    std::unique_ptr<TSaveAsJob> job;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     if (!GuardHandler(lcViewer(), "SaveAs", [&] {
         peers_.Prefetch().FinishDeferredLoad(true, true, true);
@@ -354,22 +252,26 @@ bool TViewerSaveAs::Run()
             if (pages > 1 && (p.FILETYPE == ioGIF || p.BITSPERSAMPLE < 8) && sourceExists)
                 questions_.AskUser(QStringLiteral("This format is NOT supported in Save As dialog."), mtInformation, mbOK);
             else
-                written = RunDialogAndWrite(rememberedType, sourceExists);
+                job = RunDialog(rememberedType, sourceExists);
         }
     })) {
         p.FILETYPE = rememberedType;
+        job.reset();
     }
     QGuiApplication::restoreOverrideCursor();
+    if (job)
+        StartWrite(std::move(job), done);
     // A Ctrl held for the key must not leave a mouse mode on.
     constexpr int32_t kControlKey = 17;
     peers_.KeyCommands().VaruzIrKeyUp(kControlKey, Qt::NoModifier);
     surface_.FocusView();
     inProgress_ = false;
     peers_.ZoomControl().ResetZoomMouseMode();
-    return written;
+    if (!write_ && done)
+        done(TSaveAsOutcome{false, true});
 }
 
-bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
+std::unique_ptr<TSaveAsJob> TViewerSaveAs::RunDialog(int32_t rememberedType, bool sourceExists)
 {
     TVaruzIrIO* io = surface_.View()->GetIO();
     TIOParamsVals& p = io->Params();
@@ -424,83 +326,154 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
     }
     if (!accepted) {
         p.FILETYPE = rememberedType;
-        return false;
+        return nullptr;
     }
     const QString target = dialog.FileName().trimmed();
     const int32_t chosenType = SaveFileTypeOfName(target);
     if (target.isEmpty() || chosenType == 0) {
         p.FILETYPE = rememberedType;
-        questions_.AskUser(SaveFailedText(0), mtError, mbOK);
-        return false;
+        questions_.AskUser(TSaveAsWriter::SaveFailedText(0), mtError, mbOK);
+        return nullptr;
     }
-    const TDateTime keptTime = keepDate ? GetFileDateLocal(shown_.Shown().CurrentFile) : 0;
     lastFolder_ = SameFolderPath(QFileInfo(target).absolutePath(), shown_.CurrentFolder())
                          ? QString()
                          : QFileInfo(target).absolutePath();
-    p.PDF_COMPRESSION = 4;
-    p.FILETYPE = chosenType;
-    // The loader turned the pixels upright: the file written must not turn them again.
-    const int32_t savedOrientation = p.EXIF_ORIENTATION, savedTiffOrientation = p.TiffOrientationCode;
-    if (surface_.ProgramSettings()->AutoOrientation)
-        p.SetEXIF_Orientation(1);
-    bool ok = false;
-    bool raised = false;
-    int systemError = 0;
+    // The write works on a copy of the picture with the parameters the dialog left: the window
+    // may change or leave the picture meanwhile. The shown picture keeps its own file type.
+    auto job = std::make_unique<TSaveAsJob>();
+    job->Picture = std::make_unique<TIEBitmap>();
+    TIEBitmap* shown = surface_.View()->GetIEBitmap();
     try {
-        const int32_t pages = p.TIFF_IMAGECOUNT;
-        if (chosenType == ioTIFF && rememberedType == ioTIFF && pages > 1 && sourceExists) {
-            try {
-                ok = WriteMultiPageTiff(surface_.View(), shown_.Shown().CurrentFile, target, systemError);
-            } catch (const EStreamError& e) {
-                LogCaughtError(lcViewer(), "save as: TIFF pages", e);
-                ok = false;
-                systemError = e.SystemError;
-            }
-            if (!modes_.ArchiveMode()) {
-                shown_.NoteFileRewritten();
-                peers_.StatusDisplay().UpdateStatusLine();
-            }
-            if (!ok)
-                questions_.AskUser(SaveFailedText(systemError), mtError, mbOK);
-        } else if (chosenType == ioJPEG && sourceExists && IEFindFileFormat(FsPath(shown_.Shown().CurrentFile), false) == ioJPEG) {
-            ok = SaveImageKeepExif(surface_.View(), shown_.Shown().CurrentFile, target, true);
-        } else {
-            TIEBitmap* bmp = surface_.View()->GetIEBitmap();
-            if (chosenType == ioTIFF && bmp->HasAlphaChannel())
-                IEFlattenAlphaOnColor(bmp, 0xFFFFFF, bmp->Height());
-            io->SaveToFileByExtension(FsPath(target));
-            ok = !io->Aborting;
-            raised = !ok;
-            systemError = io->SaveSystemError;
-        }
-    } catch (const EStreamError& e) {
-        LogCaughtError(lcViewer(), "save as", e);
-        raised = true;
-        ok = false;
-        systemError = e.SystemError;
-    } catch (const std::exception& e) {
-        LogCaughtError(lcViewer(), "save as", e);
-        raised = true;
-        ok = false;
+        job->Picture->Assign(shown);
+    } catch (const std::bad_alloc&) {
+        job->Picture->FreeImage(true);
     }
-    p.EXIF_ORIENTATION = savedOrientation;
-    p.TiffOrientationCode = savedTiffOrientation;
     p.FILETYPE = rememberedType;
-    if (raised) {
-        questions_.AskUser(SaveFailedText(systemError), mtError, mbOK);
-        return false;
+    if (job->Picture->Width() != shown->Width() || job->Picture->Height() != shown->Height() ||
+        shown->HasAlphaChannel() != job->Picture->HasAlphaChannel()) {
+        questions_.AskUser(TSaveAsWriter::SaveFailedText(ENOMEM), mtError, mbOK);
+        return nullptr;
     }
-    if (!ok)
-        return false;
-    if (shown_.Shown().CurrentFile.isEmpty()) {
-        shown_.SetCurrentPath(target);
-        const QString ext = QLatin1Char('.') + QFileInfo(target).suffix();
+    job->IO = std::make_unique<TVaruzIrIO>(job->Picture.get());
+    job->IO->AssignParams(p);
+    job->IO->SetNativePixelFormat(io->NativePixelFormat());
+    job->IO->SetBackground(io->Background());
+    TIOParamsVals& w = job->IO->Params();
+    w.PDF_COMPRESSION = 4;
+    w.FILETYPE = chosenType;
+    // The loader turned the pixels upright: the file written must not turn them again.
+    job->Upright = surface_.ProgramSettings()->AutoOrientation;
+    if (job->Upright)
+        w.SetEXIF_Orientation(1);
+    job->Target = target;
+    job->ChosenType = chosenType;
+    if (sourceExists)
+        job->Source = shown_.Shown().CurrentFile;
+    job->MultiPage = chosenType == ioTIFF && rememberedType == ioTIFF && p.TIFF_IMAGECOUNT > 1 && sourceExists;
+    // The date to keep is the source's as it is now.
+    job->KeepDate = keepDate;
+    if (keepDate)
+        job->KeptTime = GetFileDateLocal(shown_.Shown().CurrentFile);
+    return job;
+}
+
+void TViewerSaveAs::StartWrite(std::unique_ptr<TSaveAsJob> job, std::function<void(const TSaveAsOutcome&)> done)
+{
+    TWrite w;
+    w.picture = ShownStamp();
+    w.target = job->Target;
+    w.source = job->Source;
+    w.multiPage = job->MultiPage;
+    w.hadNoFile = shown_.Shown().CurrentFile.isEmpty();
+    w.done = std::move(done);
+    write_ = std::move(w);
+    writer_->Start(std::move(job), [this](const TSaveAsResult& result) { WriteEnded(result); });
+    if (!progressTimer_) {
+        progressTimer_ = std::make_unique<QTimer>();
+        QObject::connect(progressTimer_.get(), &QTimer::timeout, [this] { ShowProgress(); });
+    }
+    progressTimer_->start(kProgressIntervalMs);
+    ShowProgress();
+}
+
+void TViewerSaveAs::ShowProgress()
+{
+    TMainWindowHost* host = surface_.Host();
+    if (!write_ || !host || !host->StatusBar())
+        return;
+    const QString text = QStringLiteral("Saving %1 ... %2%").arg(QFileInfo(write_->target).fileName()).arg(writer_->Percent());
+    if (text == progressText_ && host->StatusBar()->currentMessage() == text)
+        return;
+    progressText_ = text;
+    host->StatusBar()->showMessage(text);
+}
+
+void TViewerSaveAs::EndProgress()
+{
+    if (progressTimer_)
+        progressTimer_->stop();
+    TMainWindowHost* host = surface_.Host();
+    if (host && host->StatusBar() && !progressText_.isEmpty() && host->StatusBar()->currentMessage() == progressText_)
+        host->StatusBar()->clearMessage();
+    progressText_.clear();
+}
+
+void TViewerSaveAs::WriteEnded(const TSaveAsResult& result)
+{
+    const TWrite w = std::move(*write_);
+    write_.reset();
+    EndProgress();
+    const bool samePicture = ShownStamp() == w.picture;
+    GuardHandler(lcViewer(), "save as: written", [&] {
+        // The source's pages were read and written again: its date and size as they are now.
+        if (w.multiPage && !modes_.ArchiveMode() && shown_.Shown().CurrentFile == w.source) {
+            shown_.NoteFileRewritten();
+            peers_.StatusDisplay().UpdateStatusLine();
+        }
+        if (result.Written)
+            ApplyWritten(w, samePicture);
+        else
+            questions_.AskUser(result.Failure, mtError, mbOK);
+    });
+    if (w.done)
+        w.done(TSaveAsOutcome{result.Written, samePicture});
+    // What waited for the write, in the order it was asked for; what comes of it waits again
+    // behind a write it starts.
+    std::deque<TAfterWrite> after;
+    after.swap(afterWrite_);
+    while (!after.empty()) {
+        TAfterWrite next = std::move(after.front());
+        after.pop_front();
+        if (write_) {
+            afterWrite_.push_back(std::move(next));
+            continue;
+        }
+        if (!next.picture || *next.picture == ShownStamp())
+            GuardHandler(lcViewer(), "save as: after the write", [&] { next.then(); });
+    }
+}
+
+void TViewerSaveAs::ApplyWritten(const TWrite& w, bool samePicture)
+{
+    if (w.hadNoFile) {
+        const QString ext = QLatin1Char('.') + QFileInfo(w.target).suffix();
         surface_.ProgramSettings()->NewImageSaveFormat = shown_.Extensions().contains(ext.toUpper()) ? ext : QStringLiteral(".jpg");
+        // The picture without a file is now that file; what waits for it still does.
+        if (samePicture && shown_.Shown().CurrentFile.isEmpty()) {
+            const TPictureStamp before = ShownStamp();
+            shown_.SetCurrentPath(w.target);
+            const TPictureStamp now = ShownStamp();
+            for (TAfterWrite& a : afterWrite_)
+                if (a.picture == before)
+                    a.picture = now;
+        }
     }
-    if (keepDate && QFileInfo::exists(target))
-        SetFileDateLocal(target, keptTime);
-    if (!peers_.Prefetch().CachedNextFile().isEmpty() && peers_.Prefetch().CachedNextFile() == target)
+    if (!peers_.Prefetch().CachedNextFile().isEmpty() && peers_.Prefetch().CachedNextFile() == w.target)
         peers_.Prefetch().ClearViewerCaches();
+    peers_.FolderWatch()->RequestRefresh();
+    // The window went on to another picture meanwhile: its record and its caches are its own.
+    if (!samePicture)
+        return;
     if (peers_.Undo().UndoCount() > 0 || peers_.Undo().RedoCount() > 0) {
         shown_.NoteEditsSaved();
         peers_.Undo().ClearAllUndo();
@@ -510,6 +483,4 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
     if (!shown_.Shown().CurrentFile.trimmed().isEmpty())
         peers_.Prefetch().RefitResampledCache(shown_.Shown().CurrentFile);
     peers_.Prefetch().SetSkipSmoothCache(true);
-    peers_.FolderWatch()->RequestRefresh();
-    return true;
 }

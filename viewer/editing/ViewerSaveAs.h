@@ -1,6 +1,7 @@
 // Save As of the shown picture, owned by the viewer frame: the save dialog and its options, the
-// save parameters, the proposed name, the JPEG writer that keeps the source's metadata and the
-// rewrite of one page of a multi-page TIFF.
+// save parameters, the proposed name; the write itself runs on a worker (SaveAsWriter.h) while
+// the window goes on, and its outcome is applied on the interface thread when it ends. Commands
+// that would change the picture wait for the write's end (AfterWrite).
 #pragma once
 
 #include "viewer/editing/SaveProgress.h"
@@ -8,26 +9,60 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
 
+class QTimer;
 class TViewerSurface;
 class TViewerModes;
 class TShownEntry;
 class TViewerQuestions;
 class TViewerPeers;
+class TSaveAsWriter;
 class TStream;
 class TVaruzIrIO;
 class TVaruzIrView;
+struct TSaveAsJob;
+struct TSaveAsResult;
+
+// What became of one Save As.
+struct TSaveAsOutcome {
+    bool Written = false;
+    // The window still shows the picture that was saved (it did not move on while the file was
+    // written).
+    bool SamePicture = true;
+};
 
 class TViewerSaveAs : public TSaveProgress {
 public:
-    explicit TViewerSaveAs(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
-                           TViewerQuestions& questions, TViewerPeers& peers)
-        : surface_(surface), modes_(modes), shown_(shown), questions_(questions), peers_(peers)
-    {
-    }
+    TViewerSaveAs(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerQuestions& questions,
+                  TViewerPeers& peers);
+    // A write under way is let finish; what waits for it is dropped.
+    ~TViewerSaveAs();
+    TViewerSaveAs(const TViewerSaveAs&) = delete;
+    TViewerSaveAs& operator=(const TViewerSaveAs&) = delete;
 
-    // Save As of the shown picture; true only when the file was written.
-    bool Run();
+    // Save As of the shown picture: the dialog, then the write on a worker while the window goes
+    // on. done, when given, gets the outcome on the interface thread once the write has ended,
+    // or at once when nothing is written (cancelled, refused; the user has been told why). A Save
+    // As asked for while a write runs comes once it has ended.
+    void Run(std::function<void(const TSaveAsOutcome&)> done = {});
+    // A write runs.
+    bool Writing() const;
+    // The picture on screen is the one being written: its edits are being saved.
+    bool WritingShownPicture() const;
+    // Runs then once no write runs, at once when none does; dropped when by then the window has
+    // left the picture it showed when this was asked.
+    void AfterWrite(std::function<void()> then);
+    // Runs then once no write runs, at once when none does, whatever is shown then.
+    void WhenWriteEnded(std::function<void()> then);
+    // The window leaves the shown picture for another (or for the same file read again).
+    void NotePictureLeft() { ++picturesLeft_; }
+    // The worker, for a test that holds it.
+    TSaveAsWriter& Writer() { return *writer_; }
+
     // The filter text of the save dialog: the basic formats, or every writable one withView.
     static QString DialogFilter(bool withView);
     // The one place that writes the save parameters of io (the JPEG quality among them), at
@@ -40,8 +75,9 @@ public:
     // that cannot be written leaves the system's errno in systemError.
     static bool EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, TStream* stream,
                                int* systemError = nullptr);
-    // The view's picture as JPEG into target, with sourceFile's metadata when keepExif. A
-    // failure is told with the system's reason where it gave one.
+    // The view's picture as JPEG into target, with sourceFile's metadata when keepExif, written
+    // here and now (the crop board's). A failure is told with the system's reason where it gave
+    // one.
     bool SaveImageKeepExif(TVaruzIrView* view, const QString& sourceFile, const QString& target, bool keepExif);
     // The name Save As proposes in folder for a picture of fileType.
     QString ProposedSaveName(const QString& folder, int32_t fileType);
@@ -49,15 +85,43 @@ public:
     // preview, or at half size): that this is what is saved, with the sizes; empty otherwise.
     QString ReducedRawNote();
 
-    // A save runs: the refresh tick leaves the files alone.
-    bool InProgress() const override { return inProgress_; }
+    // A save runs (its dialog or its write): the refresh tick leaves the files alone.
+    bool InProgress() const override { return inProgress_ || Writing(); }
     void SetInProgress(bool on) override { inProgress_ = on; }
     // The folder of the last save outside the current folder.
     const QString& LastFolder() const { return lastFolder_; }
 
 private:
-    bool RunDialogAndWrite(int32_t rememberedType, bool sourceExists);
-    static void RepairExifVersion(TVaruzIrIO* io);
+    // Which picture the window shows: a step, a page turn or a read of the file again makes
+    // another.
+    struct TPictureStamp {
+        QString file;
+        int32_t tiffPage = 0, gifPage = 0;
+        uint64_t left = 0;
+        bool operator==(const TPictureStamp&) const = default;
+    };
+    struct TAfterWrite {
+        std::optional<TPictureStamp> picture;  // none: whatever is shown
+        std::function<void()> then;
+    };
+    // What the window keeps of the write under way.
+    struct TWrite {
+        TPictureStamp picture;
+        QString target, source;
+        bool multiPage = false;
+        bool hadNoFile = false;
+        std::function<void(const TSaveAsOutcome&)> done;
+    };
+
+    TPictureStamp ShownStamp() const;
+    // The dialog, and the copy of the picture to write; null when nothing is to be written.
+    std::unique_ptr<TSaveAsJob> RunDialog(int32_t rememberedType, bool sourceExists);
+    void StartWrite(std::unique_ptr<TSaveAsJob> job, std::function<void(const TSaveAsOutcome&)> done);
+    void WriteEnded(const TSaveAsResult& result);
+    // After a write: the file named, the caches and lists told, the edits saved.
+    void ApplyWritten(const TWrite& write, bool samePicture);
+    void ShowProgress();
+    void EndProgress();
 
     TViewerSurface& surface_;
     TViewerModes& modes_;
@@ -66,4 +130,10 @@ private:
     TViewerPeers& peers_;
     QString lastFolder_;
     bool inProgress_ = false;
+    uint64_t picturesLeft_ = 0;
+    std::optional<TWrite> write_;
+    std::deque<TAfterWrite> afterWrite_;
+    std::unique_ptr<QTimer> progressTimer_;
+    QString progressText_;
+    std::unique_ptr<TSaveAsWriter> writer_;
 };

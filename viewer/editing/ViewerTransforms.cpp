@@ -326,7 +326,10 @@ TTransformResult TViewerTransforms::StartLossless(TLosslessCommand command)
     // Showing the file again drops the edits of the picture: the user decides first, and the
     // answer holds for the edits made so far (saved, or to be dropped).
     if (fileName == shown_.CurrentFile) {
-        if (!edits_.QuerySaveChanges())
+        // Saved first, the file is turned once it has been written.
+        if (!edits_.QuerySaveChanges([this, file = command.file, code = command.code] {
+                ApplyLosslessJpegTransform(file, code);
+            }))
             return answer(declined);
         undo_.ClearAllUndo();
         undo_.ClearAllRedo();
@@ -379,8 +382,12 @@ void TViewerTransforms::FinishLossless(const std::shared_ptr<TLosslessJob>& job)
             if (prefetch_.CachedNextFile() == job->file)
                 prefetch_.ClearViewerCaches();
             // Edits made while the file was turned are asked about before they go.
-            if (job->file == shown_.CurrentFile && (!edits_.HasUnsavedEdits() || edits_.QuerySaveChanges()))
-                hooks_.showImageFile(shown_.CurrentFile);
+            const auto showTurned = [this, file = job->file] {
+                if (file == shown_.CurrentFile)
+                    hooks_.showImageFile(file);
+            };
+            if (job->file == shown_.CurrentFile && (!edits_.HasUnsavedEdits() || edits_.QuerySaveChanges(showTurned)))
+                showTurned();
         } else {
             const TLosslessJpegPlugin& plugin = LosslessJpegPlugin();
             result = {TKind::Failed, LosslessFailureText(QFileInfo(job->file).fileName(), job->outcome, plugin)};

@@ -34,7 +34,8 @@ struct TViewerTransformsHooks {
 };
 
 // What became of a turn or mirror the user asked for. Skipped: nothing to turn (no picture, no
-// such file, not a JPEG file); Declined: the user said no; Failed: it could not be done, Message
+// such file, not a JPEG file); Declined: the user said no, or chose to save the edits first (the
+// turn is asked for again once they are written); Failed: it could not be done, Message
 // says why and the user has been shown it; Started: a lossless turn runs in the background and
 // its outcome comes later. Only Done changed anything.
 struct TTransformResult {

@@ -1,5 +1,6 @@
 #include "viewer/files/CopyMoveDialog.h"
 
+#include "shell/BuiltInDialogs.h"
 #include "shell/ProgramWindow.h"
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
@@ -10,7 +11,6 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
@@ -189,15 +189,8 @@ int32_t TCopyMoveFolder::AskUser(const QString& text, int32_t dlgType, uint16_t 
 
 QString TCopyMoveFolder::BrowseForFolder(const QString& start)
 {
-    QFileDialog::Options options = QFileDialog::ShowDirsOnly;
-    QFileDialog dialog(this, QStringLiteral("Select a folder as the destination for the file(s):"), start);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOptions(options);
-    if (settings_ && settings_->ShowHiddenFiles)
-        dialog.setFilter(dialog.filter() | QDir::Hidden);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().first();
+    return ChooseExistingFolder(this, QStringLiteral("Select a folder as the destination for the file(s):"), start,
+                                settings_ && settings_->ShowHiddenFiles);
 }
 
 void TCopyMoveFolder::showEvent(QShowEvent* event)

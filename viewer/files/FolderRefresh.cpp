@@ -131,7 +131,9 @@ void TFolderRefresh::SmartRefreshTimerTimer()
             if (peers_.CursorControl().Hiding().IdleTick())
                 peers_.CursorControl().AutoHideCursor();
         }
-        if (peers_.SaveProgress().InProgress() || modes_.ArchiveMode())
+        // A save, or the question about the edits, decides what is shown: the folder is looked
+        // at once it is over.
+        if (peers_.SaveProgress().InProgress() || modes_.ArchiveMode() || peers_.Edits().Asking())
             return;
         // The watcher may have been set before the folder existed, or lost it.
         Watch(shown_.CurrentFolder());
@@ -173,8 +175,12 @@ bool TFolderRefresh::CheckCurrentFileChanged()
         const TDateTime disk = GetFileDateLocal(shown.CurrentFile);
         if (std::abs(disk - shown.DiskFileTime) <= kSameTime)
             return false;
-        if (IsFileInUse(shown.CurrentFile))
-            return false;  // still being written: the next tick looks again
+        // Still being written, or changed since the tick before (a writer may let go between
+        // its writes), or looked at for the first time: the next tick looks again. So a rewrite
+        // shows once two ticks have found it the same, and no tick waits on the interface thread.
+        const bool firstLook = !diskLook_.Valid();
+        if (IsFileInUse(shown.CurrentFile, &diskLook_) || firstLook)
+            return false;
         // Showing the file again would drop the user's edits of the picture.
         if (peers_.Edits().HasUnsavedEdits())
             return false;
@@ -183,24 +189,54 @@ bool TFolderRefresh::CheckCurrentFileChanged()
     });
 }
 
+void TFolderRefresh::KeepShownEntry(int32_t index)
+{
+    peers_.FolderMoves().SetCurrentIndex(index);
+    peers_.StatusDisplay().UpdateStatusLine();
+    surface_.View()->update();
+    showing_.UpdateToolbarState();
+    const QString next = peers_.FolderMoves().GetNextEntryName();
+    if (!(surface_.Host() && surface_.Host()->SlideShowRunning()) && !next.isEmpty() && next != shown_.Shown().CurrentFile)
+        peers_.Prefetch().RequeueNeighbour(next);
+}
+
+int32_t TFolderRefresh::RenamedShownFile() const
+{
+    const TShownFileRecord& shown = shown_.Shown();
+    // Only edits would be lost to the picture that now stands at the file's place.
+    if (!shown.ShownStamp.Valid || shown.ShownFile != shown.CurrentFile || !peers_.Edits().HasUnsavedEdits())
+        return -1;
+    for (int32_t i = 0; i < shown_.Files().count(); ++i) {
+        const TFileStamp entry = TFileStamp::Of(shown_.Files().at(i).Path);
+        if (entry.Valid && entry.Device == shown.ShownStamp.Device && entry.Inode == shown.ShownStamp.Inode)
+            return i;
+    }
+    return -1;
+}
+
 void TFolderRefresh::RefreshFolder()
 {
+    bool read = false;
     GuardHandler(lcViewer(), "RefreshFolder", [&] {
         const QString folder = shown_.CurrentFolder();
         if (folder.trimmed().isEmpty() || !WideDirExistsQuiet(folder) || modes_.ArchiveMode())
             return;
         const int32_t oldIndex = shown_.Shown().CurrentIndex;
         peers_.FolderMoves().ScanFolderImages(folder);
+        read = true;
         const int32_t index = shown_.Shown().CurrentFile.isEmpty() ? -1 : shown_.Files().indexOf(PathToAnsiKey(shown_.Shown().CurrentFile));
         if (index >= 0) {
-            peers_.FolderMoves().SetCurrentIndex(index);
-            peers_.StatusDisplay().UpdateStatusLine();
-            surface_.View()->update();
-            showing_.UpdateToolbarState();
-            const QString next = peers_.FolderMoves().GetNextEntryName();
-            if (!(surface_.Host() && surface_.Host()->SlideShowRunning()) && !next.isEmpty() && next != shown_.Shown().CurrentFile) {
-                peers_.Prefetch().RequeueNeighbour(next);
-            }
+            KeepShownEntry(index);
+            return;
+        }
+        // The edited picture's file given another name in the folder by another program: the
+        // picture and its edits stay, under the file's new name and at its place.
+        const int32_t renamed = RenamedShownFile();
+        if (renamed >= 0) {
+            shown_.NoteFileRenamed(shown_.Files().at(renamed).Path);
+            shown_.SetDiskFileTime(GetFileDateLocal(shown_.Shown().CurrentFile));
+            peers_.StatusDisplay().UpdateWindowCaption();
+            KeepShownEntry(renamed);
             return;
         }
         if (shown_.Files().count() > 0) {
@@ -209,13 +245,19 @@ void TFolderRefresh::RefreshFolder()
             // The picture now at its place comes, in the restricted mode too: the list follows
             // the folder whatever the user may do. Edits of the picture that went are asked
             // about first; kept, they stay on screen with no place in the list.
-            if (peers_.Edits().QuerySaveChanges()) {
+            const auto showAt = [this, at] {
+                if (at >= shown_.Files().count())
+                    return;
                 peers_.FolderMoves().SetCurrentIndex(at);
                 peers_.FolderMoves().ShowEntry(at, peers_.FolderMoves().GetNextEntryName());
-            }
+            };
+            if (peers_.Edits().QuerySaveChanges(showAt))
+                showAt();
             showing_.UpdateToolbarState();
         } else {
             showing_.ClearCurrentImage();
         }
     });
+    if (read)
+        emit ListRead();
 }

@@ -7,8 +7,12 @@
 
 #include "viewer/files/FolderWatch.h"
 
+#include "shell/FileHelpers.h"
+
 #include <QObject>
 #include <QString>
+
+#include <cstdint>
 
 class QFileSystemWatcher;
 class QTimer;
@@ -49,10 +53,21 @@ public:
     void RequestRefresh() override { pending_ = true; }
     bool RefreshPending() const { return pending_; }
 
+signals:
+    // The folder has been read again; the list and the position are as it found them.
+    void ListRead();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The shown entry stands at index of the list just read: the position, the status line,
+    // the buttons and the neighbour to read ahead follow.
+    void KeepShownEntry(int32_t index);
+    // The list entry that is the shown picture's file under another name, when the picture has
+    // edits that the picture now at its place would drop; -1 when none.
+    int32_t RenamedShownFile() const;
+
     TViewerSurface& surface_;
     TViewerModes& modes_;
     TShownEntry& shown_;
@@ -61,4 +76,6 @@ private:
     QFileSystemWatcher* watcher_ = nullptr;
     QString watched_;
     bool pending_ = false;
+    // The shown file as the last tick that found it changed saw it.
+    TFileLook diskLook_;
 };

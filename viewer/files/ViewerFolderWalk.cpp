@@ -118,7 +118,7 @@ bool TViewerFolderWalk::OpenFolder(const QString& folder)
 {
     if (!WideDirExistsQuiet(folder))
         return false;
-    if (!peers_.Edits().QuerySaveChanges())
+    if (!peers_.Edits().QuerySaveChanges([this, folder] { OpenFolder(folder); }))
         return false;
     ScanFolderImages(QFileInfo(folder).absoluteFilePath());
     ShowFirstOrLast(false);
@@ -129,7 +129,7 @@ bool TViewerFolderWalk::OpenImageFile(const QString& path)
 {
     if (!WideFileExistsNoDir(path))
         return false;
-    if (!peers_.Edits().QuerySaveChanges())
+    if (!peers_.Edits().QuerySaveChanges([this, path] { OpenImageFile(path); }))
         return false;
     GuardHandler(lcViewer(), "OpenImageFile", [&] {
         const QString full = QFileInfo(path).absoluteFilePath();
@@ -249,7 +249,7 @@ void TViewerFolderWalk::GoPreviousImage(bool wrap)
 
 void TViewerFolderWalk::Step(bool forward, bool wrap)
 {
-    if (modes_.LockedMode() || !peers_.Edits().QuerySaveChanges())
+    if (modes_.LockedMode() || !peers_.Edits().QuerySaveChanges([this, forward, wrap] { Step(forward, wrap); }))
         return;
     shown_.SetSteppedBack(!forward);
     FormWaitCursorScope cursor(surface_.Host(), !modes_.SlideShowRunning() && !list_.isEmpty());
@@ -275,7 +275,15 @@ void TViewerFolderWalk::Step(bool forward, bool wrap)
 
 void TViewerFolderWalk::GoToImage(int32_t index)
 {
-    if (index < 0 || index == shown_.Shown().CurrentIndex || index > list_.count() - 1 || modes_.LockedMode() || !peers_.Edits().QuerySaveChanges())
+    if (index < 0 || index == shown_.Shown().CurrentIndex || index > list_.count() - 1 || modes_.LockedMode())
+        return;
+    // The entry is found again by its name: the save may add its file to the list.
+    const auto goOn = [this, path = list_.at(index).Path] {
+        const int32_t at = list_.indexOf(path);
+        if (at >= 0)
+            GoToImage(at);
+    };
+    if (!peers_.Edits().QuerySaveChanges(goOn))
         return;
     FormWaitCursorScope cursor(surface_.Host(), !list_.isEmpty());
     GuardHandler(lcViewer(), "GoToImage", [&] {
@@ -289,13 +297,13 @@ void TViewerFolderWalk::GoToImage(int32_t index)
 
 void TViewerFolderWalk::GoFirstImage()
 {
-    if (peers_.Edits().QuerySaveChanges())
+    if (peers_.Edits().QuerySaveChanges([this] { GoFirstImage(); }))
         ShowFirstOrLast(false);
 }
 
 void TViewerFolderWalk::GoLastImage()
 {
-    if (peers_.Edits().QuerySaveChanges())
+    if (peers_.Edits().QuerySaveChanges([this] { GoLastImage(); }))
         ShowFirstOrLast(true);
 }
 
@@ -318,7 +326,8 @@ void TViewerFolderWalk::ShowFirstOrLast(bool last)
 
 void TViewerFolderWalk::ReloadCurrentImage()
 {
-    if (shown_.Shown().CurrentIndex < 0 || shown_.Shown().CurrentIndex >= list_.count() || !peers_.Edits().QuerySaveChanges())
+    if (shown_.Shown().CurrentIndex < 0 || shown_.Shown().CurrentIndex >= list_.count() ||
+        !peers_.Edits().QuerySaveChanges([this] { ReloadCurrentImage(); }))
         return;
     ShowEntry(shown_.Shown().CurrentIndex, GetNextEntryName());
 }

@@ -1,5 +1,5 @@
 #include "platform/qt/ErrorGuards.h"
-#include "shell/FileHelpers.h"
+#include "shell/DesktopEntries.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/info/GpsPlacemark.h"
 
@@ -85,9 +85,10 @@ QString TGpsPlacemark::BntGEClick(const QString& currentFile, double latitude, d
         if (!QFileInfo::exists(path))
             return QString();
         TempKmlFiles << path;
-        // The desktop's opener is asked only when a program takes placemarks: on X11 it reports
-        // success also when nothing opens the file.
-        if (!HasAssociatedProgram(path) || !Open(QUrl::fromLocalFile(path))) {
+        // The program found is the one started: the desktop's opener might choose another, such
+        // as an editor for the XML the placemark also is, or, without a desktop, nothing at all.
+        const QString program = FindAssociatedProgram(path);
+        if (program.isEmpty() || !StartDesktopEntry(program, {path})) {
             QFile::remove(path);
             return kNoPlacemarkProgram;
         }

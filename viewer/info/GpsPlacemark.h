@@ -1,5 +1,5 @@
-// The shown picture's GPS position as a placemark file opened with the desktop's handler for such
-// files, and as a web-map address. The placemark is written with proper XML escaping into a
+// The shown picture's GPS position as a placemark file opened with the program the desktop has
+// registered for placemarks, and as a web-map address. The placemark is written with proper XML escaping into a
 // private temporary folder; the files written are deleted when the frame goes.
 #pragma once
 
@@ -27,7 +27,7 @@ public:
     QString BntGEClick(const QString& currentFile, double latitude, double longitude, bool hasPosition);
     void ShowOnWebMap(double latitude, double longitude);
     QStringList TempKmlFiles;
-    // Opens a file or address with the desktop's handler; false when none took it.
+    // Opens the web map's address with the desktop's handler; false when none took it.
     std::function<bool(const QUrl&)> Open;
 
 private:

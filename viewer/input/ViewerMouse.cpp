@@ -56,7 +56,7 @@ bool Modifier(TIEShiftState shift)
 // The side buttons over the picture step through the list; the view leaves them to its parent.
 class TSideButtonFilter : public QObject {
 public:
-    TSideButtonFilter(QObject* owner, TViewerMouse& mouse) : QObject(owner), mouse_(mouse) {}
+    explicit TSideButtonFilter(TViewerMouse& mouse) : mouse_(mouse) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -81,7 +81,7 @@ private:
 // full-screen edge panels, the cursor's hiding and the full-size reload waiting for good.
 class TPressLostFilter : public QObject {
 public:
-    TPressLostFilter(QObject* owner, TViewerMouse& mouse) : QObject(owner), mouse_(mouse) {}
+    explicit TPressLostFilter(TViewerMouse& mouse) : mouse_(mouse) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -98,7 +98,7 @@ private:
 // The buttons on the animated-GIF picture, which stands in for the view while a GIF plays.
 class TGifMouseFilter : public QObject {
 public:
-    TGifMouseFilter(QObject* owner, TViewerMouse& mouse) : QObject(owner), mouse_(mouse) {}
+    explicit TGifMouseFilter(TViewerMouse& mouse) : mouse_(mouse) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -150,13 +150,19 @@ void TViewerMouse::Hook()
     };
     View()->OnDblClick = [this](TVaruzIrView*) { VaruzIrDblClick(QGuiApplication::keyboardModifiers()); };
     View()->OnGetBestFitBmp = [this](TVaruzIrView*, TIEBitmap*& bitmap) { peers_.ButtonActions().VaruzIrGetBestFitBmp(bitmap); };
-    View()->viewport()->installEventFilter(new TSideButtonFilter(surface_.FrameWidget(), *this));
-    View()->viewport()->installEventFilter(new TPressLostFilter(surface_.FrameWidget(), *this));
+    sideButtonFilter_ = std::make_unique<TSideButtonFilter>(*this);
+    View()->viewport()->installEventFilter(sideButtonFilter_.get());
+    pressLostFilter_ = std::make_unique<TPressLostFilter>(*this);
+    View()->viewport()->installEventFilter(pressLostFilter_.get());
     if (surface_.GifPicture()) {
         surface_.GifPicture()->setMouseTracking(true);
-        surface_.GifPicture()->installEventFilter(new TGifMouseFilter(surface_.FrameWidget(), *this));
+        gifMouseFilter_ = std::make_unique<TGifMouseFilter>(*this);
+        surface_.GifPicture()->installEventFilter(gifMouseFilter_.get());
     }
 }
+
+// A filter that goes is left out of its widget's list by the system.
+TViewerMouse::~TViewerMouse() = default;
 
 TVaruzIrView* TViewerMouse::View() const
 {

@@ -11,7 +11,9 @@
 #include <Qt>
 
 #include <cstdint>
+#include <memory>
 
+class QObject;
 class TViewerSurface;
 class TViewerModes;
 class TShownEntry;
@@ -27,6 +29,7 @@ public:
         : surface_(surface), modes_(modes), shown_(shown), showing_(showing), peers_(peers)
     {
     }
+    ~TViewerMouse();
 
     // Binds the press, release, double click, side buttons and right-click menu over the
     // picture and the GIF picture, and the view's request for a ready best-fit picture.
@@ -68,4 +71,7 @@ private:
     bool pressHeld_ = false;         // a press marked the view busy and waits for its release
     // Long before the clock's start: a click early in the program is no late half of a double click.
     int64_t lastDblClickTick_ = INT64_MIN / 2;
+    // The event filters that call this object go with it: the widgets they watch outlive it
+    // in the frame's teardown, and hide on the way.
+    std::unique_ptr<QObject> sideButtonFilter_, pressLostFilter_, gifMouseFilter_;
 };

@@ -1,6 +1,5 @@
 #include "viewer/loading/AnimatedGifDecode.h"
 
-#include "codecs/AnimatedGifImage.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
 #include "platform/core/Streams.h"
@@ -16,38 +15,43 @@ namespace {
 // forever, painted on target, reset on repeat.
 constexpr uint16_t kViewerAnimationOptions = 223;
 
-// Thrown from the reader's progress report to stop it between two frames.
-class EAnimationStopped : public EPlinderError {
+// A memory stream over bytes that it keeps alive.
+class TSharedBytesStream : public TCustomMemoryStream {
 public:
-    EAnimationStopped() : EPlinderError("animation read stopped") {}
+    explicit TSharedBytesStream(std::shared_ptr<TMemoryStream> bytes)
+        : TCustomMemoryStream(bytes->Memory(), bytes->Size()), bytes_(std::move(bytes))
+    {
+    }
+
+private:
+    std::shared_ptr<TMemoryStream> bytes_;
 };
 
-// keepPartial: frames read before a failure are kept (an archive member); otherwise a failure
-// gives nothing.
-std::shared_ptr<TGIFImage> Decode(const std::atomic<bool>& abort, bool keepPartial,
-                                  const std::function<void(TGIFImage&)>& load)
+std::shared_ptr<TGifAnimation> Open(const std::function<std::unique_ptr<TStream>()>& open, const std::string& name,
+                                    const std::atomic<bool>& abort)
 {
-    auto image = std::make_shared<TGIFImage>();
-    image->OnProgress = [&abort](const void*, TGIFProgressStage, int32_t) {
-        if (abort.load())
-            throw EAnimationStopped();
-    };
-    bool complete = false;
+    if (abort.load())
+        return nullptr;
+    auto animation = std::make_shared<TGifAnimation>();
+    animation->name = name;
+    const std::string where = "animated GIF " + name;
     try {
-        load(*image);
-        complete = true;
-    } catch (const EAnimationStopped&) {
-        return nullptr;
+        animation->source = std::make_unique<TGIFFrameSource>(open(), kViewerAnimationOptions);
+        if (!animation->source->Next(animation->first)) {
+            const std::string why = animation->source->Error();
+            qCWarning(lcViewer, "%s: %s", where.c_str(), why.empty() ? "no frame could be drawn" : why.c_str());
+            return nullptr;
+        }
     } catch (const EPlinderError& e) {
-        LogCaughtError(lcViewer(), "animated GIF", e);
-    } catch (const std::bad_alloc& e) {
-        LogCaughtError(lcViewer(), "animated GIF", e);
-    }
-    image->OnProgress = nullptr;
-    if ((!complete && !keepPartial) || image->Empty() || abort.load())
+        LogCaughtError(lcViewer(), where.c_str(), e);
         return nullptr;
-    image->SetAnimationOptions(kViewerAnimationOptions);
-    return image;
+    } catch (const std::bad_alloc& e) {
+        LogCaughtError(lcViewer(), where.c_str(), e);
+        return nullptr;
+    }
+    if (abort.load())
+        return nullptr;
+    return animation;
 }
 
 }  // namespace
@@ -57,15 +61,16 @@ bool IsAnimatedGif(const TIOParamsVals& params)
     return params.FILETYPE == ioGIF && params.GIF_IMAGECOUNT > 1;
 }
 
-std::shared_ptr<TGIFImage> DecodeAnimatedGif(const std::filesystem::path& file, const std::atomic<bool>& abort)
+std::shared_ptr<TGifAnimation> DecodeAnimatedGif(const std::filesystem::path& file, const std::atomic<bool>& abort)
 {
-    return Decode(abort, false, [&](TGIFImage& image) { image.LoadFromFile(file); });
+    return Open([&] { return std::make_unique<TBufferedReadStream>(std::make_unique<TFileStream>(file, fmOpenRead)); },
+                file.string(), abort);
 }
 
-std::shared_ptr<TGIFImage> DecodeAnimatedGifFromStream(TStream& stream, const std::atomic<bool>& abort)
+std::shared_ptr<TGifAnimation> DecodeAnimatedGifFromStream(std::shared_ptr<TMemoryStream> member,
+                                                           const std::string& name, const std::atomic<bool>& abort)
 {
-    return Decode(abort, true, [&](TGIFImage& image) {
-        stream.SetPosition(0);
-        image.LoadFromStream(stream);
-    });
+    if (!member)
+        return nullptr;
+    return Open([&] { return std::make_unique<TSharedBytesStream>(member); }, name, abort);
 }

@@ -414,7 +414,7 @@ void TViewerPrefetch::WaitCacheResample()
     resampleBusy_.store(false, std::memory_order_release);
 }
 
-bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextName)
+bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextName, bool lastTiffPage)
 {
     TVaruzIrView* view = view_;
     if (hooks_.slideShowRunning())
@@ -450,8 +450,11 @@ bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextNam
     SetTimerInterval(cacheTimer_, 0);
     cachedNextFile_.clear();
     // A prefetch that failed is decoded again, so that the failure is reported as for any file;
-    // an animated GIF too, as the document's worker reads its frames with its first.
-    if (prefetchFailed_ || prefetchBitmap_->IsEmpty() || IsAnimatedGif(*prefetchParams_))
+    // an animated GIF too, as the document's worker reads its frames with its first; and a
+    // multi-page TIFF wanted at its last page, as the prefetch holds its first.
+    const TIOParamsVals& read = *prefetchParams_;
+    const bool otherPage = lastTiffPage && read.FILETYPE == ioTIFF && read.TIFF_IMAGECOUNT > 1;
+    if (prefetchFailed_ || prefetchBitmap_->IsEmpty() || IsAnimatedGif(read) || otherPage)
         return false;
     prefetchBitmap_->MoveContentTo(view->GetIEBitmap());
     view->InvalidateZoomCache();

@@ -87,7 +87,9 @@ public:
     // The neighbour read for a smaller view is read again for the present one (full screen).
     void RenewPrefetchForLargerView();
     // The ring copy or the prefetched neighbour put into the view; false: decode now.
-    bool ShowFromCaches(const QString& path, const QString& nextName);
+    // lastTiffPage: the step wants a multi-page TIFF at its last page, which only a read of
+    // the file gives.
+    bool ShowFromCaches(const QString& path, const QString& nextName, bool lastTiffPage);
     void ClearViewerCaches();
     void WaitCacheResample();
     void CacheTimerTimer();

@@ -103,6 +103,7 @@ TSlideShowSettings::TSlideShowSettings(TProgramSettings* settings, const QList<T
     grid->addWidget(ColorSelector, row++, 1);
     AutoPlay = new QCheckBox(QStringLiteral("Auto Play"), this);
     BrightEdit = new TMySpinEdit(this);
+    BrightEdit->setObjectName(QStringLiteral("BrightEdit"));
     BrightEdit->SetMinValue(1);
     BrightEdit->SetMaxValue(60);
     BrightEdit->SetValue(5);

@@ -1,0 +1,83 @@
+// Where the keys go, told to the driving scripts through a file: "<active window's title> |
+// focus: <class of the focused control> <its name>", and " | popup: <class> <chosen item>" while
+// a menu or another popup is open (the item's text without its key or mnemonic mark). The name
+// is the control's own object name, or that of the control it stands in for (a spin box's or a
+// combo box's line edit reports the box); "@" and its address for a control without one. The
+// file is replaced whole on each change, so that a reader never sees half of it. Made in a test
+// program that acts as the program, or in the program under test through the generic plug-in
+// of focus_report_plugin/, which the runs of TXvfbSession load.
+#pragma once
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QObject>
+#include <QSaveFile>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+namespace plindertest {
+
+class TFocusReport : public QObject {
+public:
+    explicit TFocusReport(const QString& file, QObject* parent = nullptr) : QObject(parent), file_(file)
+    {
+        // A poll, not the focus signals: a popup's chosen item and a window's title change
+        // without them.
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this] { Report(); });
+        poll->start(10);
+    }
+
+    // What the report says now.
+    static QString Now()
+    {
+        QWidget* w = QApplication::activeWindow();
+        QWidget* focus = w ? w->focusWidget() : nullptr;
+        QString text = focus ? w->windowTitle() + QStringLiteral(" | focus: ") + focus->metaObject()->className() +
+                                   QLatin1Char(' ') + NameOrIdentity(focus)
+                             : QString();
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            text += QStringLiteral(" | popup: ") + popup->metaObject()->className();
+            if (auto* menu = qobject_cast<QMenu*>(popup); menu && menu->activeAction())
+                text += QLatin1Char(' ') + menu->activeAction()->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+        }
+        return text;
+    }
+
+private:
+    // A control without a name is told apart from the next one by where it lives, so that a
+    // script sees the focus move between two of them.
+    static QString NameOrIdentity(const QWidget* w)
+    {
+        const QString name = OwnName(w);
+        return name.isEmpty() ? QStringLiteral("@%1").arg(quintptr(w), 0, 16) : name;
+    }
+    static QString OwnName(const QWidget* w)
+    {
+        while (w) {
+            if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+                return w->objectName();
+            const QWidget* parent = w->isWindow() ? nullptr : w->parentWidget();
+            w = parent && parent->focusProxy() == w ? parent : nullptr;
+        }
+        return {};
+    }
+
+    void Report()
+    {
+        const QString now = Now();
+        if (now == last_)
+            return;
+        last_ = now;
+        QSaveFile f(file_);
+        if (f.open(QIODevice::WriteOnly) && f.write(now.toUtf8()) >= 0)
+            f.commit();
+    }
+
+    QString file_;
+    QString last_;
+};
+
+}  // namespace plindertest

@@ -1,0 +1,89 @@
+// The About window's home page: Return on the window hands the address to the desktop's opener;
+// when no program of the desktop takes it, the user is told which address could not be opened.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "support/message_box_answers.h"
+#include "support/qt_app.h"
+#include "support/waits.h"
+#include "viewer/commands/AboutDialog.h"
+
+namespace about_window_test {
+
+namespace {
+
+// The desktop's opener as it answers a request: it notes the address and ends with code. It is
+// read once the opener has ended.
+void WriteOpener(const QString& folder, const QString& noted, int code)
+{
+    QDir().mkpath(folder);
+    const QString path = folder + "/xdg-open";
+    plindertest::WriteFile(path, "#!/bin/sh\nprintf '%s' \"$1\" >\"" + noted.toUtf8() + "\"\nexit " + QByteArray::number(code) + "\n");
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+}
+
+// Return pressed on the shown window; waits until the opener's answer was taken (its process
+// gone) and answers the message boxes shown meanwhile.
+QStringList MessagesAfterReturn()
+{
+    plindertest::TBoxAnswers boxes;
+    TAboutWindow about;
+    about.show();
+    about.activateWindow();
+    EXPECT_TRUE(plindertest::WaitFor([&] { return about.BntHome->hasFocus(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    const auto openers = [] {
+        int n = 0;
+        for (const QProcess* p : qApp->findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly))
+            n += p->arguments() == QStringList{QString::fromLatin1(kMakerHomePage)} ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(plindertest::WaitFor([&] { return openers() == 0 && QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_TRUE(about.isVisible());
+    return boxes.Texts;
+}
+
+}  // namespace
+
+TEST(AboutWindow, AHomePageNothingOpensIsNamedInAMessage)
+{
+    plindertest::EnsureApp();
+    QTemporaryDir dir;
+    const QString home = QString::fromLatin1(kMakerHomePage);
+    const QString noted = dir.path() + "/noted";
+    plindertest::TEnvScope env;
+    env.Unset("BROWSER");
+
+    // No opener at all.
+    env.Set("PATH", dir.filePath("empty").toUtf8());
+    QStringList shown = MessagesAfterReturn();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(home)) << shown[0].toStdString();
+
+    // An opener that finds no program for the address, as one without a browser answers.
+    WriteOpener(dir.filePath("none"), noted, 3);
+    env.Set("PATH", dir.filePath("none").toUtf8());
+    shown = MessagesAfterReturn();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(home)) << shown[0].toStdString();
+    QFile asked(noted);
+    ASSERT_TRUE(asked.open(QIODevice::ReadOnly));
+    EXPECT_EQ(asked.readAll(), home.toUtf8());
+    asked.close();
+    asked.remove();
+
+    // One that opens it: nothing to say.
+    WriteOpener(dir.filePath("browser"), noted, 0);
+    env.Set("PATH", dir.filePath("browser").toUtf8());
+    EXPECT_EQ(MessagesAfterReturn(), QStringList());
+    EXPECT_TRUE(QFile::exists(noted));
+}
+
+}  // namespace about_window_test
