@@ -28,8 +28,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QScreen>
 #include <QTableWidget>
+#include <QPointer>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -197,7 +199,17 @@ void TFullScreeWin::FitImageForFullScreen()
         v->Zoom().ResetViewToActualSize(s.ResetImagePosition);
         return;
     }
-    // A reduced JPEG smaller than the monitor is read at full resolution now.
+    const auto fitToMonitor = [this] {
+        TFImageViewer* viewer = form_.Viewer;
+        TProgramSettings& settings = *form_.Settings;
+        viewer->Prefetch().SmoothAndCacheCurrent();
+        TIntScope fit(settings.BestFitWhenOpen, settings.BestFitWhenOpen == 1 && viewer->Prefetch().OriginalWidth() > 0
+                                                    ? 2
+                                                    : settings.BestFitWhenOpen);
+        viewer->Zoom().ApplyBestFit();
+    };
+    // A reduced JPEG smaller than the monitor is read at full resolution now: the window goes on
+    // meanwhile with the reduced picture fitted, and fits the full one once it is in.
     const bool reduced = s.SmoothView2 && v->Prefetch().OriginalWidth() > 0 &&
                          (v->Prefetch().ReloadPending() || v->Prefetch().SwapPending());
     if (reduced) {
@@ -207,13 +219,20 @@ void TFullScreeWin::FitImageForFullScreen()
             // A portrait picture on a landscape monitor (or the other way round) is compared turned.
             if ((mw > mh) != (w > h) && w != h)
                 std::swap(w, h);
-            if (w < mw && h < mh)
-                v->Prefetch().FinishDeferredLoad(true, true, false);
+            if (w < mw && h < mh) {
+                {
+                    TIntScope fit(s.BestFitWhenOpen, s.BestFitWhenOpen == 1 ? 2 : s.BestFitWhenOpen);
+                    v->Zoom().ApplyBestFit();
+                }
+                v->Prefetch().FinishDeferredLoad(true, true, false, [self = QPointer<TFullScreeWin>(this), fitToMonitor] {
+                    if (self && self->form_.Viewer)
+                        fitToMonitor();
+                });
+                return;
+            }
         }
     }
-    v->Prefetch().SmoothAndCacheCurrent();
-    TIntScope fit(s.BestFitWhenOpen, s.BestFitWhenOpen == 1 && v->Prefetch().OriginalWidth() > 0 ? 2 : s.BestFitWhenOpen);
-    v->Zoom().ApplyBestFit();
+    fitToMonitor();
 }
 
 void TFullScreeWin::FormActivate()

@@ -656,7 +656,15 @@ TMForm::TOpenTarget TMForm::OpenTargetPath(const QString& path, bool reportArchi
             Viewer->OpenImageFile(full);
             return TOpenTarget::Shown;
         }
-        Viewer->Archives().OpenArchive(full, reportArchiveFailures);
+        // The first member is read on a worker: one that cannot be read is reported when that
+        // is known, as a start target's failure, unless the opening reports its own failures.
+        std::function<void(bool)> ended;
+        if (!reportArchiveFailures)
+            ended = [this, full](bool shown) {
+                if (!shown)
+                    ReportTargetFailure(TOpenTarget::Unreadable, full, true);
+            };
+        Viewer->Archives().OpenArchive(full, reportArchiveFailures, std::move(ended));
         return Viewer->ArchiveMode() ? TOpenTarget::Shown : TOpenTarget::Unreadable;
     }
     const QString folder = IncludeTrailingBackslashW(path);

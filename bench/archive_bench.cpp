@@ -75,8 +75,10 @@ void BM_OpenArchiveFirstMember(benchmark::State& state)
     TFImageViewer* f = Frame(state);
     if (!f)
         return;
-    for (auto _ : state)
+    for (auto _ : state) {
         f->Archives().OpenArchive(Zip());
+        benchprogram::WaitShown(*f);  // timed to the first member on screen
+    }
     f->Archives().StopArchiveThumbs();
 }
 
@@ -91,7 +93,7 @@ void BM_OpenPlainFile(benchmark::State& state)
         f->Prefetch().ClearResampledCache(true);
         state.ResumeTiming();
         f->OpenImageFile(FirstPicture());
-        f->Document().FinishPendingLoad();  // timed to the picture on screen
+        benchprogram::WaitShown(*f);  // timed to the picture on screen
     }
 }
 
@@ -115,7 +117,7 @@ void BM_NextPlainFile(benchmark::State& state)
     f->OpenImageFile(FirstPicture());
     for (auto _ : state) {
         f->GoNextImage(true);
-        f->Document().FinishPendingLoad();  // timed to the picture on screen
+        benchprogram::WaitShown(*f);  // timed to the picture on screen
     }
 }
 

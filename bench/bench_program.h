@@ -4,15 +4,28 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QString>
 #include <QTemporaryDir>
 
 #include "app/MainWindow.h"
 #include "platform/qt/QtSystemCodec.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
 
 namespace benchprogram {
+
+// Runs the event loop until the picture the frame was asked for last is on screen (or its read
+// has been dropped): the frame reads it on a worker.
+inline void WaitShown(TFImageViewer& frame)
+{
+    if (!frame.Document().Loading())
+        return;
+    QEventLoop loop;
+    QObject::connect(&frame.Document(), &TPictureDocument::Settled, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 // Settings are read from and written to a private folder, never the user's.
 inline const QString& SettingsHome()

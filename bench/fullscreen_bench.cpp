@@ -101,7 +101,7 @@ void BM_FullScreenSwitch(benchmark::State& state)
         state.SkipWithError("no picture shown; make the benchmark corpus or set PLINDER_BENCH_PICTURE");
         return;
     }
-    form->Viewer->Document().FinishPendingLoad();
+    benchprogram::WaitShown(*form->Viewer);
     QWidget* viewport = form->Viewer->VaruzIr->viewport();
     QElapsedTimer clock;
     clock.start();

@@ -44,6 +44,9 @@ public:
     // magnifier takes it, the status line tells its size, the menus their undo and redo states.
     virtual void RefreshAfterEdit() = 0;
     virtual void ShowProcessingPanel(bool show) = 0;
+    // Asks for the full size of a picture shown reduced, never waiting for its decode (it comes
+    // a moment later); the commands that open the editing windows wait for it first, so a window
+    // finds nothing pending here unless the picture changed under it.
     virtual void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile) = 0;
     virtual void ApplyBestFit() = 0;
     virtual double ComputeFitZoom(TVaruzIrView* view) const = 0;

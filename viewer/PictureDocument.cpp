@@ -11,29 +11,23 @@
 #include "platform/qt/ThreadHandOff.h"
 #include "processing/ImageProcessor.h"
 #include "shell/FileHelpers.h"
+#include "viewer/PictureCommands.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/loading/AnimatedGifDecode.h"
 #include "viewer/loading/CameraRawDecode.h"
 #include "viewer/loading/FallbackDecoders.h"
 #include "viewer/loading/WorkerLane.h"
 
-#include <QCursor>
 #include <QFile>
-#include <QGuiApplication>
 #include <QMetaObject>
 #include <QThreadPool>
 
-#include <condition_variable>
 #include <limits>
-#include <mutex>
 
 struct TPictureDocument::TJob {
     TPictureLoadRequest request;
     TPictureLoadResult result;
     std::atomic<bool> abort{false};
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;  // under mutex
 };
 
 namespace {
@@ -196,7 +190,8 @@ TPictureDocument::TPictureDocument(TApply apply, QObject* parent) : TPictureDocu
 TPictureDocument::TPictureDocument(TApply apply, TIEPlatformServicesPtr services, QObject* parent)
     : QObject(parent), apply_(std::move(apply)),
       gate_(std::make_shared<std::function<void(const TPictureLoadRequest&)>>()), pool_(new QThreadPool(this)),
-      io_(std::make_unique<TVaruzIrIO>(nullptr, std::move(services))), proc_(std::make_unique<TVaruzIrProc>())
+      io_(std::make_unique<TVaruzIrIO>(nullptr, std::move(services))), proc_(std::make_unique<TVaruzIrProc>()),
+      commands_(std::make_unique<TPictureCommands>(*this))
 {
     // One load runs while a stale one winds down; the prefetch and the reload run one job each
     // beside them.
@@ -212,6 +207,7 @@ TPictureDocument::~TPictureDocument()
 
 void TPictureDocument::Stop()
 {
+    commands_->Drop();
     DropPending();
     prefetchLane_->Stop();
     reloadLane_->Stop();
@@ -255,14 +251,10 @@ void TPictureDocument::Request(TPictureLoadRequest request)
         }
         // The start's rows are freed here, off the interface thread.
         job->request.start.reset();
-        {
-            std::lock_guard lock(job->mutex);
-            job->done = true;
-        }
-        job->finished.notify_all();
         MarkHandOff(job.get());
         QMetaObject::invokeMethod(this, [this, job] { Deliver(job); }, Qt::QueuedConnection);
     });
+    commands_->Requested(pending_->request.path);
 }
 
 void TPictureDocument::DropPending()
@@ -274,6 +266,7 @@ void TPictureDocument::DropPending()
 
 void TPictureDocument::Cancel()
 {
+    commands_->Leaving();
     if (!pending_)
         return;
     DropPending();
@@ -296,25 +289,6 @@ QString TPictureDocument::LoadingPath() const
     return pending_ ? pending_->request.path : QString();
 }
 
-void TPictureDocument::FinishPendingLoad()
-{
-    const std::shared_ptr<TJob> job = pending_;
-    if (!job)
-        return;
-    {
-        std::unique_lock lock(job->mutex);
-        if (!job->done) {
-            const bool cursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-            if (cursor)
-                QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-            job->finished.wait(lock, [&] { return job->done; });
-            if (cursor)
-                QGuiApplication::restoreOverrideCursor();
-        }
-    }
-    Deliver(job);
-}
-
 void TPictureDocument::Deliver(const std::shared_ptr<TJob>& job)
 {
     TakeHandOff(job.get());
@@ -326,6 +300,7 @@ void TPictureDocument::Deliver(const std::shared_ptr<TJob>& job)
     GuardHandler(lcViewer(), "picture apply", [&] { apply_(job->result); });
     emit Applied(job->result.path, job->result.Failed());
     emit Settled(job->result.path, job->result.Failed());
+    commands_->Arrived(job->result.path);
 }
 
 void TPictureDocument::WhenApplied(QObject* owner, std::function<void(const QString& path, bool failed)> then)

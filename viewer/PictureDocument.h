@@ -22,6 +22,7 @@ class QThreadPool;
 struct TGifAnimation;
 class TIEBitmap;
 class TMemoryStream;
+class TPictureCommands;
 class TWorkerLane;
 class TIOParamsVals;
 class TVaruzIrIO;
@@ -90,7 +91,7 @@ public:
     TPictureDocument(TApply apply, TIEPlatformServicesPtr services, QObject* parent = nullptr);
     // Stops the workers and waits for them.
     ~TPictureDocument() override;
-    // No request runs any more and none is handed back; the record stays.
+    // No request runs any more and none is handed back, no command waits; the record stays.
     void Stop();
 
     // Where the frame stands in its list and what it knows of the file it shows; the frame and
@@ -106,15 +107,16 @@ public:
 
     // Starts the load; an older request still running is stopped and its result dropped.
     void Request(TPictureLoadRequest request);
-    // No load pending any more (the file is gone, the list is left). Unless a newer request
-    // follows before control is back with the event loop, the waits on the dropped load end.
+    // The window leaves the picture it shows or reads: no load pending any more (the file is
+    // gone, the list is left, another picture is shown). Unless a newer request follows before
+    // control is back with the event loop, the waits on the dropped load end.
     void Cancel();
     bool Loading() const { return pending_ != nullptr; }
     QString LoadingPath() const;
-    // For a caller that must have the picture before it goes on (a command or an editing window
-    // that works on the picture on screen): waits for the pending load, with the wait cursor,
-    // and applies it now.
-    void FinishPendingLoad();
+    // The commands given for the picture the window is going to show: a command that works on
+    // the picture or its file runs through them, so that it acts on the picture being read
+    // once that has come, never on the one being left, and never by waiting for the worker.
+    TPictureCommands& Commands() { return *commands_; }
 
     // Runs then once on the interface thread when the picture asked for last has been applied,
     // with its path and whether the read failed; at once, with the shown file, when no load is
@@ -161,4 +163,5 @@ private:
     std::unique_ptr<TWorkerLane> prefetchLane_, reloadLane_;
     std::unique_ptr<TVaruzIrIO> io_;
     std::unique_ptr<TVaruzIrProc> proc_;
+    std::unique_ptr<TPictureCommands> commands_;
 };

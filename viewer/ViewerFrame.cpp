@@ -9,6 +9,7 @@
 #include "viewer/display/ViewerFullScreenLook.h"
 #include "viewer/commands/ViewerMenuStates.h"
 #include "viewer/display/ViewerOverlay.h"
+#include "viewer/PictureCommands.h"
 #include "viewer/PictureDocument.h"
 #include "viewer/loading/ViewerPrefetch.h"
 #include "viewer/loading/CameraRawLoader.h"
@@ -254,9 +255,15 @@ void TFImageViewer::MakeLoaders()
                              [this] { return SlideShowRunning(); }, [this] { return InFullScreen(); },
                              [this] { return CropBoardIsActive(); }, [this] { MatchOriginalOrientation(); },
                              [this] { return Zoom().ViewAreaWidth(); }, [this] { return Zoom().ViewAreaHeight(); },
-                             [this] { return Zoom().ComputeFitZoom(VaruzIr); }, [this] { Status().UpdateStatusLine(); },
-                             [this] { Document().FinishPendingLoad(); }, [this] { return Document().Loading(); }},
+                             [this] { return Zoom().ComputeFitZoom(VaruzIr); },
+                             [this] { return Zoom().ZoomGiven(); }, [this] { Status().UpdateStatusLine(); },
+                             [this] { return Document().Loading(); }},
         Document().PrefetchLane(), Document().ReloadLane());
+    // A command that needs the full picture waits for its swap; the cursor shows the wait.
+    Document().Commands().SetHooks(
+        {[this] { return Prefetch().FullSizePending(); },
+         [this](std::function<void()> then) { Prefetch().FinishDeferredLoad(true, false, false, std::move(then)); },
+         [this](bool on) { VaruzIr->HoldWaitCursor(on); }});
     parts_->raw = std::make_unique<TCameraRawLoader>(
         this, VaruzIr, Record(), Prefetch(), *Settings,
         TCameraRawLoaderHooks{[this] { return Archives().ArchiveRawStream(); }, [this] { return SlideShowRunning(); },

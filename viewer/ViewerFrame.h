@@ -187,6 +187,7 @@ public:
     virtual void BntSaveClick(std::function<void(const TSaveAsOutcome&)> done = {});
     // The picture to the clipboard (ViewerFrameCopyImage.cpp).
     void CopyImage1Click() override;
+    void CopyShownPicture();
     void Menu_AboutClick();
     // The options window, then the show over the shown list (ViewerFrameSlideShow.cpp).
     void StartSlideShow();

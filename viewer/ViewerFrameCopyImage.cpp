@@ -1,6 +1,7 @@
 // The shown picture copied to the clipboard: through the selection when there is one, flattened
 // onto white where it is transparent.
 #include "viewer/ViewerFrame.h"
+#include "viewer/PictureCommands.h"
 #include "viewer/PictureDocument.h"
 
 #include "imaging/AlphaChecks.h"
@@ -42,7 +43,12 @@ QImage BitmapToQImage(TIEBitmap* bitmap)
 
 void TFImageViewer::CopyImage1Click()
 {
-    Document().FinishPendingLoad();
+    // The picture the window is going to show, once it is there.
+    Document().Commands().Run([this] { CopyShownPicture(); });
+}
+
+void TFImageViewer::CopyShownPicture()
+{
     GuardHandler(lcViewer(), "CopyImage1Click", [&] {
         if (VaruzIr->IsEmpty())
             return;

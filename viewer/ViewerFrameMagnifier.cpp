@@ -7,12 +7,25 @@
 #include "viewer/display/Magnifier.h"
 #include "viewer/input/ViewerCursors.h"
 #include "views/ImageView.h"
+
+#include <QPointer>
 #include "viewer/display/ViewerZoom.h"
 
 void TFImageViewer::BindMagnifier()
 {
     TMagnifier* m = Magnifier();
-    m->FinishDeferredLoad = [this] { Prefetch().FinishDeferredLoad(false, false, true); };
+    // The lens starts on the picture as it is; a full size still to come replaces its copy.
+    m->FinishDeferredLoad = [this] {
+        std::function<void()> renew;
+        if (Prefetch().FullSizePending())
+            renew = [lens = QPointer<TMagnifier>(Magnifier())] {
+                if (lens && lens->MagnifierActive) {
+                    lens->PrepareMagnifierBitmap(true);
+                    lens->PaintPanel()->update();
+                }
+            };
+        Prefetch().FinishDeferredLoad(false, false, true, std::move(renew));
+    };
     m->ZoomAtPoint = [this](bool atMouse, QPoint p) { Zoom().ZoomAtPoint(atMouse, p.x(), p.y()); };
     m->ApplyBestFit = [this] { Zoom().ApplyBestFit(); };
     m->ComputeFitZoom = [this] { return Zoom().ComputeFitZoom(VaruzIr); };

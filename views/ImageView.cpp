@@ -457,8 +457,15 @@ void TVaruzIrView::ApplyCursor(const QCursor& cursor)
 {
     if (!fHasOwnerComponent)
         return;
-    viewport()->setCursor(cursor);
+    viewport()->setCursor(fWaitCursorHolds > 0 ? QCursor(Qt::WaitCursor) : cursor);
     fCurrentCursor = cursor;
+}
+
+void TVaruzIrView::HoldWaitCursor(bool hold)
+{
+    fWaitCursorHolds = std::max(0, fWaitCursorHolds + (hold ? 1 : -1));
+    if (fHasOwnerComponent)
+        viewport()->setCursor(fWaitCursorHolds > 0 ? QCursor(Qt::WaitCursor) : fCurrentCursor);
 }
 
 // ---- Published settings ----

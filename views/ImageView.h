@@ -167,6 +167,10 @@ public:
     QCursor ViewCursor() const { return fCurrentCursor; }
     void ApplyCursor(const QCursor& cursor);
     void RestoreCursor() { ApplyCursor(fRequestedCursor); }
+    // While held (holds count), the view shows the wait cursor whatever cursor it is asked for;
+    // the one asked for last comes back with the last release.
+    void HoldWaitCursor(bool hold);
+    bool WaitCursorHeld() const { return fWaitCursorHolds > 0; }
 
     // ---- Published settings ----
     TIEBackgroundStyle BackgroundStyle() const { return fBackgroundStyle; }
@@ -415,6 +419,7 @@ private:
     bool fHasOwnerComponent = false;
     QCursor fRequestedCursor;
     QCursor fCurrentCursor;
+    int32_t fWaitCursorHolds = 0;
 
     int32_t fImageExtentWidth = 1, fImageExtentHeight = 1;
     double fZoomPercent = 100, fZoomFactor = 1, fZoomInverse = 1;

@@ -2,6 +2,7 @@
 // Once the board shows the picture, the screen position of the picture's top-left pixel and the
 // board's zoom are written to ORIGIN_FILE ("x y zoom"). Ends when the board closes.
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 
@@ -25,7 +26,12 @@ int main(int argc, char** argv)
         fprintf(stderr, "cannot open %s\n", argv[1]);
         return 1;
     }
-    viewer.Document().FinishPendingLoad();  // the board opens over the picture
+    // The board opens over the picture, which the viewer reads on a worker.
+    if (viewer.Document().Loading()) {
+        QEventLoop loop;
+        QObject::connect(&viewer.Document(), &TPictureDocument::Settled, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     const QString originFile = QString::fromLocal8Bit(argv[2]);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {

@@ -562,7 +562,7 @@ TEST(CropToFile, LosslessCropEqualsJpegtranOfTheSelection)
         ASSERT_TRUE(f.viewer->OpenImageFile(src));
         EXPECT_TRUE(frametest::WaitShown(*f.viewer));
         // The board always works on the full-resolution picture.
-        f.viewer->Prefetch().FinishDeferredLoad(false, false, true);
+        ASSERT_TRUE(frametest::FinishFullSize(*f.viewer));
         ASSERT_EQ(f.Bitmap()->Width(), 256);
         board = std::make_unique<TCropBoard>(&f.viewer->ToolHost());
         board->show();

@@ -268,7 +268,7 @@ TEST(ArchiveMemberMemory, MainWindowMakesThePanelHiddenWhenIdle)
     ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs) && p.exitCode() == 0);
     v->Settings->ZipLastFile = false;
     v->Settings->ShowZipList = true;
-    ASSERT_TRUE(v->Archives().OpenArchive(zip.path, false));
+    ASSERT_TRUE(frametest::OpenArchiveShown(*v, zip.path, false));
     EXPECT_EQ(v->Archives().Panel(), &panel);
     EXPECT_TRUE(panel.IsShown());
     QCoreApplication::processEvents();

@@ -219,7 +219,7 @@ TEST_F(ArchivePanelTest, TogglesSwitchListAndStripWithTheProgressBar)
     ASSERT_FALSE(zip.isEmpty());
     PanelFrame f;
     f.Settings->ThumbnailView = false;
-    ASSERT_TRUE(f.Archives().OpenArchive(zip));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, zip));
     TArchivePanel& panel = *f.Archives().Panel();
     EXPECT_TRUE(panel.ChkFileList->isChecked());
     EXPECT_FALSE(panel.ChkThumbnail->isChecked());
@@ -277,6 +277,8 @@ TEST_F(ArchivePanelTest, ThumbnailsOfAnArchiveThatCannotBeOpenedEnd)
     TArchivePanel& panel = *f.Archives().Panel();
     const QString aside = zip + QStringLiteral(".aside");
     ASSERT_TRUE(QFile::rename(zip, aside));
+    // The walk starts once the first member, read from memory, is on screen.
+    ASSERT_TRUE(frametest::WaitShown(f));
     QCoreApplication::processEvents();  // the queued start of the walk
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.ThumbsActive(); }, plindertest::kWaitLimitMs));
     EXPECT_TRUE(panel.ZipPBar->isHidden());
@@ -302,7 +304,7 @@ TEST_F(ArchivePanelTest, MembersFromListAndStripAndTheirCaptions)
     PanelFrame f;
     f.resize(800, 600);
     f.Settings->ThumbnailView = true;
-    ASSERT_TRUE(f.Archives().OpenArchive(zip));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, zip));
     TArchivePanel& panel = *f.Archives().Panel();
     ASSERT_EQ(f.Shown().CurrentIndex, 0);
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
@@ -376,7 +378,7 @@ TEST_F(ArchivePanelTest, TreeFolderWithoutImagesEmptiesEverything)
     ASSERT_FALSE(zip.isEmpty());
     PanelFrame f;
     f.resize(800, 600);
-    ASSERT_TRUE(f.Archives().OpenArchive(zip));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, zip));
     TArchivePanel& panel = *f.Archives().Panel();
     ASSERT_EQ(f.Archives().Browser().CurrentTreeNode, 0);
     ASSERT_EQ(f.Archives().Browser().TreeNodeCount, 3);
@@ -413,7 +415,7 @@ TEST_F(ArchivePanelTest, KeysOnListTreeAndStrip)
     PanelFrame f;
     f.resize(800, 600);
     f.Settings->ThumbnailView = false;
-    ASSERT_TRUE(f.Archives().OpenArchive(zip));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, zip));
     TArchivePanel& panel = *f.Archives().Panel();
     ASSERT_EQ(f.Shown().CurrentIndex, 0);
     SendKey(panel.ZipListView, Qt::Key_End);  // to the viewer: the last member
@@ -446,7 +448,7 @@ TEST_F(ArchivePanelTest, CloseButtonAndItsTip)
     ASSERT_FALSE(zip.isEmpty());
     PanelFrame f;
     f.Settings->ZipTipsShown = false;
-    ASSERT_TRUE(f.Archives().OpenArchive(zip));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, zip));
     TArchivePanel& panel = *f.Archives().Panel();
     panel.Show(true);
     EXPECT_EQ(panel.BntShowZipList->toolTip(), QStringLiteral("Close"));
@@ -487,7 +489,7 @@ TEST_F(ArchivePanelTest, DragBarsKeepTheirLimits)
     const QString zip = fx.Zip({{QStringLiteral("a.png"), Qt::red}});
     ASSERT_FALSE(zip.isEmpty());
     PanelFrame f;
-    ASSERT_TRUE(f.Archives().OpenArchive(zip));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, zip));
     TArchivePanel& panel = *f.Archives().Panel();
     auto drag = [](QWidget* bar, int from, int to) {
         auto send = [bar](QEvent::Type type, int x, Qt::MouseButtons buttons) {
@@ -533,7 +535,7 @@ TEST_F(ArchivePanelTest, FolderChangeIsBusyAndGivesTheFocusBack)
     const QString zip = fx.Zip({{QStringLiteral("top.png"), Qt::red}, {QStringLiteral("sub/p.png"), Qt::blue}});
     ASSERT_FALSE(zip.isEmpty());
     PanelFrame f;
-    ASSERT_TRUE(f.Archives().OpenArchive(zip));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, zip));
     TArchivePanel& panel = *f.Archives().Panel();
     TMForm form;
     HostScope host(f, form);

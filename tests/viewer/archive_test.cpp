@@ -145,7 +145,7 @@ TEST_F(ArchiveTest, CbzOpensInNaturalOrderAndSteps)
                      QStringLiteral("p10.png"), QStringLiteral("p2.png"), QStringLiteral("P1.png"), QStringLiteral("notes.txt"),
                      QStringLiteral("sub")}));
     ArchiveFrame f;
-    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("book.cbz"))));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("book.cbz"))));
     EXPECT_TRUE(f.ArchiveMode());
     EXPECT_EQ(ListedPaths(f), (QStringList{QStringLiteral("P1.png"), QStringLiteral("p2.png"), QStringLiteral("p10.png")}));
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
@@ -183,7 +183,7 @@ TEST_F(ArchiveTest, MembersUnderDotBelongToTheArchiveFolder)
                         {QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf"),
                          fx.Path(QStringLiteral("dot.cbz")), QStringLiteral(".")}));
     ArchiveFrame f;
-    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("dot.cbz"))));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("dot.cbz"))));
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
     ASSERT_EQ(f.Archives().Browser().TreeNodeCount, 2);  // the archive and sub
     ASSERT_NE(f.Archives().Browser().NodeEntries(0), nullptr);
@@ -221,7 +221,7 @@ TEST_F(ArchiveTest, CopyToFolderWritesTheMemberItself)
 
     CopyFrame f;
     f.Folder = out;
-    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("m.zip"))));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("m.zip"))));
     f.FileOps().MoveCurrentFileToFolder();
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/pic.png")));
     EXPECT_TRUE(QFileInfo::exists(decoy + QStringLiteral("/sub/pic.png")));
@@ -255,7 +255,7 @@ TEST_F(ArchiveTest, KindsOpenByNameAndByContent)
     for (const char* name : {"z.zip", "s.7z", "disguised.dat", "disguised2.bin"}) {
         SCOPED_TRACE(name);
         ArchiveFrame f;
-        ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QString::fromLatin1(name))));
+        ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QString::fromLatin1(name))));
         EXPECT_EQ(Dominant(CentreColour(f)), 'r');
         f.GoNextImage(false);
         EXPECT_TRUE(frametest::WaitShown(f));
@@ -264,7 +264,7 @@ TEST_F(ArchiveTest, KindsOpenByNameAndByContent)
     }
     ArchiveFrame g;
     frametest::WriteBytes(fx.Path(QStringLiteral("plain.dat")), QByteArray(5000, 'x'));
-    EXPECT_FALSE(g.Archives().OpenArchive(fx.Path(QStringLiteral("plain.dat"))));
+    EXPECT_FALSE(frametest::OpenArchiveShown(g, fx.Path(QStringLiteral("plain.dat"))));
     EXPECT_EQ(g.Questions, QStringList{QStringLiteral("File format NOT supported.")});
 }
 
@@ -308,7 +308,7 @@ TEST_F(ArchiveTest, FailuresGiveTheirMessages)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ArchiveFrame f;
-        EXPECT_FALSE(f.Archives().OpenArchive(fx.Path(QString::fromLatin1(c.name))));
+        EXPECT_FALSE(frametest::OpenArchiveShown(f, fx.Path(QString::fromLatin1(c.name))));
         EXPECT_FALSE(f.ArchiveMode());
         EXPECT_TRUE(f.Files().isEmpty());
         EXPECT_EQ(f.Questions, QStringList{c.message});
@@ -327,7 +327,7 @@ TEST_F(ArchiveTest, ZipPasswords)
     {
         ArchiveFrame f;
         f.PasswordAnswers = {QStringLiteral("s3cret")};
-        ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("p.zip"))));
+        ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("p.zip"))));
         EXPECT_EQ(Dominant(CentreColour(f)), 'r');
         f.GoNextImage(false);
         EXPECT_TRUE(frametest::WaitShown(f));
@@ -338,14 +338,14 @@ TEST_F(ArchiveTest, ZipPasswords)
     {
         ArchiveFrame f;
         f.PasswordAnswers = {QStringLiteral("wrong"), QStringLiteral("s3cret")};
-        EXPECT_FALSE(f.Archives().OpenArchive(fx.Path(QStringLiteral("p.zip"))));
+        EXPECT_FALSE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("p.zip"))));
         EXPECT_EQ(f.Prompts, 1);
         EXPECT_EQ(f.Questions, QStringList{QStringLiteral("Invalid Password.")});
         EXPECT_FALSE(f.ArchiveMode());
     }
     {
         ArchiveFrame f;  // Cancel
-        EXPECT_FALSE(f.Archives().OpenArchive(fx.Path(QStringLiteral("p.zip"))));
+        EXPECT_FALSE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("p.zip"))));
         EXPECT_EQ(f.Prompts, 1);
         EXPECT_TRUE(f.Questions.isEmpty());
     }
@@ -355,7 +355,7 @@ TEST_F(ArchiveTest, ZipPasswords)
                                                        fx.Path(QStringLiteral("d.zip")), QStringLiteral("a.png")}));
     {
         ArchiveFrame f;
-        EXPECT_FALSE(f.Archives().OpenArchive(fx.Path(QStringLiteral("d.zip"))));
+        EXPECT_FALSE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("d.zip"))));
         EXPECT_FALSE(f.ArchiveMode());
         EXPECT_EQ(f.Prompts, 1);
     }
@@ -400,7 +400,7 @@ TEST_F(ArchiveTest, SevenZipEncryptedHeaders)
                                                       fx.Path(QStringLiteral("e.7z")), QStringLiteral("a.png"), QStringLiteral("b.png")}));
     ArchiveFrame f;
     f.PasswordAnswers = {QStringLiteral("k3y")};
-    if (!f.Archives().OpenArchive(fx.Path(QStringLiteral("e.7z"))))
+    if (!frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("e.7z"))))
         GTEST_SKIP() << "no 7z format library: " << f.Questions.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(f.Archives().Browser().UseSevenZip);
     EXPECT_EQ(f.Prompts, 1);
@@ -419,12 +419,12 @@ TEST_F(ArchiveTest, SevenZipEncryptedHeaders)
     QFile::copy(fx.Path(QStringLiteral("e.7z")), fx.Path(QStringLiteral("e.bin")));
     ArchiveFrame g;
     g.PasswordAnswers = {QStringLiteral("k3y")};
-    ASSERT_TRUE(g.Archives().OpenArchive(fx.Path(QStringLiteral("e.bin"))));
+    ASSERT_TRUE(frametest::OpenArchiveShown(g, fx.Path(QStringLiteral("e.bin"))));
     EXPECT_EQ(g.Prompts, 1);
     EXPECT_EQ(Dominant(CentreColour(g)), 'r');
     // Cancelled at the probe: no second prompt, no message, nothing opened.
     ArchiveFrame h;
-    EXPECT_FALSE(h.Archives().OpenArchive(fx.Path(QStringLiteral("e.bin"))));
+    EXPECT_FALSE(frametest::OpenArchiveShown(h, fx.Path(QStringLiteral("e.bin"))));
     EXPECT_EQ(h.Prompts, 1);
 }
 
@@ -440,7 +440,7 @@ TEST_F(ArchiveTest, HostileNamesSizesAndCounts)
     {
         const QStringList before = QDir(fx.dir.path()).entryList();
         ArchiveFrame f;
-        ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("dots.zip"))));
+        ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("dots.zip"))));
         EXPECT_EQ(ListedPaths(f), QStringList{QStringLiteral("../../evil.png")});
         EXPECT_EQ(Dominant(CentreColour(f)), 'r');
         EXPECT_EQ(QDir(fx.dir.path()).entryList(), before);
@@ -465,7 +465,7 @@ TEST_F(ArchiveTest, HostileNamesSizesAndCounts)
             EXPECT_LT(out.size(), 1 << 20);  // never sized by the claim
         }
         ArchiveFrame f;
-        f.Archives().OpenArchive(fx.Path(QStringLiteral("claim.zip")));  // no crash, no 4 GiB allocation
+        frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("claim.zip")));  // no crash, no 4 GiB allocation
     }
     // 10,000 members (hard links of one picture).
     const QString many = fx.Path(QStringLiteral("many"));
@@ -476,7 +476,7 @@ TEST_F(ArchiveTest, HostileNamesSizesAndCounts)
                            QFile::encodeName(many + QStringLiteral("/m%1.png").arg(i)).constData()) == 0);
     ASSERT_TRUE(RunTool(many, QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-r"), fx.Path(QStringLiteral("many.zip")), QStringLiteral(".")}));
     ArchiveFrame f;
-    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("many.zip"))));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("many.zip"))));
     ASSERT_EQ(f.Files().count(), 10000);
     EXPECT_EQ(f.Files().at(0).Path, QStringLiteral("m0.png"));
     EXPECT_EQ(f.Files().at(9999).Path, QStringLiteral("m9999.png"));
@@ -566,7 +566,7 @@ TEST_F(ArchiveTest, RarFixturesListAndUnpack)
         SCOPED_TRACE(name);
         ArchiveFrame f;
         f.PasswordAnswers = {QStringLiteral("password")};
-        EXPECT_FALSE(f.Archives().OpenArchive(dir + QString::fromLatin1(name)));
+        EXPECT_FALSE(frametest::OpenArchiveShown(f, dir + QString::fromLatin1(name)));
         EXPECT_EQ(f.Questions,
                   QStringList{QStringLiteral("Failed to read the file.\n\nEncrypted RAR archives are not supported.")});
         EXPECT_EQ(f.Prompts, 0);
@@ -628,7 +628,7 @@ TEST_F(ArchiveTest, PositionHistory)
     {
         ArchiveFrame f;
         f.Archives().Browser().History.UserFolder = folder;
-        ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("h.zip"))));
+        ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("h.zip"))));
         f.Walk().GoToImage(2);
         EXPECT_TRUE(frametest::WaitShown(f));
         f.SaveArchiveHistory();
@@ -636,7 +636,7 @@ TEST_F(ArchiveTest, PositionHistory)
     ASSERT_TRUE(QFile::exists(folder + TArchivePositionHistory::FileName()));
     ArchiveFrame g;
     g.Archives().Browser().History.UserFolder = folder;
-    ASSERT_TRUE(g.Archives().OpenArchive(fx.Path(QStringLiteral("h.zip"))));
+    ASSERT_TRUE(frametest::OpenArchiveShown(g, fx.Path(QStringLiteral("h.zip"))));
     EXPECT_EQ(g.Shown().CurrentIndex, 2);
     EXPECT_EQ(Dominant(CentreColour(g)), 'b');
 }
@@ -680,7 +680,7 @@ TEST_F(ArchiveTest, FolderJumpsToTheFirstAndLastFolder)
     f.show();
     f.Settings->ZipAutoJump = true;
     f.Settings->ZipLastFile = false;
-    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("j.zip"))));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("j.zip"))));
     ASSERT_EQ(f.Archives().Browser().TreeNodeCount, 3);
     EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 0);
 
@@ -743,13 +743,14 @@ TEST_F(ArchiveTest, ThumbnailsFillEveryCellAndStopWithTheArchive)
     ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("one.zip"))));
     ASSERT_TRUE(f.Archives().Panel() && f.Archives().Thumbnails());
     TVaruzIrMView& grid = *f.Archives().Panel()->MView;
-    // The workers wait for the event loop: the first member's decode has the cores to itself.
+    // The workers wait for the first member on screen: its decode has the cores to itself.
+    EXPECT_TRUE(f.Document().Loading());
     EXPECT_FALSE(f.Archives().Thumbnails()->Running());
     EXPECT_EQ(f.Archives().Thumbnails()->Total(), 0);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(f.Archives().Thumbnails()->Total(), 24);
+    ASSERT_TRUE(WaitShown(f));
+    EXPECT_TRUE(plindertest::WaitFor([&] { return f.Archives().Thumbnails()->Total() == 24; }));
     // The second archive replaces the first while its workers run.
-    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("two.7z"))));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("two.7z"))));
     ASSERT_EQ(grid.GetImageCount(), 24);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.Archives().Thumbnails()->Stored() == 24; }, plindertest::kWaitLimitMs));
     QString seen, expected;
@@ -783,7 +784,7 @@ TEST_F(ArchiveTest, PanelFollowsTheMemberAndTheMenuToggle)
     f.Settings->ThumbnailView = true;
     f.Settings->ShowZipList = true;
     f.Settings->ZipLastFile = false;
-    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("s.zip"))));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("s.zip"))));
     TArchivePanel& panel = *f.Archives().Panel();
     ASSERT_TRUE(panel.IsShown());
     panel.ZipListPanel->resize(panel.ZipListPanel->width(), 900);
@@ -835,7 +836,7 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     v->Settings->ZipLastFile = false;
     v->Settings->ShowZipList = true;
     v->Settings->FirstTimeInFullScreen = false;
-    ASSERT_TRUE(v->Archives().OpenArchive(fx.Path(QStringLiteral("f.zip")), false));
+    ASSERT_TRUE(frametest::OpenArchiveShown(*v, fx.Path(QStringLiteral("f.zip")), false));
     TArchivePanel& panel = *v->Archives().Panel();
     ASSERT_TRUE(panel.IsShown());
     EXPECT_EQ(panel.ZipListPanel->parentWidget(), form.ClientPanel);
@@ -901,7 +902,7 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     // the pointer is not left waiting.
     frametest::WriteBytes(fx.Path(QStringLiteral("g.zip")), QByteArray(2000, 'g'));
     const QCursor* cursor = QApplication::overrideCursor();
-    EXPECT_FALSE(v->Archives().OpenArchive(fx.Path(QStringLiteral("g.zip")), false));
+    EXPECT_FALSE(frametest::OpenArchiveShown(*v, fx.Path(QStringLiteral("g.zip")), false));
     EXPECT_FALSE(form.ArchiveOpening);
     EXPECT_EQ(QApplication::overrideCursor(), cursor);
 }
@@ -917,7 +918,7 @@ TEST_F(ArchiveTest, TheWindowAnswersWhileAMemberDecodeIsHeld)
     ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), fx.Path(QStringLiteral("z.zip")), QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
     ArchiveFrame f;
     f.Settings->ZipLastFile = false;
-    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("z.zip"))));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("z.zip"))));
     ASSERT_EQ(Dominant(CentreColour(f)), 'r');
     LoadGate gate(f, QStringLiteral("b.jpg"));
     QTest::keyClick(f.VaruzIr, Qt::Key_Right);
@@ -935,6 +936,61 @@ TEST_F(ArchiveTest, TheWindowAnswersWhileAMemberDecodeIsHeld)
     EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
 }
 
+// The opening of an archive ends once its first member is on screen: while that member's read is
+// held the opening has returned, the archive is open and the window answers (a timer fires, the
+// view repaints); let go, the member comes and the opening ends as shown. A first member that
+// cannot be read ends the opening later: archive mode is left, and a caller that reports the
+// failure itself (the start target) hears of it then, with no message of the archive's own.
+TEST_F(ArchiveTest, TheOpeningAnswersWhileItsFirstMemberIsRead)
+{
+    Fixture fx;
+    fx.Picture(QStringLiteral("a.jpg"), Qt::red, "JPEG");
+    fx.Picture(QStringLiteral("b.jpg"), Qt::blue, "JPEG");
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), fx.Path(QStringLiteral("z.zip")), QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
+    frametest::WriteBytes(fx.src() + QStringLiteral("/bad.png"), QByteArray(3000, '\x5a'));
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), fx.Path(QStringLiteral("bad.zip")), QStringLiteral("bad.png")}));
+    struct Case {
+        const char* archive;
+        const char* first;
+        bool shown;
+    } const cases[] = {{"z.zip", "a.jpg", true}, {"bad.zip", "bad.png", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        ArchiveFrame f;
+        f.Settings->ZipLastFile = false;
+        f.Settings->ShowZipList = false;
+        QStringList heard;
+        {
+            LoadGate gate(f, QString::fromLatin1(c.first));
+            ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QString::fromLatin1(c.archive)), false,
+                                                 [&heard](bool shown) { heard << (shown ? "shown" : "failed"); }));
+            EXPECT_TRUE(f.ArchiveMode());
+            EXPECT_TRUE(f.Archives().OpeningPending());
+            ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+            bool fired = false;
+            QTimer::singleShot(0, &f, [&] { fired = true; });
+            EXPECT_TRUE(plindertest::WaitFor([&] { return fired; }));
+            f.VaruzIr->viewport()->repaint();
+            EXPECT_TRUE(f.Document().Loading());
+            EXPECT_TRUE(heard.isEmpty());
+            gate.Open();
+            ASSERT_TRUE(WaitShown(f));
+        }
+        EXPECT_FALSE(f.Archives().OpeningPending());
+        EXPECT_EQ(heard, QStringList{QString::fromLatin1(c.shown ? "shown" : "failed")});
+        EXPECT_EQ(f.ArchiveMode(), c.shown);
+        EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
+        if (c.shown) {
+            EXPECT_EQ(f.Shown().ShownFile, QStringLiteral("a.jpg"));
+            EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+            EXPECT_TRUE(f.Settings->ShowZipList);
+        } else {
+            EXPECT_TRUE(f.Files().isEmpty());
+            EXPECT_TRUE(f.Shown().CurrentFile.isEmpty());
+        }
+    }
+}
+
 // A member still decoding when the user steps on is never shown, its bytes go with its worker,
 // and quick steps to and fro end on the member asked for last.
 TEST_F(ArchiveTest, AHeldMemberOvertakenByTheNextIsNeverShown)
@@ -948,7 +1004,7 @@ TEST_F(ArchiveTest, AHeldMemberOvertakenByTheNextIsNeverShown)
                          QStringLiteral("c.png")}));
     ArchiveFrame f;
     f.Settings->ZipLastFile = false;
-    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("z.zip"))));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("z.zip"))));
     std::weak_ptr<TMemoryStream> heldBytes;
     {
         LoadGate gate(f, QStringLiteral("b.jpg"));
@@ -1015,7 +1071,7 @@ TEST_F(ArchiveTest, AMemberThatCannotBeReadIsNamedAndSaysSo)
         f.Folder = out;
         f.Settings->ZipLastFile = false;
         f.Settings->RepeatMode = false;
-        ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("z.zip"))));
+        ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("z.zip"))));
         ASSERT_EQ(Dominant(CentreColour(f)), 'r');
         ASSERT_TRUE(f.Questions.isEmpty());
 
@@ -1069,7 +1125,7 @@ TEST_F(ArchiveTest, AnAnimatedGifMemberPlays)
     f.Settings->ZipLastFile = false;
     f.resize(400, 300);
     f.show();
-    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("z.zip"))));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("z.zip"))));
     f.GoNextImage(false);
     ASSERT_TRUE(WaitShown(f));
     EXPECT_EQ(f.Shown().ShownFile, QStringLiteral("b.gif"));
@@ -1102,7 +1158,7 @@ TEST_F(ArchiveTest, ABmpAlphaChannelIsDroppedAlikeFromAFolderAndAnArchive)
         SCOPED_TRACE(member ? "archive member" : "file");
         ArchiveFrame f;
         if (member)
-            ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("z.zip"))));
+            ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("z.zip"))));
         else
             ASSERT_TRUE(f.OpenImageFile(bmp));
         ASSERT_TRUE(WaitShown(f));
@@ -1126,7 +1182,7 @@ TEST_F(ArchiveTest, ASwipeBetweenMembersEndsInItsTransition)
     f.Settings->TouchEffect = 2;
     f.resize(800, 600);
     f.show();
-    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("z.zip"))));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("z.zip"))));
     ASSERT_TRUE(WaitShown(f));
     QCoreApplication::processEvents();
     TIETransitionEffects* engine = f.VaruzIr->TransitionEngine();
@@ -1170,7 +1226,7 @@ TEST_F(ArchiveTest, MembersShownLatelyComeBackFromTheRing)
     f.Settings->BestFitWhenOpen = 1;
     f.resize(800, 600);
     f.show();
-    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("z.zip"))));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("z.zip"))));
     ASSERT_TRUE(WaitShown(f));
     f.GoNextImage(false);
     ASSERT_TRUE(WaitShown(f));
@@ -1191,11 +1247,11 @@ TEST_F(ArchiveTest, MembersShownLatelyComeBackFromTheRing)
     EXPECT_EQ(f.Prefetch().OriginalWidth(), 1600);
     EXPECT_EQ(f.Shown().InfoWidth, 1600);
     ASSERT_TRUE(f.Prefetch().ReloadPending());
-    f.Prefetch().FinishDeferredLoad(false, false, false);
+    ASSERT_TRUE(frametest::FinishFullSize(f, false));
     EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 1600);
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
 
-    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("y.zip"))));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("y.zip"))));
     ASSERT_TRUE(WaitShown(f));
     EXPECT_EQ(decodes.load(), 1);
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
@@ -1222,12 +1278,12 @@ TEST_F(ArchiveTest, AMemberFullSizeIsTurnedAsItsFirstPicture)
         f.Settings->AutoOrientation = upright;
         f.resize(800, 600);
         f.show();
-        ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("z.zip"))));
+        ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("z.zip"))));
         ASSERT_TRUE(WaitShown(f));
         TIEBitmap* b = f.VaruzIr->GetIEBitmap();
         EXPECT_EQ(b->Width() < b->Height(), upright);
         ASSERT_TRUE(f.Prefetch().ReloadPending());
-        f.Prefetch().FinishDeferredLoad(false, false, false);
+        ASSERT_TRUE(frametest::FinishFullSize(f, false));
         EXPECT_EQ(b->Width(), upright ? 1200 : 1600);
         EXPECT_EQ(b->Height(), upright ? 1600 : 1200);
     }

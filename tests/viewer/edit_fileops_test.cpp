@@ -151,6 +151,8 @@ TEST_F(FileOps, TheKeysReachTheFileAndTurnCommands)
     EXPECT_FALSE(QFileInfo::exists(d_ + "p1.png"));
     EXPECT_EQ(Shown(), "p2.png");
     EXPECT_TRUE(f_.Keys().VaruzIrKeyDown(188, Qt::NoModifier));  // comma: a quarter turn left
+    // On p2.png, which the window reads on its worker.
+    EXPECT_TRUE(frametest::WaitCommandsDone(f_));
     EXPECT_EQ(f_.VaruzIr->GetIEBitmap()->Width(), 30);
     EXPECT_EQ(f_.Undo().UndoCount(), 1);
     EXPECT_FALSE(f_.Keys().VaruzIrKeyDown('L', Qt::ControlModifier));  // a key of no row

@@ -202,7 +202,7 @@ TEST_F(FrameRaw, ThePreviewIsShownReducedAndReplacedByItsFullDecode)
     EXPECT_TRUE(f.Questions[0].contains("go to \"RAW\" tab in the \"Settings\" (Press F12)."));
     EXPECT_FALSE(f.Settings->RawShowRawTips);
 
-    f.Prefetch().FinishDeferredLoad(true, true, true);
+    ASSERT_TRUE(FinishFullSize(f));
     EXPECT_EQ(b->Width(), 4000);
     EXPECT_EQ(b->Height(), 3000);
     EXPECT_EQ(f.Prefetch().OriginalWidth(), 0);
@@ -657,7 +657,7 @@ TEST(FrameRawCorpus, TheEmbeddedJpegOfACameraFileIsShown)
         ASSERT_TRUE(QFile::copy(file, copy));
         f.ShowImageFile(copy, 0, 0, QString());
         EXPECT_TRUE(frametest::WaitShown(f));
-        f.Prefetch().FinishDeferredLoad(true, true, true);
+        ASSERT_TRUE(frametest::FinishFullSize(f));
         EXPECT_FALSE(f.Shown().LoadFailed);
         EXPECT_EQ(f.Shown().FileTypeText, c.text);
         TIEBitmap* b = f.VaruzIr->GetIEBitmap();
@@ -699,7 +699,7 @@ TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
     EXPECT_EQ(f.Prefetch().OriginalWidth(), 4000);
     EXPECT_FALSE(f.Shown().FullSizeShown);
     ASSERT_TRUE(f.Prefetch().DeferredStream());
-    f.Prefetch().FinishDeferredLoad(true, true, true);
+    ASSERT_TRUE(FinishFullSize(f));
     EXPECT_EQ(b->Width(), 4000);
     EXPECT_EQ(b->Height(), 3000);
     const TRGB* px = b->PixelRGBAddress(3000, 1500);

@@ -31,7 +31,9 @@
 #include "support/qt_app.h"
 #include "support/timer_hold.h"
 #include "support/waits.h"
+#include "viewer/PictureCommands.h"
 #include "viewer/PictureDocument.h"
+#include "viewer/archive/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/files/ViewerFolderWalk.h"
 #include "viewer/editing/ViewerEdits.h"
@@ -110,6 +112,30 @@ inline bool MakeAnimatedGif(const QString& path, const QStringList& colours, int
 inline bool WaitShown(TFImageViewer& v, int timeoutMs = plindertest::kWaitLimitMs)
 {
     return plindertest::WaitFor([&] { return !v.Document().Loading(); }, timeoutMs);
+}
+
+// Opens the archive and runs the event loop until the opening has ended: its first member is
+// read on the document's worker. True when the archive is open with that member shown.
+inline bool OpenArchiveShown(TFImageViewer& v, const QString& path, bool reportFailures = true)
+{
+    const bool opened = v.Archives().OpenArchive(path, reportFailures);
+    return WaitShown(v) && opened && v.ArchiveMode();
+}
+
+// Runs the event loop until no picture is read and no command waits for one.
+inline bool WaitCommandsDone(TFImageViewer& v)
+{
+    return plindertest::WaitFor([&] { return !v.Document().Loading() && !v.Document().Commands().Waiting(); });
+}
+
+// Completes the frame's pending full-size reload as a command that needs the full picture does,
+// and runs the event loop until that is in (at once with nothing pending): the frame never waits
+// for its decode.
+inline bool FinishFullSize(TFImageViewer& v, bool applyProfile = true)
+{
+    const auto done = std::make_shared<bool>(false);
+    v.Prefetch().FinishDeferredLoad(true, true, applyProfile, [done] { *done = true; });
+    return plindertest::WaitFor([&] { return *done; });
 }
 
 // Holds the frame's full-size reload for a test that looks at the reduced picture, or that

@@ -23,6 +23,8 @@
 #include "viewer/display/ViewerFullScreenLook.h"
 #include "viewer/input/ViewerTouchGestures.h"
 #include "viewer/info/ViewerInfoPanel.h"
+#include "viewer/slideshow/SlideShow.h"
+#include "viewer/slideshow/SlideShowSettingsDialog.h"
 
 namespace full_screen_edges_test {
 
@@ -214,6 +216,56 @@ TEST(SlideShowStart, UnsavedEditsAreSettledFirst)
     f.StartSlideShow();
     EXPECT_EQ(undoWhileOptions, 0);
     EXPECT_EQ(f.Saves, 1);
+}
+
+// The show's options run as the frame's modal windows do (the main window knows one is up), and
+// a show started while a large JPEG is still shown reduced opens on its full picture: the reload
+// is completed after the options, the window answering meanwhile.
+TEST(SlideShowStart, TheOptionsAreModalAndTheShowOpensOnTheFullPicture)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    plindertest::TEnvScope env;
+    env.Set("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+    env.Set("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
+    TMForm form;
+    form.FormCreate();
+    ASSERT_TRUE(form.FormReady);
+    form.LoadingTimerTimerTimer();
+    form.resize(1000, 700);
+    form.show();
+    TFImageViewer& v = *form.Viewer;
+    ASSERT_TRUE(SaveSolid(dir.path() + "/big.jpg", 4000, 3000, Qt::blue, "JPEG"));
+    // The reload's own tick never comes: only the show's start asks for the full picture.
+    const ReloadHold hold(v);
+    ASSERT_TRUE(v.OpenImageFile(dir.path() + "/big.jpg"));
+    ASSERT_TRUE(WaitShown(v));
+    ASSERT_LT(v.VaruzIr->GetIEBitmap()->Width(), 4000);
+    ASSERT_TRUE(v.Prefetch().ReloadPending());
+
+    bool modalWhileOptions = false;
+    int widthAtShow = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (auto* options = qobject_cast<TSlideShowSettings*>(QApplication::activeModalWidget())) {
+            modalWhileOptions = form.ModalDialogShown;
+            QTest::keyClick(options, Qt::Key_Return);  // Play
+            return;
+        }
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* show = qobject_cast<TFSlideShow*>(w); show && show->isVisible() && show->Playing()) {
+                widthAtShow = v.VaruzIr->GetIEBitmap()->Width();
+                show->CloseShow();
+            }
+    });
+    poll.start(10);
+    v.StartSlideShow();
+    poll.stop();
+    EXPECT_TRUE(modalWhileOptions);
+    EXPECT_FALSE(form.ModalDialogShown);
+    EXPECT_EQ(widthAtShow, 4000);
+    EXPECT_FALSE(v.Prefetch().FullSizePending());
+    form.close();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QPointF>
 #include <QProcess>
 #include <QTest>
@@ -357,15 +358,99 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
     ASSERT_EQ(Shown(), "b1.jpg");
     ASSERT_TRUE(f.Prefetch().ReloadPending());
     const int fitWidth = f.VaruzIr->ZoomedWidth();
-    f.Prefetch().FinishDeferredLoad(true, true, true);
+    ASSERT_TRUE(frametest::FinishFullSize(f));
     EXPECT_EQ(b->Width(), 4000);
     EXPECT_NEAR(f.VaruzIr->ZoomedWidth(), fitWidth, 2);
     EXPECT_NEAR(f.VaruzIr->ZoomPercent(), f.Zoom().ComputeFitZoom(f.VaruzIr), 1e-9);
     EXPECT_FALSE(f.Prefetch().ReloadPending());
     EXPECT_FALSE(f.Prefetch().SwapPending());
     // Nothing pending: the picture stays.
-    f.Prefetch().FinishDeferredLoad(true, true, true);
+    ASSERT_TRUE(frametest::FinishFullSize(f));
     EXPECT_EQ(b->Width(), 4000);
+}
+
+// A zoom key given while a large JPEG is read acts on it once it comes (reduced), and the zoom it
+// gave holds through the full-size swap: the picture's size on screen stays what the key made,
+// also when the key's step (the finest of the doubling steps) ends within a percent of the fit.
+TEST_F(FramePrefetch, AZoomGivenWhileALargeJpegIsReadHoldsThroughItsFullSize)
+{
+    ASSERT_TRUE(SaveSolid(d_ + "a.jpg", 64, 48, Qt::red, "JPEG"));
+    // Four times wider than high: zoomed in by a fine step, the picture gains a scroll bar below
+    // but keeps the fit of its width.
+    ASSERT_TRUE(SaveHalves(d_ + "b.jpg", 4000, 1000, Qt::green, Qt::blue));
+    struct Case {
+        const char* name;
+        bool doublingSteps;
+        int32_t multiplier;
+    } const cases[] = {{"the table's steps", false, 3}, {"fine doubling steps", true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f_ = std::make_unique<ScriptedFrame>();
+        reload_.emplace(*f_);
+        ScriptedFrame& f = *f_;
+        f.Settings->UseNewZoom = c.doublingSteps;
+        f.Settings->ZoomMultiplier = c.multiplier;
+        f.resize(800, 600);
+        f.show();
+        {
+            LoadGate gate(f, d_ + "b.jpg");
+            // The neighbour is not read ahead: the step reads it on the document's worker.
+            LaneGate prefetch(f.Document().PrefetchLane());
+            ASSERT_TRUE(f.OpenImageFile(d_ + "a.jpg"));
+            ASSERT_TRUE(frametest::WaitShown(f));
+            QTest::keyClick(f.VaruzIr, Qt::Key_Right);
+            ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+            QTest::keyClick(f.VaruzIr, Qt::Key_Plus, Qt::KeypadModifier);
+            gate.Open();
+            ASSERT_TRUE(WaitCommandsDone(f));
+            f.Prefetch().ForgetNeighbourPrefetch(true);
+        }
+        ASSERT_EQ(Shown(), "b.jpg");
+        TIEBitmap* b = f.VaruzIr->GetIEBitmap();
+        ASSERT_LT(b->Width(), 4000);
+        ASSERT_TRUE(f.Prefetch().ReloadPending());
+        EXPECT_GT(f.VaruzIr->ZoomPercent(), f.Zoom().ComputeFitZoom(f.VaruzIr));
+        const int zoomedWidth = f.VaruzIr->ZoomedWidth();
+        reload_.reset();
+        ASSERT_TRUE(plindertest::WaitFor([&] { return b->Width() == 4000 && !f.Prefetch().FullSizePending(); }));
+        EXPECT_NEAR(f.VaruzIr->ZoomedWidth(), zoomedWidth, 1);
+        EXPECT_GT(f.VaruzIr->ZoomPercent(), f.Zoom().ComputeFitZoom(f.VaruzIr) * 1.002);
+    }
+}
+
+// The actual size of a picture shown reduced is that of its full picture: A and 1 ask for the full
+// size at once and act once it has been swapped in. Its decode is held meanwhile; the window goes
+// on answering (a timer fires, the view repaints) with the wait cursor over the view.
+TEST_F(FramePrefetch, ActualSizeOfAReducedPictureComesWithItsFullSize)
+{
+    ASSERT_TRUE(SaveHalves(d_ + "big.jpg", 4000, 3000, Qt::red, Qt::blue));
+    for (const Qt::Key key : {Qt::Key_A, Qt::Key_1}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        ScriptedFrame& f = NewFrameShowing(d_ + "big.jpg");
+        TIEBitmap* b = f.VaruzIr->GetIEBitmap();
+        const int sw = b->Width();
+        ASSERT_LT(sw, 4000);
+        ASSERT_TRUE(f.Prefetch().ReloadPending());
+        const double fit = f.VaruzIr->ZoomPercent();
+        {
+            LaneGate decode(f.Document().ReloadLane());
+            QTest::keyClick(f.VaruzIr, key);
+            ASSERT_TRUE(plindertest::WaitFor([&] { return decode.Arrived() == 1; }));
+            EXPECT_TRUE(f.Document().Commands().Waiting());
+            EXPECT_TRUE(f.VaruzIr->WaitCursorHeld());
+            bool fired = false;
+            QTimer::singleShot(0, &f, [&] { fired = true; });
+            EXPECT_TRUE(plindertest::WaitFor([&] { return fired; }));
+            f.VaruzIr->viewport()->repaint();
+            EXPECT_EQ(b->Width(), sw);
+            EXPECT_DOUBLE_EQ(f.VaruzIr->ZoomPercent(), fit);
+        }
+        ASSERT_TRUE(WaitCommandsDone(f));
+        EXPECT_EQ(b->Width(), 4000);
+        EXPECT_EQ(f.Prefetch().OriginalWidth(), 0);
+        EXPECT_DOUBLE_EQ(f.VaruzIr->ZoomPercent(), 100);
+        EXPECT_FALSE(f.VaruzIr->WaitCursorHeld());
+    }
 }
 
 // A full decode that fails (the file was replaced by one that cannot be read) leaves the
@@ -383,7 +468,7 @@ TEST_F(FramePrefetch, TheReducedPictureStaysWhenTheSwapWouldLoseIt)
             WriteBytes(d_ + "big.jpg", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + QByteArray(300, '\x5A'));
         else
             ASSERT_TRUE(f.Undo().SaveUndoCaptioned("Negative", 1));
-        f.Prefetch().FinishDeferredLoad(true, true, true);
+        ASSERT_TRUE(frametest::FinishFullSize(f));
         EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), sw) << why;
         EXPECT_EQ(f.Prefetch().OriginalWidth(), 4000) << why;
         EXPECT_EQ(Dominant(CentreColour(f)), 'r') << why;
@@ -714,7 +799,7 @@ TEST_F(FramePrefetch, TheShownEntryIsPackedOnceTheFullSizeIsOnScreen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, plindertest::kWaitLimitMs));
     EXPECT_TRUE(a->Bitmap && !a->Packed);
 
-    f.Prefetch().FinishDeferredLoad(true, true, true);
+    ASSERT_TRUE(frametest::FinishFullSize(f));
     ASSERT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 1200);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a->Packed && !a->Bitmap; }, plindertest::kWaitLimitMs));
     EXPECT_TRUE(f.Prefetch().IsResampledImageCached(d_ + "a.jpg"));

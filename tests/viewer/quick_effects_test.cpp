@@ -266,7 +266,7 @@ TEST_F(FrameWithPicture, LaunchesHandOverAndSetTheFramesStateWhileTheWindowRuns)
 }
 
 // A window asked for just after a step, while the frame still reads the new picture on its
-// worker, opens over that picture: never over the old one under the new name.
+// worker, opens over that picture once it has come: never over the old one under the new name.
 TEST_F(FrameWithPicture, AWindowAskedForDuringALoadOpensOverTheNewPicture)
 {
     ASSERT_TRUE(Pattern(30, 20).save(dir_.path() + "/q.png"));
@@ -281,9 +281,9 @@ TEST_F(FrameWithPicture, AWindowAskedForDuringALoadOpensOverTheNewPicture)
         std::function<void()> command;
     };
     const Case cases[] = {
-        {"resize", TToolWindowId::Resize, [&] { f_.Tools().Resize(); }},
-        {"crop board", TToolWindowId::CropBoard, [&] { f_.Tools().CropBoard(); }},
-        {"histogram", TToolWindowId::Histogram, [&] { f_.Tools().Histogram1Click(); }},
+        {"resize", TToolWindowId::Resize, [&] { f_.RunCommand(TMainCommand::Resize); }},
+        {"crop board", TToolWindowId::CropBoard, [&] { f_.RunCommand(TMainCommand::Crop); }},
+        {"histogram", TToolWindowId::Histogram, [&] { f_.RunCommand(TMainCommand::Histogram); }},
     };
     const char* files[] = {"q.png", "p.png"};
     const int widths[] = {30, 60};
@@ -291,9 +291,12 @@ TEST_F(FrameWithPicture, AWindowAskedForDuringALoadOpensOverTheNewPicture)
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         OpenerScope scope(c.id, record);
+        shownWidth = handedWidth = 0;
         f_.ShowImageFile(dir_.path() + "/" + files[i % 2], 0, 0, QString());
         ASSERT_TRUE(f_.Document().Loading());
         c.command();
+        EXPECT_EQ(shownWidth, 0);  // not over the picture being left
+        ASSERT_TRUE(frametest::WaitCommandsDone(f_));
         EXPECT_EQ(shownWidth, widths[i % 2]);
         EXPECT_EQ(handedWidth, widths[i % 2]);
         EXPECT_FALSE(f_.Document().Loading());

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -30,6 +31,19 @@ using namespace frametest;
 using plindertest::WaitFor;
 
 namespace {
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 // A frame whose rename window answers with a given name.
 class RenamingFrame : public ScriptedFrame {
@@ -115,8 +129,10 @@ TEST_F(ShownPicture, RefreshTicksLeaveTheReadOfTheNextPictureAlone)
 }
 
 // Keys and menu commands given while the next picture is read wait for it and act on it: none is
-// spent on the picture being left, nor lost when the new one comes. The read has ended on its
-// worker; its result waits to be applied when the key comes.
+// spent on the picture being left, nor lost when the new one comes. The read is held meanwhile:
+// the window goes on answering (a timer fires, the view repaints) with the wait cursor over the
+// view, and the command comes once the read has been let go. Two commands in a row keep their
+// order.
 TEST_F(ShownPicture, CommandsGivenWhileThePictureIsReadActOnIt)
 {
     struct Case {
@@ -126,6 +142,12 @@ TEST_F(ShownPicture, CommandsGivenWhileThePictureIsReadActOnIt)
     };
     const auto key = [](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         return [k, mods](TFImageViewer& f) { QTest::keyClick(f.VaruzIr, Qt::Key(k), mods); };
+    };
+    const auto keys = [](std::function<void(TFImageViewer&)> first, std::function<void(TFImageViewer&)> second) {
+        return [first, second](TFImageViewer& f) {
+            first(f);
+            second(f);
+        };
     };
     const Case cases[] = {
         {"N, negative", key(Qt::Key_N),
@@ -146,6 +168,16 @@ TEST_F(ShownPicture, CommandsGivenWhileThePictureIsReadActOnIt)
              const QColor c = CentreColour(f);
              EXPECT_TRUE(c.red() == c.green() && c.green() == c.blue() && c.green() > 50) << c.name().toStdString();
          }},
+        {"2, then keypad +", keys(key(Qt::Key_2), key(Qt::Key_Plus, Qt::KeypadModifier)),
+         [](TFImageViewer& f) { EXPECT_GT(f.VaruzIr->ZoomPercent(), 200); }},
+        {"keypad +, then 2", keys(key(Qt::Key_Plus, Qt::KeypadModifier), key(Qt::Key_2)),
+         [](TFImageViewer& f) { EXPECT_DOUBLE_EQ(f.VaruzIr->ZoomPercent(), 200); }},
+        {"L, then N", keys(key(Qt::Key_L), key(Qt::Key_N)),
+         [](TFImageViewer& f) {
+             EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 48);
+             EXPECT_EQ(CentreColour(f), QColor(255, 0, 255));
+             EXPECT_EQ(f.Undo().UndoCount(), 2);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,18 +186,99 @@ TEST_F(ShownPicture, CommandsGivenWhileThePictureIsReadActOnIt)
         if (HasFatalFailure())
             return;
         ASSERT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 100);
-        gate.Open();
         c.give(f_);
-        EXPECT_FALSE(f_.Document().Loading());
+        EXPECT_TRUE(f_.Document().Commands().Waiting());
+        EXPECT_TRUE(f_.VaruzIr->WaitCursorHeld());
+        EXPECT_EQ(f_.VaruzIr->viewport()->cursor().shape(), Qt::WaitCursor);
+
+        // The window answers while the read is held: a timer fires, the view repaints, and the
+        // picture on screen is still a.png, untouched.
+        bool fired = false;
+        QTimer::singleShot(0, &f_, [&] { fired = true; });
+        PaintCounter paints;
+        f_.VaruzIr->viewport()->installEventFilter(&paints);
+        f_.VaruzIr->viewport()->update();
+        EXPECT_TRUE(WaitFor([&] { return fired && paints.paints > 0; }));
+        f_.VaruzIr->viewport()->removeEventFilter(&paints);
+        EXPECT_TRUE(f_.Document().Loading());
+        EXPECT_EQ(Name(f_.Shown().ShownFile), "a.png");
+        EXPECT_EQ(CentreColour(f_), QColor(255, 0, 0));
+        EXPECT_EQ(f_.VaruzIr->GetIEBitmap()->Width(), 80);
+        EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 100);
+        EXPECT_EQ(f_.Undo().UndoCount(), 0);
+
+        gate.Open();
+        ASSERT_TRUE(WaitCommandsDone(f_));
+        EXPECT_FALSE(f_.VaruzIr->WaitCursorHeld());
+        EXPECT_NE(f_.VaruzIr->viewport()->cursor().shape(), Qt::WaitCursor);
         EXPECT_EQ(Name(f_.Shown().ShownFile), "b.png");
         c.check(f_);
-        // The result handed back meanwhile comes to nothing.
+        // Nothing of them comes again.
         f_.Document().WaitForWorkers();
         QCoreApplication::processEvents();
-        EXPECT_EQ(Name(f_.Shown().ShownFile), "b.png");
         c.check(f_);
         f_.Undo().ClearAllUndo();
     }
+}
+
+// A command given for a picture being read goes when the user steps on to another picture before
+// it comes: neither picture gets it, and the wait cursor goes with it. So do the commands of a
+// window that closes while they wait.
+TEST_F(ShownPicture, StepsAwayDropTheCommandsGivenForThePictureLeft)
+{
+    {
+        LoadGate gate(f_, d_ + "b.png");
+        StepOntoHeldB(gate);
+        QTest::keyClick(f_.VaruzIr, Qt::Key_N);
+        QTest::keyClick(f_.VaruzIr, Qt::Key_2);
+        ASSERT_TRUE(f_.Document().Commands().Waiting());
+        QTest::keyClick(f_.VaruzIr, Qt::Key_Right);
+        EXPECT_FALSE(f_.Document().Commands().Waiting());
+        ASSERT_TRUE(WaitCommandsDone(f_));
+        gate.Open();
+    }
+    f_.Document().WaitForWorkers();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Name(f_.Shown().ShownFile), "c.png");
+    EXPECT_EQ(CentreColour(f_), QColor(0, 0, 255));
+    EXPECT_EQ(f_.Undo().UndoCount(), 0);
+    EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 100);
+    EXPECT_FALSE(f_.VaruzIr->WaitCursorHeld());
+
+    // Back to a.png with a command for b.png waiting: the command goes.
+    {
+        LoadGate gate(f_, d_ + "b.png");
+        QTest::keyClick(f_.VaruzIr, Qt::Key_Left);
+        ASSERT_TRUE(WaitFor([&] { return gate.Waiting(); }));
+        QTest::keyClick(f_.VaruzIr, Qt::Key_N);
+        ASSERT_TRUE(f_.Document().Commands().Waiting());
+        f_.ShowImageFile(d_ + "a.png", 0, 0, QString());
+        ASSERT_TRUE(WaitCommandsDone(f_));
+        gate.Open();
+    }
+    f_.Document().WaitForWorkers();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Name(f_.Shown().ShownFile), "a.png");
+    EXPECT_EQ(CentreColour(f_), QColor(255, 0, 0));
+    EXPECT_EQ(f_.Undo().UndoCount(), 0);
+
+    // A window closing with commands waiting runs none of them.
+    int ran = 0;
+    auto frame = std::make_unique<ScriptedFrame>();
+    frame->resize(400, 300);
+    frame->show();
+    ASSERT_TRUE(frame->OpenImageFile(d_ + "a.png"));
+    ASSERT_TRUE(WaitShown(*frame));
+    auto gate = std::make_unique<LoadGate>(*frame, d_ + "b.png");
+    frame->ShowImageFile(d_ + "b.png", 0, 0, QString());
+    ASSERT_TRUE(WaitFor([&] { return gate->Waiting(); }));
+    frame->Document().Commands().Run([&ran] { ++ran; });
+    // The read ends on its worker; its picture is not handed back before the window goes.
+    gate.reset();
+    ASSERT_TRUE(frame->Document().Commands().Waiting());
+    frame.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, 0);
 }
 
 // The read of b.png is dropped with none after it: b.png and a.png vanish, and the refresh shows
@@ -340,7 +453,7 @@ TEST(ShownPictureRefresh, TheListFollowsTheFolderWhateverStateTheWindowWasLeftIn
              const QString zip = dir + "../book.zip";
              ASSERT_EQ(QProcess::execute("bsdtar", {"--format", "zip", "-C", zipDir.path(), "-cf", zip, "m.png"}), 0);
              const QString shown = f.Shown().CurrentFile;
-             ASSERT_TRUE(f.Archives().OpenArchive(zip));
+             ASSERT_TRUE(frametest::OpenArchiveShown(f, zip));
              ASSERT_TRUE(WaitShown(f));
              ASSERT_TRUE(f.ArchiveMode());
              ASSERT_TRUE(f.OpenImageFile(shown));

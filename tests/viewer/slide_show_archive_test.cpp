@@ -62,7 +62,7 @@ TEST(SlideShowArchive, RandomOrderJumpsIntoTheNextFolder)
     ASSERT_TRUE(zip.waitForFinished(plindertest::kWaitLimitMs) && zip.exitCode() == 0);
 
     ArchiveFrame f;
-    ASSERT_TRUE(f.Archives().OpenArchive(dir.path() + QStringLiteral("/show.zip")));
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, dir.path() + QStringLiteral("/show.zip")));
     ASSERT_TRUE(f.ArchiveMode());
     ASSERT_EQ(f.Files().count(), 2);
     f.Settings->ZipAutoJump = true;

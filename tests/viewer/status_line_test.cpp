@@ -467,7 +467,7 @@ TEST_F(StatusLine, CaptionNamesTheFileOrTheArchive)
     zip.setWorkingDirectory(dir.path());
     zip.start("zip", {"-q", "holiday.zip", "day1.png"});
     ASSERT_TRUE(zip.waitForFinished(plindertest::kWaitLimitMs) && zip.exitCode() == 0) << "zip is needed";
-    ASSERT_TRUE(v_->Archives().OpenArchive(dir.filePath("holiday.zip"), false));
+    ASSERT_TRUE(frametest::OpenArchiveShown(*v_, dir.filePath("holiday.zip"), false));
     EXPECT_EQ(v_->Shown().CurrentFile, "day1.png");
     v_->Status().UpdateWindowCaption();
     EXPECT_EQ(form_.windowTitle(), "holiday.zip - " + kTitle);

@@ -171,7 +171,7 @@ TEST_F(ToolbarButtons, NextStaysEnabledAtTheEndOfAnArchiveFolderWhileALaterFolde
 
     TMForm& f = Start();
     TFImageViewer& v = *f.Viewer;
-    ASSERT_TRUE(v.Archives().OpenArchive(dir_.path() + "/book.cbz"));
+    ASSERT_TRUE(frametest::OpenArchiveShown(v, dir_.path() + "/book.cbz"));
     v.Walk().GoToImage(1);
     EXPECT_TRUE(frametest::WaitShown(v));
     ASSERT_EQ(v.Files().count(), 2);

@@ -236,7 +236,7 @@ TEST_F(ViewerMenus, ArchiveMemberOffersCopyButNoMoveRenameOrDelete)
     p.start(QStringLiteral("bsdtar"), {"--format", "zip", "-cf", dir_.path() + "/book.cbz", "b.jpg", "a.png"});
     ASSERT_TRUE(p.waitForFinished(plindertest::kWaitLimitMs) && p.exitCode() == 0);
     TFImageViewer& v = *form_->Viewer;
-    ASSERT_TRUE(v.Archives().OpenArchive(dir_.path() + "/book.cbz"));
+    ASSERT_TRUE(frametest::OpenArchiveShown(v, dir_.path() + "/book.cbz"));
     ASSERT_TRUE(v.ArchiveMode());
     v.Menus().ImagePopUpMenuPopup();
     form_->UpdateCommandStates();

@@ -63,14 +63,13 @@ TEST_F(Lane, OnlyTheNewestRequestIsAppliedAndStaleJobsNeverOverlapIt)
     EXPECT_EQ(applied, std::vector<int>{3});
 }
 
-// FinishPending applies the result at once; a cancelled job's never comes, and Stop returns only
-// once the job has ended.
-TEST_F(Lane, FinishPendingAppliesNowAndCancelDrops)
+// The result is applied on the interface thread once the job has ended; a cancelled job's never
+// comes, and Stop returns only once the job has ended.
+TEST_F(Lane, TheResultComesOnTheEventLoopAndCancelDrops)
 {
     Ask(1);
-    lane.FinishPending();
+    ASSERT_TRUE(plindertest::WaitFor([&] { return !lane.Busy(); }));
     EXPECT_EQ(applied, std::vector<int>{1});
-    EXPECT_FALSE(lane.Busy());
 
     {
         frametest::LaneGate gate(lane);

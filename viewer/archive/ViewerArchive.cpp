@@ -166,17 +166,39 @@ void TViewerArchive::UpdateArchiveFolderNeighbours()
 
 bool TViewerArchive::OpenArchive(const QString& path, bool reportFailures)
 {
+    return OpenArchive(path, reportFailures, nullptr);
+}
+
+bool TViewerArchive::OpenArchive(const QString& path, bool reportFailures, std::function<void(bool shown)> ended)
+{
     const bool saved = reportFailures_;
     reportFailures_ = reportFailures;
     const bool opened = OpenArchiveReporting(path);
     reportFailures_ = saved;
+    if (opening_)
+        opening_->ended = std::move(ended);
     return opened;
+}
+
+bool TViewerArchive::EndOpening(bool shown)
+{
+    if (shown) {
+        if (panel_)
+            panel_->SetTotal(Browser().ArchiveImageCount);
+        surface_.ProgramSettings()->ShowZipList = true;
+        return true;
+    }
+    // The member display has reported its failure already.
+    LeaveArchiveMode();
+    showing_.ClearDisplay();
+    return false;
 }
 
 bool TViewerArchive::OpenArchiveReporting(const QString& path)
 {
     if (!peers_.Edits().QuerySaveChanges([this, path, report = reportFailures_] { OpenArchive(path, report); }))
         return archiveMode_;
+    opening_.reset();
     TArchiveBrowser& a = Browser();
     a.History.Enabled = surface_.ProgramSettings()->ZipLastFile;
     TMainWindowHost* host = surface_.Host();
@@ -240,20 +262,13 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
         const int32_t startIndex = a.StartIndex;
         a.StartIndex = -1;
         SelectArchiveFolder(a.StartNode, startIndex);
-        // The opening answers whether its first member could be shown: it waits for that one
-        // (a RAW member counts as shown before its picture).
-        if (pending_ && pending_->rawCode == 0)
-            peers_.Document().FinishPendingLoad();
-        if (a.FirstMemberShown) {
-            if (panel_)
-                panel_->SetTotal(a.ArchiveImageCount);
-            surface_.ProgramSettings()->ShowZipList = true;
+        // Whether the first member can be shown is known once its picture has been read (a RAW
+        // member counts as shown before its picture): the opening ends then.
+        if (pending_ && pending_->rawCode == 0) {
+            opening_ = TOpening{reportFailures_, nullptr};
             return true;
         }
-        // The member display has reported its failure already.
-        LeaveArchiveMode();
-        showing_.ClearDisplay();
-        return false;
+        return EndOpening(a.FirstMemberShown);
     }
     LeaveArchiveMode();
     showing_.ClearDisplay();
@@ -438,6 +453,8 @@ void TViewerArchive::LeaveArchiveMode()
     if (browser_)
         browser_->Close();
     archiveMode_ = false;
+    // An opening still waiting for its first member is over: the user went elsewhere.
+    opening_.reset();
     // A member still on the worker is not shown any more.
     if (pending_ && peers_.Document().LoadingPath() == pending_->path)
         peers_.Document().Cancel();
@@ -655,6 +672,10 @@ void TViewerArchive::ApplyMember(TPictureLoadResult& result)
         return;
     const TPendingMember pending = *pending_;
     pending_.reset();
+    // The first member of an opening reports as that opening asked.
+    const bool savedReport = reportFailures_;
+    if (opening_)
+        reportFailures_ = opening_->reportFailures;
     TVaruzIrView* view = surface_.View();
     bool paintLocked = false;
     bool failed = result.Failed();
@@ -691,6 +712,14 @@ void TViewerArchive::ApplyMember(TPictureLoadResult& result)
         LogCaughtError(lcViewer(), "ApplyMember", e);
     }
     FinishMemberShow(pending.pausedBefore, true);
+    if (opening_) {
+        std::function<void(bool)> ended = std::move(opening_->ended);
+        opening_.reset();
+        const bool shown = EndOpening(browser_->FirstMemberShown);
+        if (ended)
+            ended(shown);
+    }
+    reportFailures_ = savedReport;
 }
 
 // Before a member is read: the thumbnails wait, the list marks it, the last picture's state goes.

@@ -43,8 +43,15 @@ public:
     // Path of the open archive; empty outside archive mode.
     const QString& ArchivePath() const override { return archivePath_; }
     // Opens an archive and shows its first (or remembered) member; true when archive mode began.
-    // reportFailures off: the caller reports a failed opening itself (the start target).
+    // reportFailures off: the caller reports a failed opening itself (the start target). The
+    // first member is read on the document's worker: the opening ends once its picture is on
+    // screen, the window answering meanwhile; a member that cannot be read then leaves archive
+    // mode, and ended (when given) hears whether it came on screen. ended runs only for such an
+    // opening, which OpenArchive's true does not settle.
     bool OpenArchive(const QString& path, bool reportFailures = true) override;
+    bool OpenArchive(const QString& path, bool reportFailures, std::function<void(bool shown)> ended);
+    // The opening still waits for its first member.
+    bool OpeningPending() const { return opening_.has_value(); }
     // Why the last opening failed when the usual texts do not say it (an encrypted RAR); empty
     // otherwise. Such a caller adds it to its own report.
     const QString& ArchiveFailureReason() const { return failureReason_; }
@@ -120,6 +127,8 @@ private:
     void RecordShownMember(int64_t extracted, TDateTime date, bool failed);
     void FinishMemberShow(bool pausedBefore, bool atHand);
     bool OpenArchiveReporting(const QString& path);
+    // The opening's end: the archive stays open when its first member came on screen.
+    bool EndOpening(bool shown);
 
     TViewerSurface& surface_;
     TViewerModes& modes_;
@@ -136,6 +145,12 @@ private:
         bool pausedBefore = false;
     };
     std::optional<TPendingMember> pending_;
+    // An opening waiting for its first member.
+    struct TOpening {
+        bool reportFailures = true;
+        std::function<void(bool shown)> ended;
+    };
+    std::optional<TOpening> opening_;
     QString archivePath_;
     QString failureReason_;
     // Off while a caller reports the failure of an opening itself (the start target).

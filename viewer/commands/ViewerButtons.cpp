@@ -3,6 +3,7 @@
 // fit-width zoom and the ready-made best-fit picture the view may borrow while it renders.
 #include "viewer/commands/ViewerButtons.h"
 #include "viewer/archive/ArchiveBrowsing.h"
+#include "viewer/PictureCommands.h"
 #include "viewer/PictureDocument.h"
 #include "viewer/input/CursorControl.h"
 #include "viewer/display/EdgePanelControl.h"
@@ -209,12 +210,14 @@ void TViewerButtons::OpenFileDialog()
 
 void TViewerButtons::OpenInExplorer()
 {
-    peers_.Document().FinishPendingLoad();
-    const QString path = modes_.ArchiveMode() ? peers_.ArchiveBrowsing().ArchivePath() : shown_.Shown().CurrentFile;
-    if (!path.isEmpty() && WideFileExistsNoDir(path))
-        OpenFolderAndSelect(path);
-    else if (!shown_.CurrentFolder().isEmpty() && WideDirExistsQuiet(shown_.CurrentFolder()))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(shown_.CurrentFolder()));
+    // The file the window is going to show, once its picture is there.
+    peers_.Document().Commands().Run([this] {
+        const QString path = modes_.ArchiveMode() ? peers_.ArchiveBrowsing().ArchivePath() : shown_.Shown().CurrentFile;
+        if (!path.isEmpty() && WideFileExistsNoDir(path))
+            OpenFolderAndSelect(path);
+        else if (!shown_.CurrentFolder().isEmpty() && WideDirExistsQuiet(shown_.CurrentFolder()))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(shown_.CurrentFolder()));
+    });
 }
 
 void TViewerButtons::Menu_OpenWinExplorerClick()

@@ -14,15 +14,16 @@
 #include "viewer/editing/ToolWindowLauncher.h"
 #include "viewer/editing/ViewerTransforms.h"
 #include "viewer/display/ViewerZoom.h"
-#include "viewer/PictureDocument.h"
+#include "viewer/PictureCommands.h"
 
 #include <QPointer>
 
 namespace {
 
 // Whether command c works on the picture on screen or on its file. A picture the window is still
-// reading is waited for first: the command acts on the picture the window names, never on the
-// one it is leaving, nor is its work dropped when the new one comes.
+// reading comes first: the command waits for it (the window answering meanwhile) and acts on the
+// picture the window names, never on the one it is leaving; a step to another picture before it
+// comes drops it.
 bool ActsOnShownPicture(TMainCommand c)
 {
     switch (c) {
@@ -47,17 +48,58 @@ bool ActsOnShownPicture(TMainCommand c)
     }
 }
 
+// Whether command c works on the picture's real pixels: a picture shown reduced is swapped for
+// its full size first (the zoom commands in percent of it and the slide show, after its options,
+// see to that themselves).
+bool NeedsFullSize(TMainCommand c)
+{
+    switch (c) {
+    case TMainCommand::SaveAs:
+    case TMainCommand::Email:
+    case TMainCommand::Print:
+    case TMainCommand::CopyTo:
+    case TMainCommand::Wallpaper:
+    case TMainCommand::Histogram:
+    case TMainCommand::RotateLeft:
+    case TMainCommand::RotateRight:
+    case TMainCommand::FlipHorizontal:
+    case TMainCommand::FlipVertical:
+    case TMainCommand::Resize:
+    case TMainCommand::Crop:
+    case TMainCommand::Draw:
+    case TMainCommand::Lighting:
+    case TMainCommand::Colors:
+    case TMainCommand::SharpenBlur:
+    case TMainCommand::OilPainting:
+    case TMainCommand::Sketch:
+    case TMainCommand::GrayScale:
+    case TMainCommand::Sepia:
+    case TMainCommand::Negative:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Runs the frame's operation of command c; with no frame it only answers whether the frame has
 // one. Every case calls its operation directly, so that an operation that goes or changes its
 // form stops the build instead of leaving a dead menu item.
 bool FrameCommand(TFImageViewer* frame, TMainCommand c)
 {
     const auto call = [frame, c](auto&& operation) {
-        if (frame) {
-            if (ActsOnShownPicture(c))
-                frame->Document().FinishPendingLoad();
+        if (!frame)
+            return true;
+        if (!ActsOnShownPicture(c)) {
             operation(*frame);
+            return true;
         }
+        const QPointer<TFImageViewer> f(frame);
+        frame->Document().Commands().Run(
+            [f, operation] {
+                if (f)
+                    operation(*f);
+            },
+            NeedsFullSize(c));
         return true;
     };
     using V = TFImageViewer;

@@ -1,6 +1,7 @@
 #include "viewer/commands/ViewerPopupMenu.h"
 #include "viewer/commands/ButtonActions.h"
 #include "viewer/commands/MainCommand.h"
+#include "viewer/PictureCommands.h"
 #include "viewer/PictureDocument.h"
 #include "viewer/commands/MenuStateQueries.h"
 #include "viewer/PictureShowing.h"
@@ -255,10 +256,11 @@ void TViewerPopupMenu::ImagePopUpMenuPopup()
     if (peers_.ExternalPrograms())
         peers_.ExternalPrograms()->RebuildMenu(OpenWith1, [this](int32_t index) {
             // The shown file to the program of the item's index: the one being read, once there.
-            peers_.Document().FinishPendingLoad();
-            const QString file = shown_.Shown().CurrentFile;
-            if (!file.isEmpty() && QFileInfo::exists(file) && index >= 0)
-                peers_.ExternalPrograms()->RunExternalEditor(index, file);
+            peers_.Document().Commands().Run([this, index] {
+                const QString file = shown_.Shown().CurrentFile;
+                if (!file.isEmpty() && QFileInfo::exists(file) && index >= 0 && peers_.ExternalPrograms())
+                    peers_.ExternalPrograms()->RunExternalEditor(index, file);
+            });
         });
 }
 

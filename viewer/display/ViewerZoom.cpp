@@ -17,6 +17,7 @@
 #include "shell/SettingsFile.h"
 #include "shell/SystemHelpers.h"
 #include "shell/TProgramSettings.h"
+#include "viewer/PictureCommands.h"
 #include "viewer/PictureDocument.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
@@ -216,13 +217,18 @@ void TViewerZoom::ZoomViewAbout(bool atMouse, double zoom)
 void TViewerZoom::ZoomStep(bool up, bool atMouse)
 {
     // The wheel and the pinch zoom the picture being read, as the keys do.
-    peers_.Document().FinishPendingLoad();
+    peers_.Document().Commands().Run([this, up, atMouse] { ZoomStepNow(up, atMouse); });
+}
+
+void TViewerZoom::ZoomStepNow(bool up, bool atMouse)
+{
     if (GifShownInsteadOfView()) {
         if (up != GifStretched())
             SetGifStretch(up);
         return;
     }
     fitInForce_ = false;
+    zoomGiven_ = true;
     const double fit = ComputeFitZoom(View());
     const double current = View()->ZoomPercent();
     const double target = up ? ZoomLevelAbove(current, fit) : ZoomLevelBelow(current, fit);
@@ -246,6 +252,13 @@ void TViewerZoom::ZoomOut(bool atMouse)
 
 void TViewerZoom::SetZoomPercent(bool fitIfSame, bool atMouse, double zoom)
 {
+    // A percent of the full picture's size: that is there first.
+    peers_.Document().Commands().Run(
+        [this, fitIfSame, atMouse, zoom] { SetZoomPercentNow(fitIfSame, atMouse, zoom); }, true);
+}
+
+void TViewerZoom::SetZoomPercentNow(bool fitIfSame, bool atMouse, double zoom)
+{
     GuardHandler(lcViewer(), "SetZoomPercent", [&] {
         if (GifShownInsteadOfView() && zoom == 100) {
             if (GifStretched())
@@ -265,6 +278,7 @@ void TViewerZoom::SetZoomPercent(bool fitIfSame, bool atMouse, double zoom)
         }
         PaintLockScope lock(View());
         fitInForce_ = false;
+        zoomGiven_ = true;
         ZoomViewAbout(atMouse, zoom);
     });
 }
@@ -308,10 +322,18 @@ void TViewerZoom::ReloadAtFullSize(std::function<void()> then)
 
 void TViewerZoom::ZoomActualSize(bool atMouse, bool noFitToggle)
 {
-    if (shown_.Shown().CurrentFile.isEmpty())
-        return;
-    // Whether a camera file's preview is shown is known once its picture is there.
-    peers_.Document().FinishPendingLoad();
+    // Whether a camera file's preview is shown is known once its picture is there; a picture
+    // shown reduced comes at its full size first.
+    peers_.Document().Commands().Run([this, atMouse, noFitToggle] {
+        if (shown_.Shown().CurrentFile.isEmpty())
+            return;
+        peers_.Document().Commands().Run(
+            [this, atMouse, noFitToggle] { ZoomActualSizeNow(atMouse, noFitToggle); }, shown_.Shown().FullSizeShown);
+    });
+}
+
+void TViewerZoom::ZoomActualSizeNow(bool atMouse, bool noFitToggle)
+{
     GuardHandler(lcViewer(), "ZoomActualSize", [&] {
         if (shown_.Shown().FullSizeShown)
             peers_.Prefetch().FinishDeferredLoad(true, true, true);
@@ -324,6 +346,7 @@ void TViewerZoom::ZoomActualSize(bool atMouse, bool noFitToggle)
                     if (View()->ZoomPercent() != 100)
                         SetZoomPercent(atMouse, atMouse, 100);
                     fitInForce_ = false;
+                    zoomGiven_ = true;
                 });
             });
             return;
@@ -333,15 +356,22 @@ void TViewerZoom::ZoomActualSize(bool atMouse, bool noFitToggle)
         else if (!noFitToggle)
             ApplyBestFit();  // the A key toggles between actual size and best fit
         fitInForce_ = false;
+        zoomGiven_ = true;
     });
 }
 
 void TViewerZoom::ResetViewToActualSize(bool anchorTop)
 {
+    peers_.Document().Commands().Run([this, anchorTop] { ResetViewToActualSizeNow(anchorTop); }, true);
+}
+
+void TViewerZoom::ResetViewToActualSizeNow(bool anchorTop)
+{
     GuardHandler(lcViewer(), "ResetViewToActualSize", [&] {
         peers_.Prefetch().FinishDeferredLoad(true, true, true);
         PaintLockScope lock(View());
         fitInForce_ = false;
+        zoomGiven_ = true;
         if (View()->ZoomPercent() != 100) {
             const int32_t cw = View()->GetClientWidthExt(), ch = View()->GetClientHeightExt();
             View()->ZoomAt(cw / 2, anchorTop ? 0 : ch / 2, 100, true);
@@ -357,6 +387,11 @@ void TViewerZoom::ResetViewToActualSize(bool anchorTop)
 }
 
 void TViewerZoom::ZoomAtPoint(bool atMouse, int32_t x, int32_t y)
+{
+    peers_.Document().Commands().Run([this, atMouse, x, y] { ZoomAtPointNow(atMouse, x, y); }, true);
+}
+
+void TViewerZoom::ZoomAtPointNow(bool atMouse, int32_t x, int32_t y)
 {
     GuardHandler(lcViewer(), "ZoomAtPoint", [&] {
         peers_.Prefetch().FinishDeferredLoad(true, true, true);
@@ -389,6 +424,7 @@ void TViewerZoom::ZoomAtPoint(bool atMouse, int32_t x, int32_t y)
             return;
         }
         fitInForce_ = false;
+        zoomGiven_ = true;
         PaintLockScope lock(View());
         if (atMouse) {
             const int32_t cw = View()->GetClientWidthExt(), ch = View()->GetClientHeightExt();
@@ -407,6 +443,7 @@ void TViewerZoom::ZoomAtPoint(bool atMouse, int32_t x, int32_t y)
 void TViewerZoom::ApplyBestFit()
 {
     fitInForce_ = true;
+    zoomGiven_ = false;
     const double fit = ComputeFitZoom(View());
     if (View()->ZoomPercent() == fit)
         return;
@@ -423,7 +460,13 @@ void TViewerZoom::ApplyBestFit()
 
 void TViewerZoom::ZoomCombobox1Click(int32_t itemIndex, const QString& text)
 {
-    peers_.Document().FinishPendingLoad();
+    // 100 % is the full picture's own size: that is there first.
+    const bool fullSize = itemIndex != 0 && ParseZoomBoxText(text) == 100;
+    peers_.Document().Commands().Run([this, itemIndex, text] { ChooseZoomBoxItem(itemIndex, text); }, fullSize);
+}
+
+void TViewerZoom::ChooseZoomBoxItem(int32_t itemIndex, const QString& text)
+{
     bool fitted = false;
     GuardHandler(lcViewer(), "ZoomCombobox1Click", [&] {
         if (itemIndex == 0) {
@@ -443,6 +486,7 @@ void TViewerZoom::ZoomCombobox1Click(int32_t itemIndex, const QString& text)
             const int32_t shownWidth = bmp ? bmp->Width() : 0;
             if (peers_.Prefetch().OriginalWidth() >= 1 && shownWidth >= 1)
                 zoom = std::nearbyint(value * peers_.Prefetch().OriginalWidth() / shownWidth);
+            zoomGiven_ = true;
             View()->ZoomAt(View()->GetClientWidthExt() / 2, View()->GetClientHeightExt() / 2, zoom, true);
         }
     });
@@ -536,6 +580,7 @@ double TViewerZoom::ComputeFitZoomAlways(TVaruzIrView* view) const
 
 void TViewerZoom::ApplyOpenZoom()
 {
+    zoomGiven_ = false;
     switch (Settings().BestFitWhenOpen) {
     case 0:
         View()->SetZoom(100);

@@ -45,6 +45,9 @@ public:
     void ApplyBestFit() override;
     // Set by best fit: the picture is fitted again when the panel changes size.
     bool FitInForce() const override { return fitInForce_; }
+    // The user zoomed the picture since it came or was last fitted: its full size, swapped in
+    // later, keeps that zoom however near the fit it is.
+    bool ZoomGiven() const { return zoomGiven_; }
     // Best fit from the zoom box: the zoom label is refreshed on the next tick, which clears it.
     bool ZoomLabelPending() const override { return zoomLabelPending_; }
     void ClearZoomLabelPending() override { zoomLabelPending_ = false; }
@@ -85,7 +88,15 @@ private:
     TVaruzIrView* View() const;
     TGifPicture* Gif() const;
     TProgramSettings& Settings() const;
+    // The commands' own work, run once the picture they act on is there (with its full size
+    // where they work in percent of it).
     void ZoomStep(bool up, bool atMouse);
+    void ZoomStepNow(bool up, bool atMouse);
+    void SetZoomPercentNow(bool fitIfSame, bool atMouse, double zoom);
+    void ZoomActualSizeNow(bool atMouse, bool noFitToggle);
+    void ResetViewToActualSizeNow(bool anchorTop);
+    void ZoomAtPointNow(bool atMouse, int32_t x, int32_t y);
+    void ChooseZoomBoxItem(int32_t itemIndex, const QString& text);
     void ZoomViewAbout(bool atMouse, double zoom);
     // then runs once the full-size picture is on screen.
     void ReloadAtFullSize(std::function<void()> then);
@@ -101,6 +112,7 @@ private:
     TPictureShowing& showing_;
     TViewerPeers& peers_;
     bool fitInForce_ = false;
+    bool zoomGiven_ = false;
     bool zoomLabelPending_ = false;
     bool wheelBusy_ = false;
 };

@@ -89,13 +89,6 @@ bool TToolWindowLauncher::IsCropBoardActive() const
     return modes_.CropBoardIsActive();
 }
 
-// An editing window works on the picture on screen: one asked for and still being read is
-// applied first, or the window would edit the old picture under the new file's name.
-void TToolWindowLauncher::SettleShownPicture()
-{
-    peers_.Document().FinishPendingLoad();
-}
-
 bool TToolWindowLauncher::Launch(TToolWindowId id, const TToolWindowRequest& request)
 {
     TToolWindowEntry* entry = FindToolWindow(id);
@@ -105,7 +98,6 @@ bool TToolWindowLauncher::Launch(TToolWindowId id, const TToolWindowRequest& req
         questions_.AskUser(kToolWindowNotAvailable.arg(entry->Caption), mtInformation, mbOK);
         return false;
     }
-    SettleShownPicture();
     TToolWindowRequest r = request;
     r.Frame = &frame_;
     entry->Open(r);
@@ -133,7 +125,6 @@ void TToolWindowLauncher::CropBoard()
         peers_.StatusDisplay().ShowProcessingPanel(true);
         peers_.Prefetch().ForgetNeighbourPrefetch(true);
         peers_.Prefetch().FinishDeferredLoad(true, true, true);
-        SettleShownPicture();
         TViewerCursors::LoadCustomCursors();
         TIEBitmap copy;
         copy.Assign(surface_.View()->GetIEBitmap());
@@ -169,7 +160,6 @@ void TToolWindowLauncher::Histogram(TVaruzIrView* view, const QString& fileName)
 {
     if (!GuardHandler(lcViewer(), "ShowHistogram", [&] {
         peers_.Prefetch().FinishDeferredLoad(true, true, true);
-        SettleShownPicture();
         QApplication::setOverrideCursor(Qt::WaitCursor);
         peers_.StatusDisplay().ShowProcessingPanel(true);
         TToolWindowRequest r = LaunchOwnedBy(surface_.FrameWidget());
@@ -342,7 +332,6 @@ void TToolWindowLauncher::Menu_PrintClick()
     try {
         // The print window itself says when there is no printer at all.
         peers_.Prefetch().FinishDeferredLoad(true, true, true);
-        SettleShownPicture();
         TIEBitmap work;
         int32_t x1, y1, x2, y2;
         TIEMask* mask = nullptr;

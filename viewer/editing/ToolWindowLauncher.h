@@ -49,7 +49,8 @@ public:
     void Menu_EmailClick();
 
     // Opens the table's window; false when it has none yet (the user is told) or the id is
-    // unknown.
+    // unknown. The commands that open an editing window run once the picture the window is going
+    // to show is there, at its full size (ViewerCommands.cpp): the window edits that one.
     bool Launch(TToolWindowId id, const TToolWindowRequest& request);
     // Runs form modally in front of the main window, or of the full-screen window while that is
     // shown; the main window's ModalDialogShown is set meanwhile.
@@ -86,7 +87,6 @@ public:
     void SaveTextBoardSettings();
 
 private:
-    void SettleShownPicture();
     TViewerSurface& surface_;
     TViewerModes& modes_;
     TShownEntry& shown_;

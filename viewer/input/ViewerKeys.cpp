@@ -27,6 +27,7 @@
 #include "viewer/files/ExternalPrograms.h"
 #include "viewer/display/Magnifier.h"
 #include "viewer/display/TiffPages.h"
+#include "viewer/PictureCommands.h"
 #include "viewer/PictureDocument.h"
 #include "viewer/loading/ViewerPrefetch.h"
 #include "viewer/ViewerFrameHelpers.h"
@@ -372,30 +373,11 @@ bool TViewerKeys::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t st
         return true;
     }
     case vkUp:
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
-        if (arrows == 1) {
-            if (ctrl)
-                KeyScroll(0, -step, 0);
-            else
-                peers_.ZoomControl().ZoomIn(true);
-        } else if (ComputeFitHeightZoom(View()) + 0.00001 >= View()->ZoomPercent() &&
-                   View()->ZoomPercent() < 100 && arrows != 2) {
-            peers_.ZoomControl().ResetViewToActualSize(true);  // actual size from the top
-        } else {
-            if (shift)
-                View()->SetViewXY(View()->ScrollOriginX(), 0);
-            else
-                KeyScroll(0, -step, step);
-            FlushQueuedKeys(surface_.Host());
-        }
+        peers_.Document().Commands().Run([this, set, step] { UpKeyDown(set, step); }, true);
         return true;
     case vkDown:
         if (arrows == 1) {
-            peers_.Document().FinishPendingLoad();  // a zoom key: for the picture being read
-            if (ctrl)
-                KeyScroll(0, step, 0);
-            else
-                peers_.ZoomControl().ZoomOut(true);
+            peers_.Document().Commands().Run([this, set, step] { DownZoomKeyDown(set, step); });
         } else {
             if (shift)
                 View()->SetViewXY(x, kFarEdge);
@@ -407,6 +389,34 @@ bool TViewerKeys::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t st
     default:
         return false;
     }
+}
+
+void TViewerKeys::UpKeyDown(Qt::KeyboardModifiers set, int32_t step)
+{
+    const int32_t arrows = Settings().ArrowKeysFunc;
+    if (arrows == 1) {
+        if (set == Qt::ControlModifier)
+            KeyScroll(0, -step, 0);
+        else
+            peers_.ZoomControl().ZoomIn(true);
+    } else if (ComputeFitHeightZoom(View()) + 0.00001 >= View()->ZoomPercent() && View()->ZoomPercent() < 100 &&
+               arrows != 2) {
+        peers_.ZoomControl().ResetViewToActualSize(true);  // actual size from the top
+    } else {
+        if (set == Qt::ShiftModifier)
+            View()->SetViewXY(View()->ScrollOriginX(), 0);
+        else
+            KeyScroll(0, -step, step);
+        FlushQueuedKeys(surface_.Host());
+    }
+}
+
+void TViewerKeys::DownZoomKeyDown(Qt::KeyboardModifiers set, int32_t step)
+{
+    if (set == Qt::ControlModifier)
+        KeyScroll(0, step, 0);
+    else
+        peers_.ZoomControl().ZoomOut(true);
 }
 
 TKeyRow TViewerKeys::KeyRowOf(int32_t key, Qt::KeyboardModifiers shift)
@@ -596,10 +606,16 @@ bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
 // The rows that are no command of the menus.
 bool TViewerKeys::RunKeyRow(TKeyRow row, int32_t key, Qt::KeyboardModifiers set)
 {
+    if (!RowActsOnShownPicture(row))
+        return RunKeyRowNow(row, key, set);
+    peers_.Document().Commands().Run([this, row, key, set] { RunKeyRowNow(row, key, set); });
+    return true;
+}
+
+bool TViewerKeys::RunKeyRowNow(TKeyRow row, int32_t key, Qt::KeyboardModifiers set)
+{
     const bool alt = set == Qt::AltModifier;
     const int32_t digit = DigitOf(key);
-    if (RowActsOnShownPicture(row))
-        peers_.Document().FinishPendingLoad();
     switch (row) {
     case TKeyRow::Space:
         SpaceKey(alt);
@@ -733,9 +749,14 @@ bool TViewerKeys::MagnifierKeyDown(int32_t key, Qt::KeyboardModifiers set)
     // A picture still loading brings its lens when it comes on screen.
     if (shown_.Shown().CurrentFile != before && !peers_.Document().Loading()) {
         // The copy is made from the picture at its full size, as when the lens starts.
-        peers_.Prefetch().FinishDeferredLoad(false, false, true);
-        m.PrepareMagnifierBitmap(false);
-        m.PaintPanel()->update();
+        const QPointer<TMagnifier> lens(&m);
+        const bool swapFollows = peers_.Prefetch().FullSizePending();
+        peers_.Prefetch().FinishDeferredLoad(false, false, true, [lens, swapFollows] {
+            if (lens && lens->MagnifierActive) {
+                lens->PrepareMagnifierBitmap(swapFollows);
+                lens->PaintPanel()->update();
+            }
+        });
     }
     return true;
 }

@@ -61,8 +61,14 @@ private:
     TProgramSettings& Settings() const;
     // The zoom at which the image height fills the view, at most 5000; 0 without an image.
     double ComputeFitHeightZoom(TVaruzIrView* view) const;
+    // A row that acts on the picture runs once the picture the window is going to show is there.
     bool RunKeyRow(TKeyRow row, int32_t key, Qt::KeyboardModifiers set);
+    bool RunKeyRowNow(TKeyRow row, int32_t key, Qt::KeyboardModifiers set);
     bool MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t step);
+    // Up zooms, scrolls or shows the actual size from the top, on the full picture.
+    void UpKeyDown(Qt::KeyboardModifiers set, int32_t step);
+    // Down with the arrows set to zoom zooms out (Ctrl: scrolls) the picture being read.
+    void DownZoomKeyDown(Qt::KeyboardModifiers set, int32_t step);
     bool KeyScrollWanted(Qt::KeyboardModifiers set);
     void KeyScroll(int32_t dx, int32_t dy, int32_t diagonalStep);
     void SpaceKey(bool alt);

@@ -27,7 +27,7 @@
 
 #include <QFile>
 #include <QRect>
-#include <QGuiApplication>
+#include <QMetaObject>
 #include <QTimer>
 
 #include <algorithm>
@@ -87,6 +87,11 @@ bool TViewerPrefetch::ReloadBusy() const
     return reloadLane_.Busy();
 }
 
+bool TViewerPrefetch::FullSizePending() const
+{
+    return jpegLoadTimer_->isActive() || updateImageTimer_->isActive();
+}
+
 void TViewerPrefetch::DropDeferredLoad()
 {
     jpegLoadTimerTag_ = 0;
@@ -102,6 +107,37 @@ void TViewerPrefetch::DropDeferredLoad()
         cache2Tag_ = 0;
     }
     deferredStream_.reset();
+    EndFullSizeWaits(false);
+}
+
+void TViewerPrefetch::EndFullSizeWaits(bool swapped)
+{
+    hurry_ = false;
+    if (waitCursorHeld_) {
+        waitCursorHeld_ = false;
+        view_->HoldWaitCursor(false);
+    }
+    if (fullSizeWaits_.empty())
+        return;
+    std::vector<TFullSizeWait> waits;
+    waits.swap(fullSizeWaits_);
+    if (!swapped) {
+        QMetaObject::invokeMethod(
+            owner_,
+            [waits = std::move(waits)] {
+                for (const TFullSizeWait& w : waits)
+                    if (w.then)
+                        GuardHandler(lcViewer(), "full size dropped", w.then);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    const bool profile = std::any_of(waits.begin(), waits.end(), [](const TFullSizeWait& w) { return w.applyProfile; });
+    if (profile && ApplyEmbeddedProfile(*view_->GetIEBitmap(), view_->GetIO()->Params()))
+        view_->Update();
+    for (const TFullSizeWait& w : waits)
+        if (w.then)
+            GuardHandler(lcViewer(), "full size in", w.then);
 }
 
 void TViewerPrefetch::RequestFullSize()
@@ -143,6 +179,9 @@ void TViewerPrefetch::TakeFullSize(TLaneRead& read)
     read.picture->MoveContentTo(fullResBitmap_.get());
     fullResParams_->Assign(*read.params);
     fullResFailed_ = !read.ok;
+    // Waited for: swapped in now rather than on a later tick.
+    if (hurry_ && updateImageTimer_->isActive() && SwapStep(false, true))
+        EndFullSizeWaits(true);
 }
 
 void TViewerPrefetch::JPEGLoadTimerTimer(QObject* sender)
@@ -158,7 +197,8 @@ void TViewerPrefetch::JPEGLoadTimerTimer(QObject* sender)
                 return;
             }
         } else {
-            reloadLane_.Stop();
+            // A decode still running is let wind down; the lane starts this one after it.
+            reloadLane_.Cancel();
         }
         SetTimerInterval(jpegLoadTimer_, 0);
         if (!GuardHandler(lcViewer(), "JPEGLoadTimerTimer", [&] { RequestFullSize(); })) {
@@ -172,9 +212,16 @@ void TViewerPrefetch::JPEGLoadTimerTimer(QObject* sender)
 
 void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
 {
+    if (SwapStep(sender == updateImageTimer_, false))
+        EndFullSizeWaits(true);
+}
+
+bool TViewerPrefetch::SwapStep(bool tick, bool decoded)
+{
     TVaruzIrView* view = view_;
     if (!FormReadyNow(hooks_.host()))
-        return;
+        return false;
+    bool ran = false;
     // The swap draws at once, unfiltered only while the handler runs.
     struct FilterRestore {
         TVaruzIrView* view;
@@ -187,10 +234,11 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
     } restore{view_, settings_};
     view->DelayZoomFilter = false;
     GuardHandler(lcViewer(), "UpdateImageTimerTimer", [&] {
-        if (sender == updateImageTimer_) {
-            if (shown_.ViewBusy || reloadLane_.Busy())
+        if (tick) {
+            // Waited for, the swap comes at once, as a direct call's does.
+            if ((shown_.ViewBusy && !hurry_) || reloadLane_.Busy())
                 return;
-            if (swapCountdown_ > 0) {
+            if (swapCountdown_ > 0 && !hurry_) {
                 // A smoothed whole picture may wait longer; a zoomed-in one is swapped soon.
                 if (settings_.SmoothView2 && hooks_.fitZoom() >= view->ZoomPercent())
                     --swapCountdown_;
@@ -198,9 +246,12 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
                     swapCountdown_ = std::min(swapCountdown_, swapDelaySteps_) - 1;
                 return;
             }
+        } else if (!decoded && reloadLane_.Busy()) {
+            // Never waited for on this thread: the swap follows the decode's end.
+            hurry_ = true;
+            return;
         }
-        // Waits for a direct call; for a tick the result has been taken already.
-        reloadLane_.FinishPending();
+        ran = true;
         SetTimerInterval(updateImageTimer_, 0);
         deferredStream_.reset();
 
@@ -226,7 +277,9 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
         originalHeight_ = fh;
         const int32_t sw = shown->Width();
         const double fit = hooks_.fitZoom(), zoom = view->ZoomPercent();
-        const bool atFit = fit - 1 <= zoom && zoom <= fit + 1;
+        // A zoom the user gave is kept, however near the fit it came.
+        const bool zoomGiven = hooks_.zoomGiven && hooks_.zoomGiven();
+        const bool atFit = !zoomGiven && fit - 1 <= zoom && zoom <= fit + 1;
         double newZoom = 0;
         if (!atFit && originalWidth_ >= 1 && sw >= 1)
             newZoom = sw * zoom / originalWidth_;  // the full picture at the size the reduced one had
@@ -284,34 +337,29 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
         malloc_trim(0);
 #endif
     });
+    return ran;
 }
 
-void TViewerPrefetch::FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile)
+void TViewerPrefetch::FinishDeferredLoad(bool /*restoreCursor*/, bool showHourglass, bool applyProfile,
+                                         std::function<void()> then)
 {
-    if (hooks_.settlePendingLoad)
-        hooks_.settlePendingLoad();
-    TVaruzIrView* view = view_;
-    bool hourglass = false;
-    if (showHourglass && (jpegLoadTimer_->isActive() || updateImageTimer_->isActive())) {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        hourglass = true;
+    if (!FullSizePending()) {
+        if (applyProfile && ApplyEmbeddedProfile(*view_->GetIEBitmap(), view_->GetIO()->Params()))
+            view_->Update();
+        if (then)
+            then();
+        return;
     }
-    struct CursorRestore {
-        bool active;
-        ~CursorRestore()
-        {
-            if (active)
-                QGuiApplication::restoreOverrideCursor();
-        }
-    } cursor{hourglass && restoreCursor};
-    if (jpegLoadTimer_->isActive()) {
+    fullSizeWaits_.push_back({std::move(then), applyProfile});
+    if (showHourglass && !waitCursorHeld_) {
+        waitCursorHeld_ = true;
+        view_->HoldWaitCursor(true);
+    }
+    hurry_ = true;
+    if (jpegLoadTimer_->isActive())
         JPEGLoadTimerTimer(nullptr);
+    else
         UpdateImageTimerTimer(nullptr);
-    } else if (updateImageTimer_->isActive()) {
-        UpdateImageTimerTimer(nullptr);
-    }
-    if (applyProfile && ApplyEmbeddedProfile(*view->GetIEBitmap(), view->GetIO()->Params()))
-        view->Update();
 }
 
 void TViewerPrefetch::SuspendDeferredLoad(bool suspend, int32_t delayMs)
@@ -322,8 +370,10 @@ void TViewerPrefetch::SuspendDeferredLoad(bool suspend, int32_t delayMs)
         updateImageTimerTag_ = IntervalOf(updateImageTimer_);
         SetTimerInterval(updateImageTimer_, 0);
         if (reloadLane_.Busy()) {
-            // The file is about to change: the reload starts again from the beginning.
-            reloadLane_.Stop();
+            // The file is about to change: the reload starts again from the beginning. The decode
+            // under way is not waited for: its result is never taken, and the file it has open
+            // may be renamed, deleted or replaced meanwhile.
+            reloadLane_.Cancel();
             jpegLoadTimerTag_ = 100;
             updateImageTimerTag_ = 0;
         }
@@ -342,5 +392,8 @@ void TViewerPrefetch::SuspendDeferredLoad(bool suspend, int32_t delayMs)
             SetTimerInterval(updateImageTimer_, updateImageTimerTag_);
         }
         jpegLoadTimerTag_ = updateImageTimerTag_ = 0;
+        // A file gone meanwhile has no full size to wait for.
+        if (!FullSizePending())
+            EndFullSizeWaits(false);
     });
 }

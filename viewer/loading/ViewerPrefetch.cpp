@@ -128,6 +128,7 @@ void TViewerPrefetch::StopBackgroundLoaders()
     if (fullResBitmap_)
         fullResBitmap_->FreeImage(true);
     cache2Tag_ = 0;
+    EndFullSizeWaits(false);
     StopPacking();
     ClearResampledCache(true);
 }

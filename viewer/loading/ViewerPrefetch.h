@@ -53,9 +53,9 @@ struct TViewerPrefetchHooks {
     std::function<int32_t()> viewAreaWidth;  // the room the view has for the picture
     std::function<int32_t()> viewAreaHeight;
     std::function<double()> fitZoom;  // the zoom that fits the shown picture
+    // The user zoomed the shown picture since it came or was last fitted.
+    std::function<bool()> zoomGiven;
     std::function<void()> updateStatusLine;
-    // The picture the window is still reading is waited for and applied now.
-    std::function<void()> settlePendingLoad;
     // The window is still reading the picture it shows: the neighbour is read after it.
     std::function<bool()> shownPictureLoading;
 };
@@ -163,10 +163,18 @@ public:
     bool ReloadBusy() const;
     // 1 from the start of a reload until its swap.
     int32_t FullResTag() const { return cache2Tag_; }
+    // The full size is still to come: its reload is scheduled, or decoded and not swapped in.
+    bool FullSizePending() const;
+    // A pending reload goes; the waits on it end a moment later (FinishDeferredLoad).
     void DropDeferredLoad();
-    // The full picture is in the view when it returns: the one still being read, if any, comes
-    // first, and then its own full size.
-    void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile);
+    // Completes a pending reload without waiting for it: its decode starts now, and its swap
+    // follows as soon as the decode has ended (at once when it has); then runs after the swap,
+    // with the embedded profile applied when applyProfile. With nothing pending that is at once.
+    // When the reload is dropped meanwhile (the picture is left), then runs a moment later.
+    // showHourglass: the wait cursor over the view until the swap; restoreCursor is the
+    // caller's wish of the blocking form, which has nothing to restore here.
+    void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile,
+                            std::function<void()> then = nullptr);
     void SuspendDeferredLoad(bool suspend, int32_t delayMs);
     // A view change puts off a swap that is about to happen.
     void PostponeSwap();
@@ -195,6 +203,12 @@ private:
     // sender is the timer for a tick, nullptr for a direct call.
     void JPEGLoadTimerTimer(QObject* sender);
     void UpdateImageTimerTimer(QObject* sender);
+    // The swap of the full size: tick, the timer's; decoded, the decode has just been taken.
+    // True when it ran (whether it replaced the picture or kept it).
+    bool SwapStep(bool tick, bool decoded);
+    // The waits on the full size end: after the swap they run now; when it was dropped they run
+    // a moment later, once the show that dropped it is over.
+    void EndFullSizeWaits(bool swapped);
     // Asks the full size's decode on the reload lane.
     void RequestFullSize();
 
@@ -249,4 +263,12 @@ private:
     QTimer* updateImageTimer_ = nullptr;
     int32_t cacheTimerTag_ = 0, jpegLoadTimerTag_ = 0, updateImageTimerTag_ = 0;
     int32_t swapCountdown_ = 0, swapDelaySteps_ = 4;
+    // The full size is waited for: the swap comes as soon as the decode has ended.
+    bool hurry_ = false;
+    struct TFullSizeWait {
+        std::function<void()> then;
+        bool applyProfile = false;
+    };
+    std::vector<TFullSizeWait> fullSizeWaits_;
+    bool waitCursorHeld_ = false;
 };

@@ -13,7 +13,6 @@ struct TWorkerLane::TJob {
     TWork work;
     TApply apply;
     std::atomic<bool> abort{false};
-    bool done = false;  // under the lane's mutex
 };
 
 TWorkerLane::TWorkerLane(QThreadPool* pool, const char* name) : pool_(pool), name_(name) {}
@@ -74,7 +73,6 @@ void TWorkerLane::Run(const std::shared_ptr<TJob>& job)
     QMetaObject::invokeMethod(this, [this, job] { Deliver(job); }, Qt::QueuedConnection);
     // The last touch of the lane: once it is marked idle the lane may go.
     std::lock_guard lock(mutex_);
-    job->done = true;
     running_.reset();
     if (waiting_) {
         running_ = std::move(waiting_);
@@ -110,18 +108,6 @@ void TWorkerLane::Wait()
 {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !running_ && !waiting_; });
-}
-
-void TWorkerLane::FinishPending()
-{
-    const std::shared_ptr<TJob> job = pending_;
-    if (!job)
-        return;
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return job->done; });
-    }
-    Deliver(job);
 }
 
 void TWorkerLane::Deliver(const std::shared_ptr<TJob>& job)

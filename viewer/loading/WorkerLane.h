@@ -34,11 +34,9 @@ public:
     void Stop();
     // A job runs, waits for a worker, or its result waits to be applied.
     bool Busy() const;
-    // Waits until no job of this lane runs; the result of the pending one, if any, is applied
-    // when the event loop next runs.
+    // Waits until no job of this lane runs (teardown); the result of the pending one, if any, is
+    // applied when the event loop next runs.
     void Wait();
-    // Waits for the pending job and applies its result now.
-    void FinishPending();
     // Runs on the worker before each job: lets a test hold the lane.
     void SetWorkerGate(std::function<void()> gate);
 

@@ -7,11 +7,40 @@
 #include "viewer/archive/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/options/ViewerOptions.h"
+#include "viewer/editing/ToolWindowLauncher.h"
+#include "viewer/loading/ViewerPrefetch.h"
 
 #include "shell/NumericEdits.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
+#include <QPointer>
+
+#include <memory>
+
+namespace {
+
+// A picture first shown reduced is shown at its full size: its reload is completed, the window
+// painting and answering until it is in. False when the viewer went meanwhile.
+bool CompleteFullSize(TFImageViewer* viewer)
+{
+    const QPointer<TFImageViewer> alive(viewer);
+    auto done = std::make_shared<bool>(false);
+    QEventLoop wait;
+    const QPointer<QEventLoop> waiting(&wait);
+    viewer->Prefetch().FinishDeferredLoad(true, true, true, [done, waiting] {
+        *done = true;
+        if (waiting)
+            waiting->quit();
+    });
+    if (!*done) {
+        QObject::connect(viewer, &QObject::destroyed, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    return alive && *done;
+}
+
+}  // namespace
 
 bool RunSlideShowForViewer(TFImageViewer* viewer, QWidget* owner)
 {
@@ -28,8 +57,8 @@ bool RunSlideShowForViewer(TFImageViewer* viewer, QWidget* owner)
     const QList<TSlideShowMP3> songs = host ? host->SongList() : QList<TSlideShowMP3>{};
     TSlideShowSettings dialog(settings, songs, TSlideShowSettings::HasSoundOutput(), owner);
     dialog.SetEditMusic([viewer](QWidget* o) { return viewer->Options().EditSongsInOptions(o); });
-    dialog.exec();
-    if (!dialog.PlayPressed)
+    viewer->Tools().RunModalOwned(&dialog);
+    if (!dialog.PlayPressed || !CompleteFullSize(viewer))
         return false;
     TSlideShowOptions options;
     options.Delay = dialog.AutoPlay->isChecked() ? dialog.BrightEdit->Value() * 1000 : 0;

@@ -1,0 +1,73 @@
+// Commands given for the picture the window is going to show. While that picture is still being
+// read, or while the full size a command needs is still being decoded, the command waits here,
+// in the order given, and runs once that picture is on screen: the window keeps painting and
+// answering meanwhile, with the wait cursor over the view. Stepping to another picture before
+// it comes drops what waits for it. Owned by the picture document, which tells it of each
+// request, each leave and each arrival.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+class TPictureDocument;
+
+struct TPictureCommandsHooks {
+    // The picture on screen was shown reduced and its full size is still to come.
+    std::function<bool()> fullSizePending;
+    // Asks for the full size now; then runs once no full size is pending any more.
+    std::function<void(std::function<void()> then)> whenFullSize;
+    // The wait cursor over the view, on while anything waits.
+    std::function<void(bool on)> showWait;
+};
+
+class TPictureCommands : public QObject {
+public:
+    explicit TPictureCommands(TPictureDocument& document);
+    ~TPictureCommands() override;
+    void SetHooks(TPictureCommandsHooks hooks);
+
+    // Runs command now when the picture the window is going to show is on screen (with its full
+    // size, when fullSize) and nothing given before it waits; else keeps it for that picture.
+    // A command that a waiting command gives while it runs comes next, before the others.
+    void Run(std::function<void()> command, bool fullSize = false);
+    bool Waiting() const { return !items_.empty(); }
+    // Nothing waits any more (the window closes, the document stops).
+    void Drop();
+
+    // From the document: a load of path was asked for; the window leaves the picture it shows
+    // or reads (a request may follow at once); the picture of path has been applied.
+    void Requested(const QString& path);
+    void Leaving();
+    void Arrived(const QString& path);
+
+private:
+    struct TItem {
+        std::function<void()> command;
+        bool fullSize = false;
+    };
+    // Runs what may run now, in order.
+    void Pump();
+    void Enqueue(TItem item);
+    void SetWaitShown(bool on);
+
+    TPictureDocument& document_;
+    TPictureCommandsHooks hooks_;
+    std::deque<TItem> items_;
+    // The picture the waiting commands are for.
+    QString path_;
+    // The picture was left; unless it is asked for again at once, what waits is dropped.
+    bool leaving_ = false;
+    bool leaveCheckPosted_ = false;
+    bool pumping_ = false;
+    // Where a running command's own commands go: before the others.
+    std::size_t insertAt_ = 0;
+    bool awaitingFullSize_ = false;
+    // Tells a full-size wait of a dropped queue from the present one.
+    uint64_t generation_ = 0;
+    bool waitShown_ = false;
+};
