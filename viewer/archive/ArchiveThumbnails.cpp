@@ -164,6 +164,8 @@ void TArchiveThumbnails::Stop()
     if (walk_)
         walk_->stop = true;
     walk_.reset();
+    // The count is the current walk's: a stopped walk's pictures no longer count for the grid.
+    stored_ = 0;
     if (wasOn)
         emit WalkStopped();
 }
