@@ -7,6 +7,8 @@
 //
 // Output, one line: frames=N median_ms=N p95_ms=N max_ms=N min_ms=N (frames=0 when no colour
 // came); with --list every stretch on a line of its own before it.
+#include "probe_process.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -39,18 +41,6 @@ unsigned long CentreColour(Display* d)
     const unsigned long pixel = XGetPixel(img, 0, 0) & 0xFFFFFF;
     XDestroyImage(img);
     return pixel;
-}
-
-void Stop(pid_t pid)
-{
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 300; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
 }
 
 }  // namespace
@@ -117,7 +107,7 @@ int main(int argc, char** argv)
             shown = now;
         }
     }
-    Stop(pid);
+    probe::Stop(pid);
     XCloseDisplay(d);
     if (list)
         for (double s : stretches)

@@ -8,6 +8,8 @@
 //
 // Output, one line: launch_ms=N cpu_ms=N peak_kb=N rss_kb=N (launch_ms=-1 when no picture came;
 // cpu_ms is the CPU time the viewer had used when the picture came, all its threads together).
+#include "probe_process.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -78,18 +80,6 @@ bool PictureAtCentre(Display* d)
     return colours.size() >= 16;
 }
 
-void Stop(pid_t pid)
-{
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 300; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -142,7 +132,7 @@ int main(int argc, char** argv)
     if (launchMs >= 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
     const long peak = StatusValue(pid, "VmHWM"), rss = StatusValue(pid, "VmRSS");
-    Stop(pid);
+    probe::Stop(pid);
     XCloseDisplay(d);
     std::printf("launch_ms=%ld cpu_ms=%ld peak_kb=%ld rss_kb=%ld\n", launchMs, cpuMs, peak, rss);
     return launchMs >= 0 ? 0 : 1;

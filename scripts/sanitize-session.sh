@@ -41,7 +41,8 @@ export SANE_CONFIG_DIR="$work/sane"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=99:fast_unwind_on_malloc=0:malloc_context_size=40
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export PROGRAM="$root/$build/bin/plinder" ZIP="$work/book.zip" LOG="$work/program.log"
+# Not ZIP: the zip tool the tests run takes its options from that variable.
+export PROGRAM="$root/$build/bin/plinder" BOOK="$work/book.zip" LOG="$work/program.log"
 # The program tells the session where its keys go (tests/support/focus_report.h).
 mkdir -p "$work/out"
 export OUT="$work/out" FOCUS_KEYS="$root/tests/support/focus_keys.sh" FOCUS_PLUGINS="$root/$build/test-plugins"
@@ -62,7 +63,7 @@ gone() { for i in $(seq 1 2000); do xdotool search --onlyvisible --name "$1" >/d
 pid=$!
 trap "kill $pid 2>/dev/null" EXIT
 win=$(window "^Korvahlen Plinder") && [ -n "$win" ] || { echo "no main window" >&2; exit 3; }
-timeout 120 "$PROGRAM" "$ZIP" >>"$LOG" 2>&1 || { echo "the hand-off of the ZIP failed" >&2; exit 4; }
+timeout 120 "$PROGRAM" "$BOOK" >>"$LOG" 2>&1 || { echo "the hand-off of the ZIP failed" >&2; exit 4; }
 [ -n "$(window "^book\.zip - Korvahlen")" ] || { echo "the ZIP was not opened" >&2; exit 5; }
 xdotool windowfocus --sync "$win"
 # Keys are taken in order: each step is done before the next key is read.

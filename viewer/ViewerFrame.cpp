@@ -196,6 +196,8 @@ void TFImageViewer::MakeEdits()
                               });
                           },
                           [this] { return SaveAs().WritingShownPicture(); },
+                          [this](std::function<void()> step) { SaveAs().HoldStep(std::move(step)); },
+                          [this] { SaveAs().DropHeldSteps(); },
                           [this] { VaruzIr->SetZoom(Zoom().ComputeFitZoom(VaruzIr)); },
                           [this] {
                               if (Magnifier())

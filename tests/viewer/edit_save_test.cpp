@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -47,6 +48,7 @@
 #include "codecs/JpegPlugin.h"
 #include "io/IEPlugins.h"
 #include "support/dng_writer.h"
+#include "support/qt_app.h"
 #include "support/wait_limit.h"
 #include "dialogs/SaveOptionsDialog.h"
 #include "app/MainWindow.h"
@@ -561,16 +563,15 @@ TEST_F(SaveAs, EditsTypedDuringTheWriteComeAfterItInTheirOrder)
     EXPECT_FALSE(f_.SaveAs().InProgress());
 }
 
-// A step while the edited picture is written: the window moves on at once without a question
-// (the edits are being saved), the file gets the edited picture, and neither the command given
-// for the picture left nor the save's outcome touches the picture shown then.
+// A step while a picture without edits is written: the window moves on at once without a
+// question, the file gets the picture as it was saved, and neither the command given for the
+// picture left nor the save's outcome touches the picture shown then.
 TEST_F(SaveAs, AStepDuringTheWriteGoesOnAndTheOutcomeLeavesTheNewPictureAlone)
 {
     WriteHalves(d_ + "a.png");
     ASSERT_TRUE(SaveSolid(d_ + "b.png", 30, 20, Qt::green, "PNG"));
     ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
     ASSERT_TRUE(frametest::WaitShown(f_));
-    f_.Transforms().RotateFlipImage("H");
     WriterGate gate(f_);
     SaveTo(d_ + "c.png");
     const auto outcome = StartSave(f_);
@@ -585,12 +586,78 @@ TEST_F(SaveAs, AStepDuringTheWriteGoesOnAndTheOutcomeLeavesTheNewPictureAlone)
     ASSERT_TRUE(plindertest::WaitFor([&] { return outcome->has_value(); }));
     EXPECT_TRUE((*outcome)->Written);
     EXPECT_FALSE((*outcome)->SamePicture);
-    EXPECT_EQ(Tool("identify", {"-format", "%w %h %[pixel:p{1,1}]", d_ + "c.png"}), "60 40 srgb(0,0,255)");
+    EXPECT_EQ(Tool("identify", {"-format", "%w %h %[pixel:p{1,1}]", d_ + "c.png"}), "60 40 srgb(255,0,0)");
     EXPECT_EQ(f_.Shown().CurrentFile, d_ + "b.png");
     EXPECT_EQ(f_.Undo().UndoCount(), 0);
     EXPECT_EQ(ShownPixel(f_, 1, 1), qRgb(0, 255, 0));
     EXPECT_FALSE(f_.Shown().SavedEdits);
     EXPECT_TRUE(f_.Questions.isEmpty());
+}
+
+// Two steps given while the edited picture is written wait for the write's end, under the wait
+// cursor: the edits would be lost if the write failed. Written, the steps go on without a
+// question; failed, the question comes once, and Cancel keeps the window on the edited picture
+// while No lets both steps go.
+TEST_F(SaveAs, StepsFromEditsBeingWrittenWaitForTheWriteAndAFailureAsks)
+{
+    const QString question = "Do you want to save the changes you have made to this image?";
+    const QString failure = "Failed to save the file. No such file or directory.";
+    struct Case {
+        const char* Name;
+        bool Fails;
+        int32_t Answer;
+        QString Lands;  // the picture shown at the end
+        QStringList Asked;
+    };
+    const Case cases[] = {
+        {"written", false, mrCancel, "d.png", {}},
+        {"failed, No", true, mrNo, "d.png", {failure, question}},
+        {"failed, Cancel", true, mrCancel, "a.png", {failure, question}},
+    };
+    ASSERT_TRUE(SaveSolid(d_ + "b.png", 30, 20, Qt::green, "PNG"));
+    ASSERT_TRUE(SaveSolid(d_ + "d.png", 30, 20, Qt::yellow, "PNG"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString sub = d_ + "out";
+        ASSERT_TRUE(QDir().mkpath(sub));
+        WriteHalves(d_ + "a.png");
+        ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
+        ASSERT_TRUE(frametest::WaitShown(f_));
+        f_.Transforms().RotateFlipImage("H");
+        f_.Questions.clear();
+        f_.Answer = c.Answer;
+        // The folder goes before the write starts: it cannot be written.
+        WriterGate gate(f_, [sub, fails = c.Fails] {
+            if (fails)
+                QDir(sub).removeRecursively();
+        });
+        SaveTo(sub + "/e.png");
+        const auto outcome = StartSave(f_);
+        ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Held(); }));
+        QTest::keyClick(f_.VaruzIr, Qt::Key_Right);
+        QTest::keyClick(f_.VaruzIr, Qt::Key_Right);
+        EXPECT_EQ(f_.Shown().CurrentFile, d_ + "a.png");
+        EXPECT_EQ(f_.VaruzIr->viewport()->cursor().shape(), Qt::WaitCursor);
+        EXPECT_TRUE(f_.Questions.isEmpty());
+
+        gate.Open();
+        ASSERT_TRUE(plindertest::WaitFor([&] { return outcome->has_value(); }));
+        ASSERT_TRUE(frametest::WaitShown(f_));
+        EXPECT_EQ((*outcome)->Written, !c.Fails);
+        EXPECT_EQ(f_.Questions, c.Asked);
+        EXPECT_EQ(f_.Shown().CurrentFile, d_ + c.Lands);
+        EXPECT_NE(f_.VaruzIr->viewport()->cursor().shape(), Qt::WaitCursor);
+        if (c.Lands == "a.png") {
+            // The edits are still there, and no step waits any more.
+            EXPECT_EQ(f_.Undo().UndoCount(), 1);
+            EXPECT_EQ(ShownPixel(f_, 1, 1), qRgb(0, 0, 255));
+            EXPECT_TRUE(f_.Edits().HasUnsavedEdits());
+            f_.Undo().ClearAllUndo();
+        }
+        if (!c.Fails)
+            EXPECT_EQ(Tool("identify", {"-format", "%w %h %[pixel:p{1,1}]", sub + "/e.png"}), "60 40 srgb(0,0,255)");
+        QDir(sub).removeRecursively();
+    }
 }
 
 // Yes to the question asked before a step: the step waits for the write and comes once the file
@@ -721,6 +788,72 @@ TEST(SaveAsOptions, TheSizeShownIsTheSizeOfTheFileWritten)
                                                                                           << " for " << written;
     }
     v.Undo().ClearAllUndo();
+    form.close();
+}
+
+// In full screen the status bar is hidden: the processing panel over the view tells how far the
+// write of Save As (Ctrl+S) got while it runs, and is hidden with its own caption after it.
+TEST(SaveAsInFullScreen, TheProcessingPanelTellsOfTheWriteUntilItEnds)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    plindertest::TPrivateSettingsScope settings(dir.path());
+    TMForm form;
+    form.FormCreate();
+    ASSERT_TRUE(form.FormReady);
+    form.LoadingTimerTimerTimer();
+    ASSERT_NE(form.Viewer, nullptr);
+    TFImageViewer& v = *form.Viewer;
+    v.Settings->FirstTimeInFullScreen = false;
+    form.resize(800, 600);
+    form.show();
+    WriteHalves(dir.path() + "/a.png");
+    ASSERT_TRUE(v.OpenImageFile(dir.path() + "/a.png"));
+    ASSERT_TRUE(frametest::WaitShown(v));
+    auto* panel = v.findChild<QLabel*>("InnerProcessingPanel");
+    ASSERT_NE(panel, nullptr);
+    const QString target = dir.path() + "/e.png";
+
+    struct Seen {
+        bool entered = false, held = false, shownWhileHeld = false, shownAfter = true, written = false;
+        QString textWhileHeld, textAfter;
+    } seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (!form.InFullScreen || !form.FullScreenWin || !form.FullScreenWin->isVisible())
+            return;
+        poll.stop();
+        seen.entered = true;
+        WriterGate gate(v);
+        TOnModal<QFileDialog> saveDialog([&](QFileDialog* d) {
+            d->selectFile(target);
+            QMetaObject::invokeMethod(d, "accept");
+        });
+        QTest::keyClick(v.VaruzIr, Qt::Key_S, Qt::ControlModifier);
+        seen.held = plindertest::WaitFor([&] { return gate.Held(); });
+        if (seen.held) {
+            plindertest::WaitFor([&] { return panel->isVisible(); });
+            seen.shownWhileHeld = panel->isVisible();
+            seen.textWhileHeld = panel->text();
+        }
+        gate.Open();
+        plindertest::WaitFor([&] { return !v.SaveAs().Writing(); });
+        seen.written = QFileInfo::exists(target);
+        seen.shownAfter = panel->isVisible();
+        seen.textAfter = panel->text();
+        form.BntExitClick();
+    });
+    poll.start(10);
+    form.BntFullScreenClick();
+    ASSERT_TRUE(plindertest::WaitFor([&] { return !form.InFullScreen && !form.FullScreenWin; }));
+    ASSERT_TRUE(seen.entered) << "full screen was not entered";
+    ASSERT_TRUE(seen.held) << "the write did not start";
+    EXPECT_TRUE(seen.shownWhileHeld);
+    EXPECT_TRUE(QRegularExpression("^Saving e\\.png \\.\\.\\. \\d{1,3}%$").match(seen.textWhileHeld).hasMatch())
+        << seen.textWhileHeld.toStdString();
+    EXPECT_TRUE(seen.written);
+    EXPECT_FALSE(seen.shownAfter);
+    EXPECT_EQ(seen.textAfter, "Processing ...");
     form.close();
 }
 

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QColor>
 #include <QDateTime>
+#include <QEvent>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -49,6 +51,20 @@
 #include "views/ImageView.h"
 
 namespace frametest {
+
+// Counts the paints of the widget it filters.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 using plindertest::EnsureApp;
 

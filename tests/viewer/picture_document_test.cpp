@@ -26,19 +26,6 @@ using namespace frametest;
 
 namespace {
 
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 class PictureDocumentOnFrame : public ::testing::Test {
 protected:
     void SetUp() override

@@ -34,19 +34,6 @@ using plindertest::WaitFor;
 
 namespace {
 
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 // A frame whose rename window answers with a given name.
 class RenamingFrame : public ScriptedFrame {
 public:

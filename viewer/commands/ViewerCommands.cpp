@@ -193,38 +193,20 @@ bool FrameCommand(TFImageViewer* frame, TMainCommand c)
     return false;
 }
 
-// The commands that act on the shown picture or on its file.
+// The commands that act on the shown picture or on its file: those that need its full size and
+// those that work on its file, its history or its properties.
 bool OnShownPicture(TMainCommand c)
 {
+    if (NeedsFullSize(c))
+        return true;
     switch (c) {
-    case TMainCommand::SaveAs:
-    case TMainCommand::Email:
-    case TMainCommand::Print:
-    case TMainCommand::CopyTo:
     case TMainCommand::MoveTo:
     case TMainCommand::Rename:
     case TMainCommand::Delete:
-    case TMainCommand::Wallpaper:
-    case TMainCommand::Histogram:
     case TMainCommand::ImageProperties:
     case TMainCommand::FileProperties:
     case TMainCommand::Undo:
     case TMainCommand::Redo:
-    case TMainCommand::RotateLeft:
-    case TMainCommand::RotateRight:
-    case TMainCommand::FlipHorizontal:
-    case TMainCommand::FlipVertical:
-    case TMainCommand::Resize:
-    case TMainCommand::Crop:
-    case TMainCommand::Draw:
-    case TMainCommand::Lighting:
-    case TMainCommand::Colors:
-    case TMainCommand::SharpenBlur:
-    case TMainCommand::OilPainting:
-    case TMainCommand::Sketch:
-    case TMainCommand::GrayScale:
-    case TMainCommand::Sepia:
-    case TMainCommand::Negative:
         return true;
     default:
         return false;

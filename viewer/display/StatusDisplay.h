@@ -3,12 +3,15 @@
 #pragma once
 
 class QLabel;
+class QString;
 
 class TStatusDisplay {
 public:
     virtual void ClearTitle() = 0;
     virtual QLabel* ProcessingPanel() const = 0;
     virtual void ShowProcessingPanel(bool show) = 0;
+    // How far a long task of the window's got, in the processing panel; empty: the task is over.
+    virtual void ShowProgressNotice(const QString& text) = 0;
     virtual void UpdateFullScreenTitle() = 0;
     virtual void UpdateStatusLine() = 0;
     virtual void UpdateWindowCaption() = 0;

@@ -33,11 +33,14 @@
 #include "views/ImageViewInput.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMetaObject>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <cmath>
 
 const QString kViewerProgramTitle = QStringLiteral("Korvahlen Plinder 3.3");
@@ -298,7 +301,52 @@ void TViewerStatus::ShowProcessingPanel(bool show)
             panel->setParent(surface_.FrameWidget());
             panel->hide();
         }
+        // A notice shown over the progress puts its caption back once hidden: then the progress
+        // shows again, or the panel gets its own caption back.
+        if (!progressShown_.isEmpty())
+            QMetaObject::invokeMethod(panel, [this] { ApplyProgressNotice(); }, Qt::QueuedConnection);
     }
+}
+
+void TViewerStatus::ShowProgressNotice(const QString& text)
+{
+    progress_ = text;
+    ApplyProgressNotice();
+}
+
+void TViewerStatus::ApplyProgressNotice()
+{
+    QLabel* panel = processingPanel_;
+    if (!panel)
+        return;
+    const bool ours = !progressShown_.isEmpty() && panel->text() == progressShown_;
+    if (progress_.isEmpty()) {
+        if (ours) {
+            progressShown_.clear();
+            ShowProcessingPanel(false);
+            panel->setText(panelCaption_);
+            panel->setFixedWidth(panelWidth_);
+        }
+        return;
+    }
+    if (panel->isVisible() && !ours)
+        return;
+    if (progressShown_.isEmpty()) {
+        panelCaption_ = panel->text();
+        panelWidth_ = panel->width();
+    }
+    // As wide as the text needs, up to the view's width; a longer name loses its middle.
+    const QFontMetrics fm(panel->font());
+    const int pad = fm.averageCharWidth() * 4;
+    const int room = std::max(panelWidth_, surface_.View()->width() - 2 * pad);
+    const int width = std::clamp(fm.horizontalAdvance(progress_) + pad, panelWidth_, room);
+    const QString shown = fm.elidedText(progress_, Qt::ElideMiddle, width - pad);
+    if (ours && panel->isVisible() && shown == progressShown_ && panel->width() == width)
+        return;
+    progressShown_ = shown;
+    panel->setFixedWidth(width);
+    panel->setText(shown);
+    ShowProcessingPanel(true);
 }
 
 void TViewerStatus::UpdateWindowCaption()

@@ -39,11 +39,16 @@ public:
     void UpdateZoomLabel() override;
     void VaruzIrViewChange(TVaruzIrView* sender, int32_t change);
     void ShowProcessingPanel(bool show) override;
+    // Another notice shown meanwhile in the panel goes first; the progress comes back once it has
+    // gone, and the panel gets its own caption back when the task is over.
+    void ShowProgressNotice(const QString& text) override;
     void UpdateWindowCaption() override;
     void UpdateFullScreenTitle() override;
 
 private:
     TMainWindowHost* Host() const;
+    // Puts the progress into the panel when nothing else shows there, or gives the panel back.
+    void ApplyProgressNotice();
 
     TViewerSurface& surface_;
     TViewerModes& modes_;
@@ -52,4 +57,8 @@ private:
     QString titleText_;
     bool titleIsUnicode_ = false;
     QLabel* processingPanel_ = nullptr;
+    // The progress to show (empty: none), the text the panel got for it, and the caption and
+    // width the panel had before.
+    QString progress_, progressShown_, panelCaption_;
+    int panelWidth_ = 0;
 };

@@ -13,6 +13,8 @@
 #include <QScopedValueRollback>
 #include <QWidget>
 
+#include <utility>
+
 
 namespace {
 
@@ -31,11 +33,16 @@ bool TViewerEdits::HasUnsavedEdits() const
 
 bool TViewerEdits::QuerySaveChanges(std::function<void()> goOn)
 {
+    if (std::exchange(answered_, false))
+        return true;
     // Archive members are asked about too: they can be saved like files.
     if (!settings_.RemindChanges || !HasUnsavedEdits())
         return true;
-    if (hooks_.writingShownPicture && hooks_.writingShownPicture())
-        return true;
+    // Left now, the edits would be gone if the write fails: the step waits for its end.
+    if (hooks_.writingShownPicture && hooks_.writingShownPicture() && hooks_.holdStep) {
+        hooks_.holdStep([this, goOn = std::move(goOn)] { StepAfterWrite(goOn); });
+        return false;
+    }
     int32_t answer = mrCancel;
     {
         const QScopedValueRollback<bool> asking(asking_, true);
@@ -51,7 +58,20 @@ bool TViewerEdits::QuerySaveChanges(std::function<void()> goOn)
         });
         return false;
     }
+    // The user stays on the picture: the other steps given during a write go with this one.
+    if (answer != mrNo && hooks_.dropHeldSteps)
+        hooks_.dropHeldSteps();
     return answer == mrNo;
+}
+
+void TViewerEdits::StepAfterWrite(const std::function<void()>& goOn)
+{
+    // Written, nothing is left to ask about; else the edits are there and the question comes.
+    if (!QuerySaveChanges(goOn) || !goOn)
+        return;
+    // The step asks again when it runs: the answer given holds for it.
+    const QScopedValueRollback<bool> answered(answered_, true);
+    goOn();
 }
 
 void TViewerEdits::UndoEdit()

@@ -21,6 +21,9 @@ struct TViewerEditsHooks {
     // it is not, whether the caller may go on: written, and the picture saved still on screen.
     std::function<void(std::function<void(bool goOn)> then)> save;
     std::function<bool()> writingShownPicture;  // its edits are being saved
+    // Runs step once the write has ended; dropHeldSteps forgets the steps still held.
+    std::function<void(std::function<void()> step)> holdStep;
+    std::function<void()> dropHeldSteps;
     std::function<void()> fitView;  // the picture changed size
     // The magnifier's copy of the picture is made again from the picture taken back.
     std::function<void()> rebuildMagnifier;
@@ -39,10 +42,12 @@ public:
     }
 
     bool HasUnsavedEdits() const;
-    // True: the caller may replace the shown picture now. The edits of a picture that is being
-    // written count as saved. When the user chooses to save, the file is written on a worker and
-    // the answer is false; goOn, when given, runs once the file has been written with the same
-    // picture still on screen (the caller's work then goes on with no edits left to ask about).
+    // True: the caller may replace the shown picture now. When the user chooses to save, the
+    // file is written on a worker and the answer is false; goOn, when given, runs once the file
+    // has been written with the same picture still on screen (the caller's work then goes on
+    // with no edits left to ask about). While the edits are being written the answer is false
+    // too, and goOn waits for the write's end: it then runs at once when they were written, and
+    // after the question when they were not. Cancel forgets the other steps waiting so.
     bool QuerySaveChanges(std::function<void()> goOn = {});
     void UndoEdit();
     void RedoEdit();
@@ -57,6 +62,8 @@ public:
 
 private:
     void PictureTakenBack();
+    // A step held behind the write of the edits, once it has ended.
+    void StepAfterWrite(const std::function<void()>& goOn);
 
     TVaruzIrProc& undo_;
     TVaruzIrView* view_;
@@ -66,4 +73,6 @@ private:
     bool undoEnabled_ = false;
     bool redoEnabled_ = false;
     bool asking_ = false;
+    // The question has been answered for the step that runs now: its own call goes on.
+    bool answered_ = false;
 };

@@ -1,6 +1,6 @@
 // Save As of the shown picture: the save dialog and its options, the proposed name, the copy of
-// the picture handed to the writer, the progress in the status line, and what the window does
-// when the write has ended.
+// the picture handed to the writer, the progress in the status line (in full screen in the
+// processing panel), and what the window does when the write has ended.
 #include "viewer/editing/ViewerSaveAs.h"
 #include "viewer/editing/SaveAsWriter.h"
 #include "viewer/files/FolderWatch.h"
@@ -208,18 +208,41 @@ bool TViewerSaveAs::WritingShownPicture() const
 
 void TViewerSaveAs::AfterWrite(std::function<void()> then)
 {
-    if (write_)
-        afterWrite_.push_back({ShownStamp(), std::move(then)});
-    else
-        then();
+    if (!write_)
+        return then();
+    afterWrite_.push_back({ShownStamp(), std::move(then)});
+    ShowWaiting();
 }
 
 void TViewerSaveAs::WhenWriteEnded(std::function<void()> then)
 {
-    if (write_)
-        afterWrite_.push_back({std::nullopt, std::move(then)});
-    else
-        then();
+    if (!write_)
+        return then();
+    afterWrite_.push_back({std::nullopt, std::move(then)});
+    ShowWaiting();
+}
+
+void TViewerSaveAs::HoldStep(std::function<void()> step)
+{
+    if (!write_)
+        return step();
+    afterWrite_.push_back({std::nullopt, std::move(step), true});
+    ShowWaiting();
+}
+
+void TViewerSaveAs::DropHeldSteps()
+{
+    std::erase_if(afterWrite_, [](const TAfterWrite& a) { return a.step; });
+    ShowWaiting();
+}
+
+void TViewerSaveAs::ShowWaiting()
+{
+    const bool on = !afterWrite_.empty();
+    if (on == waitShown_)
+        return;
+    waitShown_ = on;
+    surface_.View()->HoldWaitCursor(on);
 }
 
 void TViewerSaveAs::Run(std::function<void(const TSaveAsOutcome&)> done)
@@ -398,10 +421,14 @@ void TViewerSaveAs::StartWrite(std::unique_ptr<TSaveAsJob> job, std::function<vo
 
 void TViewerSaveAs::ShowProgress()
 {
-    TMainWindowHost* host = surface_.Host();
-    if (!write_ || !host || !host->StatusBar())
+    if (!write_)
         return;
     const QString text = QStringLiteral("Saving %1 ... %2%").arg(QFileInfo(write_->target).fileName()).arg(writer_->Percent());
+    // Full screen hides the status bar.
+    peers_.StatusDisplay().ShowProgressNotice(modes_.InFullScreen() ? text : QString());
+    TMainWindowHost* host = surface_.Host();
+    if (!host || !host->StatusBar())
+        return;
     if (text == progressText_ && host->StatusBar()->currentMessage() == text)
         return;
     progressText_ = text;
@@ -412,6 +439,7 @@ void TViewerSaveAs::EndProgress()
 {
     if (progressTimer_)
         progressTimer_->stop();
+    peers_.StatusDisplay().ShowProgressNotice(QString());
     TMainWindowHost* host = surface_.Host();
     if (host && host->StatusBar() && !progressText_.isEmpty() && host->StatusBar()->currentMessage() == progressText_)
         host->StatusBar()->clearMessage();
@@ -437,20 +465,16 @@ void TViewerSaveAs::WriteEnded(const TSaveAsResult& result)
     });
     if (w.done)
         w.done(TSaveAsOutcome{result.Written, samePicture});
-    // What waited for the write, in the order it was asked for; what comes of it waits again
-    // behind a write it starts.
-    std::deque<TAfterWrite> after;
-    after.swap(afterWrite_);
-    while (!after.empty()) {
-        TAfterWrite next = std::move(after.front());
-        after.pop_front();
-        if (write_) {
-            afterWrite_.push_back(std::move(next));
-            continue;
-        }
+    // What waited for the write, in the order it was asked for; the rest waits again behind a
+    // write one of them starts.
+    while (!write_ && !afterWrite_.empty()) {
+        TAfterWrite next = std::move(afterWrite_.front());
+        afterWrite_.pop_front();
+        ShowWaiting();
         if (!next.picture || *next.picture == ShownStamp())
             GuardHandler(lcViewer(), "save as: after the write", [&] { next.then(); });
     }
+    ShowWaiting();
 }
 
 void TViewerSaveAs::ApplyWritten(const TWrite& w, bool samePicture)

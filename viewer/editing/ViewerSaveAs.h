@@ -1,7 +1,8 @@
 // Save As of the shown picture, owned by the viewer frame: the save dialog and its options, the
 // save parameters, the proposed name; the write itself runs on a worker (SaveAsWriter.h) while
 // the window goes on, and its outcome is applied on the interface thread when it ends. Commands
-// that would change the picture wait for the write's end (AfterWrite).
+// that would change the picture wait for the write's end (AfterWrite), and so do steps away from
+// a picture whose edits are being written (HoldStep), with the wait cursor over the view.
 #pragma once
 
 #include "viewer/editing/SaveProgress.h"
@@ -58,6 +59,11 @@ public:
     void AfterWrite(std::function<void()> then);
     // Runs then once no write runs, at once when none does, whatever is shown then.
     void WhenWriteEnded(std::function<void()> then);
+    // A step away from the picture whose edits are being written: runs as WhenWriteEnded does,
+    // in order with the other steps held, unless DropHeldSteps comes first.
+    void HoldStep(std::function<void()> step);
+    // The user chose to stay on the picture: the steps still held are forgotten.
+    void DropHeldSteps();
     // The window leaves the shown picture for another (or for the same file read again).
     void NotePictureLeft() { ++picturesLeft_; }
     // The worker, for a test that holds it.
@@ -103,6 +109,7 @@ private:
     struct TAfterWrite {
         std::optional<TPictureStamp> picture;  // none: whatever is shown
         std::function<void()> then;
+        bool step = false;  // a step held by HoldStep
     };
     // What the window keeps of the write under way.
     struct TWrite {
@@ -120,8 +127,12 @@ private:
     void WriteEnded(const TSaveAsResult& result);
     // After a write: the file named, the caches and lists told, the edits saved.
     void ApplyWritten(const TWrite& write, bool samePicture);
+    // In the status line, and in full screen, where the status bar is hidden, in the processing
+    // panel over the view.
     void ShowProgress();
     void EndProgress();
+    // The wait cursor over the view while anything waits for the write.
+    void ShowWaiting();
 
     TViewerSurface& surface_;
     TViewerModes& modes_;
@@ -135,5 +146,6 @@ private:
     std::deque<TAfterWrite> afterWrite_;
     std::unique_ptr<QTimer> progressTimer_;
     QString progressText_;
+    bool waitShown_ = false;
     std::unique_ptr<TSaveAsWriter> writer_;
 };
