@@ -11,6 +11,7 @@
 #include "viewer/loading/StartPictureDecode.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -38,6 +39,8 @@ struct TShowContext {
     bool swipe = false;
     bool backSwipe = false;
     int32_t areaWidth = 0;
+    // Where the focus was when the picture was asked for (compared only, on the interface thread).
+    QPointer<QObject> focus;
 };
 
 struct TPictureLoadRequest {

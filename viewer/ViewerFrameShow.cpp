@@ -36,6 +36,7 @@
 #include "views/TransitionEffectTable.h"
 #include "views/ImageView.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
@@ -164,6 +165,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     show.size = size;
     show.fileTime = fileTime;
     show.nextName = nextName;
+    show.focus = QApplication::focusWidget();
     TShownFileRecord& rec = Record();
     TakeSwipe(show);
     LeaveShownPicture();
@@ -330,12 +332,17 @@ void TFImageViewer::ShowRawPicture(const QString& path, int32_t rawCode, const T
 void TFImageViewer::FinishShow(const QString& path, bool failed, int32_t rawCode, const TShowContext& show,
                                bool paintLocked, std::shared_ptr<TGifAnimation> animation)
 {
+    // The user may have put the focus into another control while the picture was read (a click
+    // into the zoom box): the picture arriving leaves it there.
+    QWidget* focus = QApplication::focusWidget();
+    const bool focusMoved = focus && focus != show.focus && focus != VaruzIr && focus != GifPic;
     GuardHandler(lcViewer(), "ShowImageFile", [&] {
         PresentShownPicture(path, failed, rawCode, std::move(animation));
         RecordShownFile(path, failed, show);
     });
     FinishPictureLook(failed, show, paintLocked);
-    FocusView();
+    if (!focusMoved)
+        FocusView();
     Info().ScheduleUpdate();  // the info table and the zoom filter follow a moment later
     if (rawCode > 0)
         Raw().ShowRawTips();

@@ -39,7 +39,8 @@ constexpr int kRounds = 200;
 
 // $OUT/state is the window's word on itself: its mode (window, full, or busy while a switch is
 // under way), where the focus is (zoom or other), the zoom box's and the "Full Screen" button's
-// centres on the screen (- - when hidden), the clicks it has taken, so that the script knows its
+// centres on the screen (- - when hidden or disabled: until the picture has come the zoom box
+// takes no click), the clicks it has taken, so that the script knows its
 // clicks have arrived and what they asked for has been done, the X window that shows (the main
 // window's or the full-screen window's), which the script gives the focus, there being no window
 // manager to do it, the last mark of $OUT/mark it has synchronised with the display at, and
@@ -113,7 +114,7 @@ protected:
 
 QString Centre(QWidget* w)
 {
-    if (!w || !w->isVisible())
+    if (!w || !w->isVisible() || !w->isEnabled())
         return QStringLiteral("- -");
     const QPoint c = w->mapToGlobal(w->rect().center());
     return QStringLiteral("%1 %2").arg(c.x()).arg(c.y());

@@ -16,10 +16,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "codecs/ColorManagement.h"
@@ -112,6 +115,70 @@ bool PrefetchDone(TFImageViewer& f, const QString& path)
     TViewerPrefetch& p = f.Prefetch();
     return p.CachedNextFile() == path && !p.PrefetchBusy() && !p.ResampleRequested() &&
            !p.ResampleBusy() && !p.CacheTimerActive();
+}
+
+// Holds every resample thread of a frame as its resample begins, until opened. A gate never opened lets
+// its thread go at the common limit and tells so; leaving scope opens it and waits until no
+// thread is still inside.
+class ResampleGate {
+public:
+    explicit ResampleGate(TViewerPrefetch& p) : p_(p)
+    {
+        p.SetResampleGate([this] {
+            std::unique_lock lock(mutex_);
+            ++arrived_;
+            ++inside_;
+            changed_.notify_all();
+            if (!changed_.wait_for(lock, std::chrono::milliseconds(plindertest::kWaitLimitMs), [this] { return open_; }))
+                timedOut_ = true;
+            --inside_;
+            changed_.notify_all();
+        });
+    }
+    ~ResampleGate()
+    {
+        Open();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return inside_ == 0; });
+        p_.SetResampleGate(nullptr);
+    }
+    int Arrived()
+    {
+        std::lock_guard lock(mutex_);
+        return arrived_;
+    }
+    // Threads held now.
+    int Inside()
+    {
+        std::lock_guard lock(mutex_);
+        return inside_;
+    }
+    bool TimedOut()
+    {
+        std::lock_guard lock(mutex_);
+        return timedOut_;
+    }
+    void Open()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    TViewerPrefetch& p_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrived_ = 0, inside_ = 0;
+    bool open_ = false, timedOut_ = false;
+};
+
+char CentreOf(TIEBitmap* b)
+{
+    if (!b || b->Width() < 1 || b->PixelFormat() != ie24BGR)
+        return '-';
+    const TRGB* p = b->PixelRGBAddress(b->Width() / 2, b->Height() / 2);
+    return Dominant(QColor(p->r, p->g, p->b));
 }
 
 class FramePrefetch : public ::testing::Test {
@@ -563,6 +630,66 @@ TEST_F(FramePrefetch, TeardownAndAFolderChangeStopTheBackgroundWork)
                 EXPECT_FALSE(slot.Name.startsWith(d_)) << slot.Name.toStdString();
         }
         f_.reset();
+    }
+}
+
+// A resample of the neighbour held on its thread: turning smoothing off or changing folder does
+// not wait for it, the window goes on running its timers and the new folder's neighbour is read
+// meanwhile; once the dropped resample ends, nothing it wrote is in the prefetch or on screen.
+TEST_F(FramePrefetch, ADroppedResampleIsNotWaitedForAndLeavesNothingBehind)
+{
+    ASSERT_TRUE(SaveSolid(d_ + "a.jpg", 64, 48, Qt::blue, "JPEG"));
+    ASSERT_TRUE(SaveSolid(d_ + "b.jpg", 4000, 3000, Qt::green, "JPEG"));
+    QTemporaryDir other;
+    const QString c = other.path() + "/c.jpg", d = other.path() + "/d.jpg";
+    ASSERT_TRUE(SaveSolid(c, 64, 48, Qt::blue, "JPEG"));
+    ASSERT_TRUE(SaveSolid(d, 64, 48, Qt::red, "JPEG"));
+    for (const char* drop : {"smoothing off", "folder"}) {
+        const QString how = QString::fromLatin1(drop);
+        f_ = std::make_unique<ScriptedFrame>();
+        reload_.emplace(*f_);
+        ScriptedFrame& f = *f_;
+        f.resize(800, 600);
+        f.show();
+        ResampleGate gate(f.Prefetch());
+        ASSERT_TRUE(f.OpenFolder(dir_.path()));
+        EXPECT_TRUE(frametest::WaitShown(f));
+        // b's quarter is larger than the view: its resample starts and is held.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Arrived() == 1; }, plindertest::kWaitLimitMs)) << drop;
+        if (how == "folder") {
+            ASSERT_TRUE(f.OpenFolder(other.path()));
+            EXPECT_TRUE(frametest::WaitShown(f));
+        } else {
+            f.Zoom().chkSmoothClick(false);
+        }
+        bool ticked = false;
+        QTimer::singleShot(0, &f, [&] { ticked = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ticked; }, plindertest::kWaitLimitMs)) << drop;
+        EXPECT_EQ(gate.Inside(), 1) << drop;
+        EXPECT_FALSE(gate.TimedOut()) << drop;
+        EXPECT_TRUE(f.Prefetch().CachedNextFile() != d_ + "b.jpg") << drop;
+        if (how == "folder") {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return f.Prefetch().CachedNextFile() == d && !f.Prefetch().PrefetchBusy(); },
+                                        plindertest::kWaitLimitMs));
+            EXPECT_EQ(gate.Inside(), 1);
+        }
+        gate.Open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Prefetch().ResampleBusy(); }, plindertest::kWaitLimitMs)) << drop;
+        TIEBitmap* prefetched = f.Prefetch().PrefetchBitmap();
+        if (how == "folder") {
+            EXPECT_EQ(prefetched->Width(), 64);
+            EXPECT_EQ(CentreOf(prefetched), 'r');
+            DecodeCounter decodes(f);
+            f.GoNextImage(false);
+            EXPECT_TRUE(frametest::WaitShown(f));
+            EXPECT_EQ(Shown(), "d.jpg");
+            EXPECT_EQ(decodes.count, 0);
+            EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+        } else {
+            EXPECT_LE(prefetched->Width(), 1);
+            EXPECT_EQ(Shown(), "a.jpg");
+            EXPECT_EQ(Dominant(CentreColour(f)), 'b');
+        }
     }
 }
 

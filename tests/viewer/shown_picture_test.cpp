@@ -15,9 +15,11 @@
 #include "viewer/editing/ViewerTransforms.h"
 #include "viewer/files/FolderRefresh.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -113,6 +115,38 @@ TEST_F(ShownPicture, RefreshTicksLeaveTheReadOfTheNextPictureAlone)
     EXPECT_TRUE(f_.CheckShownRecord().isEmpty());
     // b.png's own time is checked from now on.
     EXPECT_FALSE(f_.FolderRefresh().CheckCurrentFileChanged());
+}
+
+// The picture read on the worker takes the focus for the view when it comes, unless the user put
+// the focus into another control while it was read: a click into a text box then keeps it there
+// (under load the read of the first picture may well end after the user's first click).
+TEST_F(ShownPicture, ThePictureArrivingLeavesTheFocusWhereTheUserPutItMeanwhile)
+{
+    QLineEdit box(&f_);
+    box.setGeometry(0, 0, 80, 20);
+    box.show();
+    f_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f_));
+    {
+        LoadGate gate(f_, d_ + "b.png");
+        StepOntoHeldB(gate);
+        EXPECT_EQ(QApplication::focusWidget(), f_.VaruzIr);
+        QTest::mouseClick(&box, Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), &box);
+        gate.Open();
+        ASSERT_TRUE(WaitShown(f_));
+        EXPECT_EQ(Name(f_.Shown().ShownFile), "b.png");
+        EXPECT_EQ(QApplication::focusWidget(), &box);
+    }
+    // Asked for with the focus in the box and left there: the view takes it when the picture comes.
+    LoadGate gate(f_, d_ + "c.png");
+    f_.GoNextImage(false);
+    ASSERT_TRUE(WaitFor([&] { return gate.Waiting(); }));
+    EXPECT_EQ(QApplication::focusWidget(), &box);
+    gate.Open();
+    ASSERT_TRUE(WaitShown(f_));
+    EXPECT_EQ(Dominant(CentreColour(f_)), 'b');
+    EXPECT_EQ(QApplication::focusWidget(), f_.VaruzIr);
 }
 
 // Keys and menu commands given while the next picture is read wait for it and act on it: none is

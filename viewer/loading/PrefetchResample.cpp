@@ -10,7 +10,6 @@
 #include "imaging/TIOParamsVals.h"
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/SystemSmoothReduce.h"
-#include "imaging/IEResampleNearest.h"
 #include "viewer/ViewerLog.h"
 
 #include <QImage>
@@ -117,8 +116,8 @@ bool ApplyEmbeddedProfile(TIEBitmap& bitmap, TIOParamsVals& params)
     return !params.ICCPending && params.EmbeddedProfile && params.EmbeddedProfile->IsValid();
 }
 
-TCacheResampleThread::TCacheResampleThread(TIEBitmap* bitmap, TIOParamsVals* params, std::atomic<bool>* busy)
-    : bitmap_(bitmap), params_(params), busy_(busy)
+TCacheResampleThread::TCacheResampleThread(std::shared_ptr<TIEBitmap> bitmap, std::shared_ptr<TIOParamsVals> params)
+    : bitmap_(std::move(bitmap)), params_(std::move(params))
 {
 }
 
@@ -129,6 +128,8 @@ TCacheResampleThread::~TCacheResampleThread()
 
 void TCacheResampleThread::Start()
 {
+    // Set before the thread can clear it; a thread refused leaves the object to be dropped.
+    busy_.store(true, std::memory_order_release);
     thread_ = std::thread([this] { Execute(); });
 }
 
@@ -140,12 +141,14 @@ void TCacheResampleThread::Wait()
 
 void TCacheResampleThread::Execute()
 {
-    GuardThread(lcViewer(), "cache resample", [&] {
-        const QSize size = AspectFitSize(bitmap_->Width(), bitmap_->Height(), TargetWidth, TargetHeight);
-        ResampleInPlace(*bitmap_, size.width(), size.height(), Filter);
-    });
-    GuardThread(lcViewer(), "cache resample", [&] {
-        ApplyEmbeddedProfile(*bitmap_, *params_);
-    });
-    busy_->store(false, std::memory_order_release);
+    if (!stop_.load(std::memory_order_relaxed))
+        GuardThread(lcViewer(), "cache resample", [&] {
+            if (Gate)
+                Gate();
+            const QSize size = AspectFitSize(bitmap_->Width(), bitmap_->Height(), TargetWidth, TargetHeight);
+            ResampleInPlace(*bitmap_, size.width(), size.height(), Filter);
+        });
+    if (!stop_.load(std::memory_order_relaxed))
+        GuardThread(lcViewer(), "cache resample", [&] { ApplyEmbeddedProfile(*bitmap_, *params_); });
+    busy_.store(false, std::memory_order_release);
 }

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <thread>
 
 class TIEBitmap;
@@ -25,11 +27,13 @@ bool ResampleInPlace(TIEBitmap& bitmap, int32_t w, int32_t h, TResampleFilter fi
 bool ApplyEmbeddedProfile(TIEBitmap& bitmap, TIOParamsVals& params);
 
 // One resample of the prefetched picture to the view's size, then its colour profile, on a
-// thread of its own. The frame sets Busy before Start and leaves the bitmap and the record alone
-// until the thread clears it (release) as its last act; the destructor waits for the thread.
+// thread of its own. The thread shares the bitmap and the record with the frame, which leaves
+// them alone while Busy. A frame that no longer wants the result asks it to stop and gives its
+// neighbour a new bitmap and record, so that it never waits for the thread and nothing the thread
+// still writes reaches a picture it shows. The destructor waits for the thread.
 class TCacheResampleThread {
 public:
-    TCacheResampleThread(TIEBitmap* bitmap, TIOParamsVals* params, std::atomic<bool>* busy);
+    TCacheResampleThread(std::shared_ptr<TIEBitmap> bitmap, std::shared_ptr<TIOParamsVals> params);
     ~TCacheResampleThread();
     TCacheResampleThread(const TCacheResampleThread&) = delete;
     TCacheResampleThread& operator=(const TCacheResampleThread&) = delete;
@@ -37,17 +41,24 @@ public:
     int32_t TargetWidth = 0;
     int32_t TargetHeight = 0;
     TResampleFilter Filter = rfNone;
+    // Runs on the thread as the resample begins: lets a test hold it there.
+    std::function<void()> Gate;
 
     // Runs Execute on the thread; throws when the system refuses a thread.
     void Start();
+    // Started and not yet through its last write to the bitmap and the record.
+    bool Busy() const { return busy_.load(std::memory_order_acquire); }
+    // The result is of no use: the thread skips the steps it has not begun.
+    void Stop() { stop_.store(true, std::memory_order_relaxed); }
     // Returns once the thread has ended (at once when it never started).
     void Wait();
 
 private:
     void Execute();
 
-    TIEBitmap* bitmap_;
-    TIOParamsVals* params_;
-    std::atomic<bool>* busy_;
+    std::shared_ptr<TIEBitmap> bitmap_;
+    std::shared_ptr<TIOParamsVals> params_;
+    std::atomic<bool> busy_{false};
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };

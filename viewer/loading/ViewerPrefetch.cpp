@@ -85,7 +85,7 @@ TViewerPrefetch::TViewerPrefetch(QWidget* owner, TVaruzIrView* view, const TShow
       prefetchLane_(prefetchLane), reloadLane_(reloadLane)
 {
     prefetchBitmap_ = NewMemoryBitmap();
-    prefetchParams_ = std::make_unique<TIOParamsVals>();
+    prefetchParams_ = std::make_shared<TIOParamsVals>();
     fullResBitmap_ = NewMemoryBitmap();
     fullResParams_ = std::make_unique<TIOParamsVals>();
     const int32_t cls = WinVersionClassNow(hooks_.host());
@@ -118,7 +118,7 @@ void TViewerPrefetch::StopBackgroundLoaders()
     startDecode_.reset();
     for (QTimer* t : {cacheTimer_, cacheResampleTimer_, jpegLoadTimer_, updateImageTimer_, shownPackTimer_})
         SetTimerInterval(t, 0);
-    WaitCacheResample();
+    WaitCacheResamples();
     prefetchLane_.Stop();
     reloadLane_.Stop();
     cachedNextFile_.clear();
@@ -233,7 +233,7 @@ void TViewerPrefetch::ForgetSmoothedNeighbour()
 {
     if (cachedNextFile_.isEmpty())
         return;
-    WaitCacheResample();
+    DropCacheResample();
     cachedNextFile_.clear();
     nextFileToCache_.clear();
     prefetchLane_.Cancel();
@@ -289,7 +289,7 @@ void TViewerPrefetch::ClearViewerCaches()
     cachedNextFile_.clear();
     nextFileToCache_.clear();
     prefetchViewWidth_ = prefetchViewHeight_ = 0;
-    WaitCacheResample();
+    DropCacheResample();
     // A prefetch of the old folder is of no use: it is stopped rather than waited out.
     prefetchLane_.Stop();
     if (prefetchBitmap_ && int64_t(prefetchBitmap_->Width()) * prefetchBitmap_->Height() > 10000)
@@ -303,7 +303,8 @@ void TViewerPrefetch::CacheTimerTimer()
     resampleRequested_ = false;
     SetTimerInterval(cacheResampleTimer_, 0);
     // An older job or the resample still owns PrefetchBitmap: the timer tries again.
-    if (resampleBusy_.load(std::memory_order_acquire))
+    ReapDroppedResamples();
+    if (ResampleOwnsPrefetch())
         return;
     if (prefetchLane_.Busy()) {
         cachedNextFile_.clear();
@@ -372,7 +373,7 @@ void TViewerPrefetch::CacheResampleTimerTimer()
     GuardHandler(lcViewer(), "CacheResampleTimerTimer", [&] {
         const bool smooth = settings_.SmoothView2;
         if (resampleRequested_ && !prefetchLane_.Busy() && smooth &&
-            !resampleBusy_.load(std::memory_order_acquire) && !hooks_.slideShowRunning() && !hooks_.cropBoardActive()) {
+            !ResampleOwnsPrefetch() && !hooks_.slideShowRunning() && !hooks_.cropBoardActive()) {
             resampleRequested_ = false;
             if (!prefetchFailed_ && prefetchParams_->FILETYPE == ioJPEG &&
                 (prefetchBitmap_->Width() > view_->GetClientWidthExt() ||
@@ -387,31 +388,61 @@ void TViewerPrefetch::CacheResampleTimerTimer()
 void TViewerPrefetch::StartCacheResample()
 {
     TVaruzIrView* view = view_;
+    DropCacheResample();
     if (!GuardHandler(lcViewer(), "StartCacheResample", [&] {
-        WaitCacheResample();
-        auto thread = std::make_unique<TCacheResampleThread>(prefetchBitmap_.get(), prefetchParams_.get(),
-                                                             &resampleBusy_);
+        auto thread = std::make_unique<TCacheResampleThread>(prefetchBitmap_, prefetchParams_);
         const int32_t vw = view->GetClientWidthExt(), vh = view->GetClientHeightExt();
         thread->TargetWidth = vw;
         thread->TargetHeight = vh;
         thread->Filter = view->ZoomFilter();
+        thread->Gate = resampleGate_;
         prefetchViewWidth_ = vw;
         prefetchViewHeight_ = vh;
         prefetchParams_->JPEG_SCALE = 3;  // the prefetch now counts as reduced
-        resampleBusy_.store(true, std::memory_order_release);
         resampleThread_ = std::move(thread);
         resampleThread_->Start();
     })) {
-        resampleBusy_.store(false, std::memory_order_release);
+        // No thread runs: the prefetch stays as read.
+        resampleThread_.reset();
     }
 }
 
-void TViewerPrefetch::WaitCacheResample()
+bool TViewerPrefetch::ResampleOwnsPrefetch() const
 {
-    // The thread clears the flag as its last act: joining it is the wait.
+    return resampleThread_ && resampleThread_->Busy();
+}
+
+bool TViewerPrefetch::ResampleBusy() const
+{
+    return ResampleOwnsPrefetch() || std::any_of(droppedResamples_.begin(), droppedResamples_.end(),
+                                                 [](const auto& t) { return t->Busy(); });
+}
+
+void TViewerPrefetch::DropCacheResample()
+{
+    ReapDroppedResamples();
+    if (!ResampleOwnsPrefetch()) {
+        // It has ended: its join is immediate.
+        resampleThread_.reset();
+        return;
+    }
+    resampleThread_->Stop();
+    droppedResamples_.push_back(std::move(resampleThread_));
+    prefetchBitmap_ = NewMemoryBitmap();
+    prefetchParams_ = std::make_shared<TIOParamsVals>();
+}
+
+void TViewerPrefetch::ReapDroppedResamples()
+{
+    std::erase_if(droppedResamples_, [](const auto& t) { return !t->Busy(); });
+}
+
+void TViewerPrefetch::WaitCacheResamples()
+{
     if (resampleThread_)
-        resampleThread_->Wait();
-    resampleBusy_.store(false, std::memory_order_release);
+        resampleThread_->Stop();
+    resampleThread_.reset();
+    droppedResamples_.clear();
 }
 
 bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextName, bool lastTiffPage)
@@ -436,7 +467,7 @@ bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextNam
         return false;
     // A neighbour still being read is not waited for: the window stays with the user and the
     // picture is decoded on the document's worker.
-    if (prefetchLane_.Busy() || resampleBusy_.load(std::memory_order_acquire))
+    if (prefetchLane_.Busy() || ResampleOwnsPrefetch())
         return false;
     // The name leads to another file or another state of it than the one read (a rename over
     // it, a new copy): that picture is not this file's.
@@ -444,7 +475,7 @@ bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextNam
         cachedNextFile_.clear();
         return false;
     }
-    WaitCacheResample();
+    resampleThread_.reset();  // it has ended
     resampleRequested_ = false;
     SetTimerInterval(cacheResampleTimer_, 0);
     SetTimerInterval(cacheTimer_, 0);

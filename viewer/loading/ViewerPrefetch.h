@@ -91,7 +91,6 @@ public:
     // the file gives.
     bool ShowFromCaches(const QString& path, const QString& nextName, bool lastTiffPage);
     void ClearViewerCaches();
-    void WaitCacheResample();
     void CacheTimerTimer();
     void CacheResampleTimerTimer();
     const QString& NextFileToCache() const { return nextFileToCache_; }
@@ -107,10 +106,13 @@ public:
     const TIOParamsVals& PrefetchParams() const { return *prefetchParams_; }
     // The platform services every read of the prefetch and the reload is made with: the view's.
     TIEPlatformServicesPtr ReadServices() const;
-    // A resample of the neighbour is asked for, runs, or has been started once.
+    // A resample of the neighbour is asked for, runs (the neighbour's, or one dropped that has
+    // not yet ended), or has been started and not dropped.
     bool ResampleRequested() const { return resampleRequested_; }
-    bool ResampleBusy() const { return resampleBusy_.load(); }
+    bool ResampleBusy() const;
     bool ResampleStarted() const { return resampleThread_ != nullptr; }
+    // Runs on each resample thread as its resample begins: lets a test hold it there.
+    void SetResampleGate(std::function<void()> gate) { resampleGate_ = std::move(gate); }
     // The read of the neighbour, and its resample, wait for their timers.
     bool CacheTimerActive() const;
     bool CacheResampleTimerActive() const;
@@ -191,6 +193,15 @@ private:
     // The full size's decode, handed back on the interface thread.
     void TakeFullSize(TLaneRead& read);
     void StartCacheResample();
+    // The neighbour's resample runs and owns the prefetch bitmap and record.
+    bool ResampleOwnsPrefetch() const;
+    // The resample's result is of no use: a running one is asked to stop and keeps what it works
+    // on, and the neighbour gets a new bitmap and record; it is joined once it has ended.
+    void DropCacheResample();
+    // Joins the dropped resamples that have ended.
+    void ReapDroppedResamples();
+    // Teardown: waits for every resample thread.
+    void WaitCacheResamples();
     // The ring's entries not on screen are packed on a worker of their own; the packed copies
     // replace the bitmaps back on this thread.
     void PackOlderRingEntries();
@@ -220,8 +231,9 @@ private:
     TViewerPrefetchHooks hooks_;
     TWorkerLane& prefetchLane_;
     TWorkerLane& reloadLane_;
-    std::unique_ptr<TIEBitmap> prefetchBitmap_;
-    std::unique_ptr<TIOParamsVals> prefetchParams_;
+    // Shared with the resample thread while it runs.
+    std::shared_ptr<TIEBitmap> prefetchBitmap_;
+    std::shared_ptr<TIOParamsVals> prefetchParams_;
     bool prefetchFailed_ = false;
     std::unique_ptr<TIEBitmap> fullResBitmap_;
     std::unique_ptr<TIOParamsVals> fullResParams_;
@@ -238,7 +250,8 @@ private:
     int32_t originalWidth_ = 0, originalHeight_ = 0;
     TResampledRing ring_;
     std::unique_ptr<TCacheResampleThread> resampleThread_;
-    std::atomic<bool> resampleBusy_{false};  // the resample thread owns the prefetch bitmap
+    std::vector<std::unique_ptr<TCacheResampleThread>> droppedResamples_;
+    std::function<void()> resampleGate_;
     // The packing worker reads the bitmaps it holds and writes only the packed half of each pair;
     // this thread reads the pairs after joining it, and gives a slot being packed a new bitmap
     // rather than writing into the one the worker reads.
