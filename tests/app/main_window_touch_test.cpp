@@ -240,7 +240,15 @@ TEST(FolderPickerTouch, APanScrollsTheTreeByLinesAndATapPicksAFolder)
     QTreeView* tree = picker.ShellTree;
     const QModelIndex parent = picker.Model->index(folders);
     tree->expand(parent);
-    ASSERT_TRUE(WaitFor([&] { return picker.Model->rowCount(parent) == 40; }));
+    // The model sorts its rows a moment after it lists them: a row read earlier may move.
+    ASSERT_TRUE(WaitFor([&] {
+        if (picker.Model->rowCount(parent) != 40)
+            return false;
+        for (int i = 0; i < 40; ++i)
+            if (picker.Model->fileName(picker.Model->index(i, 0, parent)) != QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0')))
+                return false;
+        return true;
+    }));
     QScrollBar* bar = tree->verticalScrollBar();
     ASSERT_TRUE(WaitFor([&] { return bar->maximum() > 10; }));
     const int line = tree->sizeHintForRow(0);
@@ -259,7 +267,12 @@ TEST(FolderPickerTouch, APanScrollsTheTreeByLinesAndATapPicksAFolder)
 
     const QModelIndex row = picker.Model->index(folders + "/f20");
     tree->scrollTo(row);
-    const QPoint at = tree->visualRect(row).center();
+    // The tree lays out and scrolls on its next turn of the event loop.
+    QPoint at;
+    ASSERT_TRUE(WaitFor([&] {
+        at = tree->visualRect(row).center();
+        return vp->rect().contains(at) && tree->indexAt(at) == row;
+    }));
     QTest::touchEvent(vp, TouchScreen()).press(0, at, vp);
     QTest::touchEvent(vp, TouchScreen()).release(0, at, vp);
     EXPECT_EQ(picker.SelectedFolder(), folders + "/f20");
