@@ -266,7 +266,9 @@ TEST(FolderPickerTouch, APanScrollsTheTreeByLinesAndATapPicksAFolder)
     EXPECT_EQ(bar->value(), 5 + 3 * bar->singleStep());
 
     const QModelIndex row = picker.Model->index(folders + "/f20");
-    tree->scrollTo(row);
+    // Whole in view: a press on a row cut by the edge scrolls it in, and the release lands on
+    // the next one.
+    tree->scrollTo(row, QAbstractItemView::PositionAtCenter);
     // The tree lays out and scrolls on its next turn of the event loop.
     QPoint at;
     ASSERT_TRUE(WaitFor([&] {
