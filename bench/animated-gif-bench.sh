@@ -122,17 +122,18 @@ mkdir -p "$base/run" && chmod 700 "$base/run"
 env -i PATH="$PATH" DISPLAY=":$display" HOME="$base" XDG_RUNTIME_DIR="$base/run" "$program" "$work/still.png" \
   > "$work/first.log" 2>&1 &
 first=$!
-tip=
-for _ in $(seq 1200); do
-  tip=$(DISPLAY=":$display" xdotool search --onlyvisible --name '^Korvahlen$' 2> /dev/null | head -1) && [ -n "$tip" ] && break
-  sleep 0.05
-done
+# The first visible window whose name matches $1, within a minute; empty when none came.
+visible_window() {
+  local w=
+  for _ in $(seq 1200); do
+    w=$(DISPLAY=":$display" xdotool search --onlyvisible --name "$1" 2> /dev/null | head -1) && [ -n "$w" ] && break
+    sleep 0.05
+  done
+  echo "$w"
+}
+tip=$(visible_window '^Korvahlen$')
 [ -n "$tip" ] && DISPLAY=":$display" xdotool windowfocus --sync "$tip" key Return
-main=
-for _ in $(seq 1200); do
-  main=$(DISPLAY=":$display" xdotool search --onlyvisible --name '^still\.png - ' 2> /dev/null | head -1) && [ -n "$main" ] && break
-  sleep 0.05
-done
+main=$(visible_window '^still\.png - ')
 [ -n "$main" ] && DISPLAY=":$display" xdotool windowfocus --sync "$main" key Escape
 wait "$first" || true
 rm -f "$base/run/"*

@@ -77,11 +77,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "frame_times_probe: no X display\n");
         return 2;
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[first], argv + first);
-        _exit(127);
-    }
+    const pid_t pid = probe::Start(argv + first);
     if (pid < 0)
         return 2;
     const auto start = Clock::now();

@@ -109,11 +109,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[first], argv + first);
-        _exit(127);
-    }
+    const pid_t pid = probe::Start(argv + first);
     if (pid < 0)
         return 2;
     long launchMs = -1, cpuMs = -1;
