@@ -41,23 +41,32 @@ bool Marked(const QImage& shot, int x, int y)
     return shot.pixelColor(x, y) == QColor(0x61, 0x61, 0x61) || shot.pixelColor(x + 1, y) == QColor(0x61, 0x61, 0x61);
 }
 
+// The script run over a green picture of the given size, named name in $PICS; the numbers the
+// script left in $OUT/origin ("x y" or "x y zoom"), empty when it left none.
+QStringList RunOverGreenPicture(plindertest::TXvfbSession& session, const QSize& size, const QString& name,
+                                const char* script, const QString& origin)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(QColor(0, 200, 0));
+    EXPECT_TRUE(img.save(session.Pics + "/" + name));
+    session.Run(script);
+    QFile originFile(session.Out + "/" + origin);
+    if (!originFile.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(originFile.readAll()).simplified().split(QLatin1Char(' '));
+}
+
 TEST(CropBoardOnXDisplay, OpensOverThePictureAndTheRectangleFollowsTheMouse)
 {
     plindertest::EnsureApp();
     plindertest::TXvfbSession session("crop_board_show");
     if (const std::string why = session.Missing({"convert"}); !why.empty())
         GTEST_SKIP() << why;
-    QImage img(600, 400, QImage::Format_RGB32);
-    img.fill(QColor(0, 200, 0));
-    ASSERT_TRUE(img.save(session.Pics + "/pic.png"));
-    ASSERT_NO_FATAL_FAILURE(session.Run(kScript));
-
-    const QString out = session.Out;
-    QFile originFile(out + "/final-origin");
-    ASSERT_TRUE(originFile.open(QIODevice::ReadOnly));
-    const QStringList origin = QString::fromLatin1(originFile.readAll()).split(QLatin1Char(' '));
+    const QStringList origin = RunOverGreenPicture(session, {600, 400}, "pic.png", kScript, "final-origin");
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_GE(origin.size(), 2);
-    const int ox = origin[0].toInt(), oy = origin[1].trimmed().toInt();
+    const int ox = origin[0].toInt(), oy = origin[1].toInt();
+    const QString out = session.Out;
 
     // At opening the whole picture shows, unmarked: no rectangle under Free Hand.
     const QImage open(out + "/open.png");
@@ -100,14 +109,8 @@ TEST(CropBoardOnXDisplay, ALargePictureOpensWholeAtTheFitWithNothingToScroll)
     plindertest::TXvfbSession session("crop_board_show");
     if (const std::string why = session.Missing({"convert"}); !why.empty())
         GTEST_SKIP() << why;
-    QImage img(1600, 1200, QImage::Format_RGB32);
-    img.fill(QColor(0, 200, 0));
-    ASSERT_TRUE(img.save(session.Pics + "/large.png"));
-    ASSERT_NO_FATAL_FAILURE(session.Run(kLargeScript));
-
-    QFile originFile(session.Out + "/origin");
-    ASSERT_TRUE(originFile.open(QIODevice::ReadOnly));
-    const QStringList origin = QString::fromLatin1(originFile.readAll()).simplified().split(QLatin1Char(' '));
+    const QStringList origin = RunOverGreenPicture(session, {1600, 1200}, "large.png", kLargeScript, "origin");
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(origin.size(), 3);
     const int ox = origin[0].toInt(), oy = origin[1].toInt();
     const double zoom = origin[2].toDouble();
