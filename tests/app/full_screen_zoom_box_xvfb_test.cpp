@@ -48,16 +48,20 @@ constexpr int kRounds = 200;
 // once the display has put its window on the screen: a move made before would reach the window
 // under it and the top edge would never be touched.
 const char* const kRoundsScript = R"sh(
+# The polls read and pause with the shell's own commands: a process started fifty times a second
+# would take the processor from the program on a starved machine.
+mkfifo "$OUT/nap" && exec 8<>"$OUT/nap" || exit 2
 await_state() {
   local pattern=$1 clicks=$2 end=$((SECONDS + STEP)) line
   while :; do
-    line=$(cat "$OUT/state" 2>/dev/null)
+    line=
+    read -r line 2>/dev/null <"$OUT/state"
     set -- $line
     if [ $# -eq 10 ] && [ "$7" -ge "$clicks" ] && [ "$9" -ge "$marks" ]; then
       case "$1 $2 $3 $4 $5 $6" in $pattern) mode=$1 focus=$2 zx=$3 zy=$4 bx=$5 by=$6 seen=$7 win=$8; return 0;; esac
     fi
     [ $SECONDS -lt $end ] || { echo "round $round: never '$pattern' after $clicks clicks; last '$line'" >&2; return 1; }
-    sleep 0.02
+    read -r -t 0.02 -u 8
   done
 }
 taken=0
