@@ -69,8 +69,8 @@ marks=0
 full=0
 for round in $(seq 1 "$ROUNDS"); do
   await_state 'window * [0-9]* [0-9]* [0-9]* [0-9]*' $taken || exit 3
-  xdotool windowfocus --sync "$win"
-  xdotool mousemove --sync "$zx" "$zy" click 1
+  # One xdotool for the steps that need no word from the window between them.
+  xdotool windowfocus --sync "$win" mousemove --sync "$zx" "$zy" click 1
   taken=$((taken + 1))
   await_state 'window zoom *' $taken || exit 4
   # The first click switches at once; the second may reach the window that is going away, or
@@ -83,9 +83,8 @@ for round in $(seq 1 "$ROUNDS"); do
   taken=$seen
   [ "$mode" = full ] || continue
   full=$((full + 1))
-  xdotool windowfocus --sync "$win"
   # The menu panel shows when the pointer touches the top edge; its zoom box takes the focus.
-  xdotool mousemove --sync 300 0
+  xdotool windowfocus --sync "$win" mousemove --sync 300 0
   await_state 'full * [0-9]* [0-9]* * *' $taken || exit 6
   xdotool mousemove --sync "$zx" "$zy" click 1
   taken=$((taken + 1))
