@@ -400,6 +400,45 @@ TEST(GifRead, DamagedInputNeverCrashes)
 
 // ---------------------------------------------------------------------------------------------
 
+// The frames of a file are counted by walking all of it. A read that nobody waits for any more
+// stops on that walk, not at its end: its caller (the viewer) stops it when it is next told of
+// progress, and a long walk tells as it goes.
+TEST(GifRead, AReadNoLongerWaitedForStopsWhileCountingTheFrames)
+{
+    std::mt19937 random(7);
+    std::vector<uint8_t> noise(256 * 256);
+    for (uint8_t& v : noise)
+        v = static_cast<uint8_t>(random());
+    std::vector<TRGB> grays(256);
+    for (int i = 0; i < 256; ++i)
+        grays[i] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
+    TGifBuilder gif(256, 256, grays, 7);
+    const int32_t frames = 120;
+    for (int i = 0; i < frames; ++i)
+        gif.Image(256, 256, noise, 8);
+    const std::vector<uint8_t> bytes = gif.Done();
+    ASSERT_GT(bytes.size(), size_t(8) << 20);
+
+    TGifRead r;
+    r.params.GifLzwDecodeHook = GifLzwDecompress;
+    bool stale = false;
+    TIEIOProgress progress;
+    progress.Aborting = &r.aborted;
+    progress.fOnProgress = [&](void*, int32_t percent) {
+        r.percents.push_back(percent);
+        if (stale)
+            r.aborted = true;
+        // The user steps on once the first frame is in.
+        if (percent == 70)
+            stale = true;
+    };
+    TCustomMemoryStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+    ReadGifStream(s, &r.bitmap, r.count, false, false, r.mask, progress, r.params);
+    EXPECT_TRUE(r.aborted);
+    EXPECT_GT(r.count, 1);
+    EXPECT_LT(r.count, frames / 2);
+}
+
 TEST(GifLzw, RoundTripsAndTableFull)
 {
     std::mt19937 rng(3);

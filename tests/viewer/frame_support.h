@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "app/MainWindow.h"
 #include "codecs/AnimatedGifImage.h"
@@ -122,6 +123,32 @@ inline bool MakeAnimatedGif(const QString& path, const QStringList& colours, int
     QProcess p;
     p.start(QStringLiteral("convert"), args);
     return p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Two 640 x 480 gradients (red to blue, yellow to green) taking turns, rounds times, joined by
+// gifsicle, whose encoder goes on past a full code table without a clear code: the still reader
+// refuses every frame, the animation reader and the system codec read them. False without the
+// tools.
+inline bool MakeGradientAnimation(const QString& path, int rounds)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("gifsicle")).isEmpty())
+        return false;
+    const QString a = path + QStringLiteral(".a.gif"), b = path + QStringLiteral(".b.gif");
+    QStringList frames{"--delay", "4", "--loop", "-o", path};
+    for (int i = 0; i < rounds; ++i)
+        frames << a << b;
+    QProcess p;
+    for (const auto& [from, to] : {std::pair{"gradient:red-blue", &a}, std::pair{"gradient:yellow-green", &b}}) {
+        p.start(QStringLiteral("convert"), {"-size", "640x480", from, "+dither", "-colors", "256", *to});
+        if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return false;
+    }
+    p.start(QStringLiteral("gifsicle"), frames);
+    const bool made = p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    QFile::remove(a);
+    QFile::remove(b);
+    return made;
 }
 
 // Waits until the picture last asked for is on screen: the frame reads files on a worker.
