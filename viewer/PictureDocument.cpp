@@ -128,6 +128,12 @@ bool LoadMember(TVaruzIrIO& io, TPictureLoadRequest& request, TPictureLoadResult
         io.LoadFromStream(stream);
         loaded = !io.Aborting && p.FILETYPE != 0;
     }
+    // As for a file: a GIF member in which the built-in reader found no frame.
+    if (type == ioGIF && p.GIF_IMAGECOUNT == 0 && !abort.load()) {
+        stream.SetPosition(0);
+        if (TakeGifThroughSystemCodec(LoadGifFrameWic(stream, r.picture.get(), 0, p, &abort), r.picture.get(), p))
+            loaded = true;
+    }
     if (loaded && request.lastTiffPage && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
         p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
         stream.SetPosition(0);

@@ -5,9 +5,7 @@
 #include <QProcess>
 
 #include <filesystem>
-#include <mutex>
 #include <numeric>
-#include <vector>
 
 #include "codecs/JpegPlugin.h"
 #include "frame_support.h"
@@ -47,44 +45,6 @@ public:
 
 private:
     std::string saved_ = IEJpegPluginFolder;
-};
-
-// The system codec as the program installs it, noting the size of every picture it is handed.
-class RecordingSystemCodec : public TIESystemCodecBackend {
-public:
-    RecordingSystemCodec() : saved_(IEGetSystemCodec())
-    {
-        IERegisterQtSystemCodec();
-        qt_ = IEGetSystemCodec();
-        IESetSystemCodec(this);
-    }
-    ~RecordingSystemCodec() override { IESetSystemCodec(saved_); }
-    RecordingSystemCodec(const RecordingSystemCodec&) = delete;
-    RecordingSystemCodec& operator=(const RecordingSystemCodec&) = delete;
-    bool Available() override { return qt_->Available(); }
-    std::unique_ptr<TIESystemDecoder> Open(std::vector<uint8_t> data, const char* formatHint) override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            handed_.push_back(int64_t(data.size()));
-        }
-        return qt_->Open(std::move(data), formatHint);
-    }
-    bool Scale(const TIESystemFrame& source, int32_t width, int32_t height, TIESystemFrame& dest) override
-    {
-        return qt_->Scale(source, width, height, dest);
-    }
-    std::vector<int64_t> Handed()
-    {
-        std::lock_guard lock(mutex_);
-        return handed_;
-    }
-
-private:
-    TIESystemCodecBackend* saved_;
-    TIESystemCodecBackend* qt_ = nullptr;
-    std::mutex mutex_;
-    std::vector<int64_t> handed_;
 };
 
 // Where a GIF's first frame keeps its LZW code size byte, and where its data end (after their

@@ -24,8 +24,11 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "app/MainWindow.h"
+#include "imaging/IESystemCodec.h"
+#include "platform/qt/QtSystemCodec.h"
 #include "codecs/AnimatedGifImage.h"
 #include "platform/core/Streams.h"
 #include "shell/MessageBoxes.h"
@@ -150,6 +153,44 @@ inline bool MakeGradientAnimation(const QString& path, int rounds)
     QFile::remove(b);
     return made;
 }
+
+// The system codec as the program installs it, noting the size of every picture it is handed.
+class RecordingSystemCodec : public TIESystemCodecBackend {
+public:
+    RecordingSystemCodec() : saved_(IEGetSystemCodec())
+    {
+        IERegisterQtSystemCodec();
+        qt_ = IEGetSystemCodec();
+        IESetSystemCodec(this);
+    }
+    ~RecordingSystemCodec() override { IESetSystemCodec(saved_); }
+    RecordingSystemCodec(const RecordingSystemCodec&) = delete;
+    RecordingSystemCodec& operator=(const RecordingSystemCodec&) = delete;
+    bool Available() override { return qt_->Available(); }
+    std::unique_ptr<TIESystemDecoder> Open(std::vector<uint8_t> data, const char* formatHint) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            handed_.push_back(int64_t(data.size()));
+        }
+        return qt_->Open(std::move(data), formatHint);
+    }
+    bool Scale(const TIESystemFrame& source, int32_t width, int32_t height, TIESystemFrame& dest) override
+    {
+        return qt_->Scale(source, width, height, dest);
+    }
+    std::vector<int64_t> Handed()
+    {
+        std::lock_guard lock(mutex_);
+        return handed_;
+    }
+
+private:
+    TIESystemCodecBackend* saved_;
+    TIESystemCodecBackend* qt_ = nullptr;
+    std::mutex mutex_;
+    std::vector<int64_t> handed_;
+};
 
 // Waits until the picture last asked for is on screen: the frame reads files on a worker.
 inline bool WaitShown(TFImageViewer& v, int timeoutMs = plindertest::kWaitLimitMs)
