@@ -56,6 +56,23 @@ bool SkipBlocks(TStream& stream)
     }
 }
 
+// The next block of a GIF's block list: an extension (with its label read), an image (with its
+// descriptor read after the separator), or the end of what can be read.
+enum class TGifBlock { Extension, Image, End };
+
+TGifBlock NextBlock(TStream& stream, uint8_t& label, uint8_t (&descriptor)[9])
+{
+    uint8_t introducer = 0;
+    if (stream.Read(&introducer, 1) != 1 || introducer == 0x3B)
+        return TGifBlock::End;
+    if (introducer == 0x21)
+        return stream.Read(&label, 1) == 1 ? TGifBlock::Extension : TGifBlock::End;
+    // Not a block this format knows: nothing more can be read safely.
+    if (introducer != 0x2C || stream.Read(descriptor, 9) != 9)
+        return TGifBlock::End;
+    return TGifBlock::Image;
+}
+
 enum class TCopied { Whole, Ended, TooLong };
 
 // Appends count bytes of the stream to out; false at the end of the stream.
@@ -137,13 +154,11 @@ int32_t WalkBlocks(TStream& stream, const TColorTable& global, bool paramsOnly, 
             if (progress.IsAborted())
                 break;
         }
-        uint8_t introducer = 0;
-        if (stream.Read(&introducer, 1) != 1 || introducer == 0x3B)
+        uint8_t label = 0, d[9];
+        const TGifBlock next = NextBlock(stream, label, d);
+        if (next == TGifBlock::End)
             break;
-        if (introducer == 0x21) {
-            uint8_t label = 0;
-            if (stream.Read(&label, 1) != 1)
-                break;
+        if (next == TGifBlock::Extension) {
             if (label == 0xF9 && counter == wanted) {
                 uint8_t block[256];
                 uint8_t length = 0;
@@ -187,11 +202,6 @@ int32_t WalkBlocks(TStream& stream, const TColorTable& global, bool paramsOnly, 
             }
             continue;
         }
-        if (introducer != 0x2C)
-            break;  // not a block this format knows: nothing more can be read safely
-        uint8_t d[9];
-        if (stream.Read(d, 9) != 9)
-            break;
         TColorTable local;
         if ((d[8] & 0x80) != 0 && !ReadTable(stream, d[8] & 7, local))
             break;
@@ -561,16 +571,14 @@ bool CopyGifFramesUpTo(TStream& source, int32_t frameIndex, const std::atomic<bo
     const int32_t wanted = std::max(0, frameIndex);
     std::vector<uint8_t> control;  // the graphic control of the frame to come
     while (!aborted()) {
-        uint8_t introducer = 0;
-        if (stream.Read(&introducer, 1) != 1 || introducer == 0x3B)
+        uint8_t label = 0, d[9];
+        const TGifBlock next = NextBlock(stream, label, d);
+        if (next == TGifBlock::End)
             break;
         const bool copying = frameCount <= wanted;
-        if (introducer == 0x21) {
-            uint8_t label = 0;
-            if (stream.Read(&label, 1) != 1)
-                break;
+        if (next == TGifBlock::Extension) {
             if (copying && label == 0xF9) {
-                control = {introducer, label};
+                control = {0x21, label};
                 // Four bytes and a terminator; a few more are passed on as they are.
                 const TCopied c = AppendBlocks(stream, control, 256);
                 if (c == TCopied::TooLong)
@@ -582,11 +590,6 @@ bool CopyGifFramesUpTo(TStream& source, int32_t frameIndex, const std::atomic<bo
             }
             continue;
         }
-        if (introducer != 0x2C)
-            break;  // not a block of this format: nothing more can be read safely
-        uint8_t d[9];
-        if (stream.Read(d, 9) != 9)
-            break;
         ++frameCount;
         const int64_t table = (d[8] & 0x80) != 0 ? 3 * (int64_t(2) << (d[8] & 7)) : 0;
         if (!copying) {
@@ -603,7 +606,7 @@ bool CopyGifFramesUpTo(TStream& source, int32_t frameIndex, const std::atomic<bo
             return false;
         gif.insert(gif.end(), control.begin(), control.end());
         control.clear();
-        gif.push_back(introducer);
+        gif.push_back(0x2C);
         gif.insert(gif.end(), d, d + 9);
         if (!AppendBytes(stream, gif, table + 1))  // the local table and the code size
             break;

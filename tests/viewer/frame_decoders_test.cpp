@@ -79,7 +79,8 @@ QByteArray WriteDamagedGif(const QString& path, int frames)
     QStringList args{"-delay", "5", "-size", "64x48"};
     for (int i = 0; i < frames; ++i)
         args << "plasma:";
-    args << "-colors" << "256" << path;
+    // No dithering: ImageMagick's fills a 128 MB table for each frame (seconds under load).
+    args << "+dither" << "-colors" << "256" << path;
     if (QProcess::execute(QString::fromStdString(plindertest::kConvert.string()), args) != 0)
         return {};
     QFile f(path);

@@ -20,6 +20,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -66,16 +67,16 @@ int32_t LoadGifFrameWic(TStream& gif, TIEBitmap* bitmap, int32_t frameIndex, TIO
 int32_t LoadGifFrameWic(const QString& path, TIEBitmap* bitmap, int32_t frameIndex, TIOParamsVals& params,
                         const std::atomic<bool>* abort)
 {
-    if (bitmap == nullptr)
-        return 0;
-    return GuardHandlerValue(lcViewer(), "LoadGifFrameWic", 0, [&] {
-        if (!IsWicAvailable())
-            return EmptyStandIn(bitmap);
-        if (!WideFileExistsNoDir(path))
+    // The file is opened only for a system codec to read, and only when it is there.
+    std::unique_ptr<TStream> file;
+    if (bitmap != nullptr && IsWicAvailable()) {
+        if (!WideFileExistsNoDir(path) ||
+            !GuardHandler(lcViewer(), "LoadGifFrameWic",
+                          [&] { file = std::make_unique<TFileStream>(QFile::encodeName(path).toStdString(), fmOpenRead); }))
             return 0;
-        TFileStream file(QFile::encodeName(path).toStdString(), fmOpenRead);
-        return LoadGifFrameWic(file, bitmap, frameIndex, params, abort);
-    });
+    }
+    TMemoryStream none;
+    return LoadGifFrameWic(file ? *file : none, bitmap, frameIndex, params, abort);
 }
 
 bool LoadPsdThroughPicture(TVaruzIrView* view, const QString& path)
