@@ -393,8 +393,9 @@ TEST_F(StartupProcess, StartTargetThatCannotBeShownSaysWhyAndEndsWithOne)
         box.CaptureErrors = true;
         WriteFile(box.root.filePath("notes.txt"), "just text");
         WriteFile(box.root.filePath("empty/readme.txt"), "no pictures here");
-        if (QByteArray(c.Name).endsWith(".zip"))
+        if (QByteArray(c.Name).endsWith(".zip")) {
             ASSERT_TRUE(MakeOneMemberZip(box.root.path(), QString::fromLatin1(c.Name)));
+        }
         const QString target = box.root.filePath(c.Name);
         auto p = box.Start({target});
         EXPECT_EQ(ErrorLine(*p, "plinder: "), "plinder: " + target.toStdString() + ": " + c.Reason);
