@@ -356,6 +356,9 @@ void TFImageViewer::FinishShow(const QString& path, bool failed, int32_t rawCode
 
 void TFImageViewer::FinishPictureLook(bool failed, const TShowContext& show, bool paintLocked)
 {
+    // A zoom given while the picture was read runs as soon as it has come: the picture is first
+    // painted as that leaves it, not at the zoom it opened with.
+    const bool commandsFollow = Document().Commands().WaitingFor(Record().CurrentFile);
     GuardHandler(lcViewer(), "FinishPictureLook", [&] {
         if (!failed)
             ApplyAlphaRuleOfType();
@@ -369,7 +372,8 @@ void TFImageViewer::FinishPictureLook(bool failed, const TShowContext& show, boo
         if (!SlideShowRunning() && !show.swipe) {
             // Painted at once, not when the event loop next runs.
             VaruzIr->RedrawView();
-            VaruzIr->viewport()->repaint();
+            if (!commandsFollow)
+                VaruzIr->viewport()->repaint();
         }
     });
     VaruzIr->ResetPaintLock();
