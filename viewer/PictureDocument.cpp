@@ -247,6 +247,7 @@ void TPictureDocument::Request(TPictureLoadRequest request)
                     return;
                 }
                 job->result = Decode(job->request, job->abort, [this, job](bool waiting) {
+                    MarkHandOff(job.get());
                     QMetaObject::invokeMethod(
                         this, [this, job, waiting] { NoteFileInUse(job, waiting); }, Qt::QueuedConnection);
                 });
@@ -274,6 +275,7 @@ void TPictureDocument::DropPending()
 
 void TPictureDocument::NoteFileInUse(const std::shared_ptr<TJob>& job, bool waiting)
 {
+    TakeHandOff(job.get());
     // A stale read's wait is no wait of the window's.
     if (job == pending_)
         SetFileInUse(waiting ? job->request.path : QString());
