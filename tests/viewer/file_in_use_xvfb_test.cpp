@@ -43,11 +43,6 @@ namespace {
 
 constexpr const char* kChildVariable = "PLINDER_FILE_IN_USE_END";
 
-QString SessionFolder(const char* name)
-{
-    return QDir::cleanPath(qEnvironmentVariable("HOME") + "/../" + name);
-}
-
 // The other program: writes the first part of the file and holds it open for writing; the rest
 // comes with Finish, which gives the file its last time and lets go.
 class TWriter {
@@ -142,7 +137,7 @@ bool WholePicture(TIEBitmap* b)
 void EndOntoAFileBeingWritten(const char* folder, bool giveUp)
 {
     plindertest::EnsureApp();
-    const QString pics = SessionFolder("pics");
+    const QString pics = plindertest::ChildSessionFolder("pics");
     const QString dir = pics + "/" + folder;
     const QString z = dir + "/z.jpg";
     ASSERT_TRUE(QDir().mkpath(dir));
@@ -169,13 +164,7 @@ void EndOntoAFileBeingWritten(const char* folder, bool giveUp)
     ASSERT_TRUE(plindertest::WaitFor([&] { return !v.Document().Loading() && v.Shown().ShownFile.endsWith("a.jpg"); }));
 
     QProcess script;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("OUT", SessionFolder("out"));
-    env.insert("WIN", QString::number(form.winId()));
-    script.setProcessEnvironment(env);
-    script.setProcessChannelMode(QProcess::ForwardedChannels);
-    script.start("bash", {"-c", QString::fromLatin1(plindertest::kXvfbShellPrelude) +
-                                    QStringLiteral("xdotool windowfocus --sync \"$WIN\" && xdotool key End")});
+    plindertest::TypeKeysInto(script, form.winId(), "End");
     ASSERT_TRUE(script.waitForStarted());
 
     // The window waits for z.jpg and says so; a.jpg stays on screen meanwhile.

@@ -43,11 +43,6 @@ namespace {
 
 constexpr const char* kChildVariable = "PLINDER_ZOOM_KEY_WHILE_READ";
 
-QString SessionFolder(const char* name)
-{
-    return QDir::cleanPath(qEnvironmentVariable("HOME") + "/../" + name);
-}
-
 // Holds a worker at the gate until opened; opens when it goes, so that no worker is left held.
 class Gate {
 public:
@@ -121,7 +116,7 @@ void TypeZoomWhileRead(const TRoad& road)
     form.ShowAtStart();
     ASSERT_TRUE(plindertest::WaitFor([&] { return form.Viewer != nullptr && form.FormReady; }));
     TFImageViewer& v = *form.Viewer;
-    const QString pics = SessionFolder("pics") + "/" + road.folder;
+    const QString pics = plindertest::ChildSessionFolder("pics") + "/" + road.folder;
     const QString target = pics + "/" + road.target;
     ASSERT_EQ(form.OpenTargetPath(pics + "/a.jpg", false), TMForm::TOpenTarget::Shown);
     ASSERT_TRUE(plindertest::WaitFor([&] { return !v.Document().Loading() && v.Shown().ShownFile.endsWith("a.jpg"); }));
@@ -151,15 +146,7 @@ void TypeZoomWhileRead(const TRoad& road)
     const TFitPaints fitPaints(v, target);
 
     QProcess script;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("OUT", SessionFolder("out"));
-    env.insert("WIN", QString::number(form.winId()));
-    env.insert("STEP_KEY", QString::fromLatin1(road.step));
-    env.insert("KEY", QString::fromLatin1(road.zoomKey));
-    script.setProcessEnvironment(env);
-    script.setProcessChannelMode(QProcess::ForwardedChannels);
-    script.start("bash", {"-c", QString::fromLatin1(plindertest::kXvfbShellPrelude) +
-                                    QStringLiteral("xdotool windowfocus --sync \"$WIN\" && xdotool key \"$STEP_KEY\" \"$KEY\"")});
+    plindertest::TypeKeysInto(script, form.winId(), QStringLiteral("%1 %2").arg(road.step, road.zoomKey));
     bool typed = false;
     QObject::connect(&script, &QProcess::finished, &script, [&] { typed = true; });
     // The read is let go once the key waits for it; a key that never comes lets it go when the
