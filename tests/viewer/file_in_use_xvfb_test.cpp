@@ -1,10 +1,12 @@
 // End typed on a virtual X display onto a JPEG that another program has begun to write and still
-// holds: the window keeps the picture it shows, names the file it waits for in the status bar
-// and shows the wait cursor over the picture. The writer lets go during the wait, or only once
+// holds: the window keeps the picture it shows, names the file it waits for (in the status bar,
+// or in full screen, which hides the bar, in the notice over the picture) and shows the wait
+// cursor over the picture. The writer lets go during the wait, or only once
 // the wait has given up and the part written was read; either way the whole picture comes, and
 // the status line gives the size and time of the file as read for it, not those of the part
 // the folder's list saw. The test runs itself again on the display as the program, from a fresh
 // private home; it is the writer, and its own tick stands for the wait's seconds.
+#include "app/FullScreenWindow.h"
 #include "app/MainWindow.h"
 #include "imaging/TIEBitmap.h"
 #include "shell/FileHelpers.h"
@@ -12,6 +14,7 @@
 #include "shell/TProgramSettings.h"
 #include "viewer/PictureDocument.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/display/ViewerStatus.h"
 #include "views/ImageView.h"
 
 #include "support/files.h"
@@ -29,6 +32,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -132,13 +136,22 @@ bool WholePicture(TIEBitmap* b)
     return p->b > 200 && p->r < 60 && p->g < 60;
 }
 
-// In the child, on the display: the window on a.jpg of folder; End onto z.jpg, which the test
-// writes. giveUp: the writer lets go only after the wait has ended and the part was read.
-void EndOntoAFileBeingWritten(const char* folder, bool giveUp)
+struct TRoad {
+    const char* folder;  // under the session's pictures
+    // The writer lets go only after the wait has ended and the part written was read.
+    bool giveUp;
+    // Return has put the window into full screen before End.
+    bool fullScreen;
+};
+
+// In the child, on the display: the window on a.jpg of the road's folder; End onto z.jpg, which
+// the test writes.
+void EndOntoAFileBeingWritten(const TRoad& road)
 {
+    const bool giveUp = road.giveUp;
     plindertest::EnsureApp();
     const QString pics = plindertest::ChildSessionFolder("pics");
-    const QString dir = pics + "/" + folder;
+    const QString dir = pics + "/" + road.folder;
     const QString z = dir + "/z.jpg";
     ASSERT_TRUE(QDir().mkpath(dir));
     for (const char* name : {"a.jpg", "m.jpg"})
@@ -163,44 +176,79 @@ void EndOntoAFileBeingWritten(const char* folder, bool giveUp)
     ASSERT_EQ(form.OpenTargetPath(dir + "/a.jpg", false), TMForm::TOpenTarget::Shown);
     ASSERT_TRUE(plindertest::WaitFor([&] { return !v.Document().Loading() && v.Shown().ShownFile.endsWith("a.jpg"); }));
 
-    QProcess script;
-    plindertest::TypeKeysInto(script, form.winId(), "End");
-    ASSERT_TRUE(script.waitForStarted());
+    // End typed into the window keysTo onto z.jpg: the wait, named where the user looks, and
+    // then the file as read.
+    const auto endOntoZ = [&](WId keysTo) {
+        QProcess script;
+        plindertest::TypeKeysInto(script, keysTo, "End");
+        ASSERT_TRUE(script.waitForStarted());
 
-    // The window waits for z.jpg and says so; a.jpg stays on screen meanwhile.
-    QStatusBar* bar = form.TBXStatusBar1;
-    ASSERT_TRUE(plindertest::WaitFor([&] {
-        return bar->currentMessage().contains("z.jpg") &&
-               v.VaruzIr->viewport()->cursor().shape() == Qt::WaitCursor;
-    })) << "the status bar says \"" << bar->currentMessage().toStdString() << "\", the window shows "
-        << v.Shown().CurrentFile.toStdString();
-    EXPECT_TRUE(v.Shown().ShownFile.endsWith("a.jpg"));
-    EXPECT_EQ(v.Document().LoadingPath(), z);
-    ASSERT_TRUE(plindertest::WaitFor([&] { return script.state() == QProcess::NotRunning; }));
-    EXPECT_EQ(script.exitCode(), 0);
+        // The window waits for z.jpg and says so where the user looks; a.jpg stays on screen
+        // meanwhile.
+        QStatusBar* bar = form.TBXStatusBar1;
+        QLabel* notice = v.Status().ProcessingPanel();
+        const auto named = [&] {
+            return road.fullScreen ? notice->isVisible() && notice->text().contains("z.jpg")
+                                   : bar->isVisible() && bar->currentMessage().contains("z.jpg");
+        };
+        ASSERT_TRUE(plindertest::WaitFor([&] {
+            return named() && v.VaruzIr->viewport()->cursor().shape() == Qt::WaitCursor;
+        })) << "the status bar says \"" << bar->currentMessage().toStdString() << "\", the notice \""
+            << notice->text().toStdString() << "\" (" << (notice->isVisible() ? "shown" : "hidden")
+            << "), the window shows " << v.Shown().CurrentFile.toStdString();
+        EXPECT_TRUE(v.Shown().ShownFile.endsWith("a.jpg"));
+        EXPECT_EQ(v.Document().LoadingPath(), z);
+        ASSERT_TRUE(plindertest::WaitFor([&] { return script.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(script.exitCode(), 0);
 
-    if (giveUp) {
-        // The part written so far is read and shown.
-        seconds.Release(true);
-        ASSERT_TRUE(plindertest::WaitFor([&] { return !v.Document().Loading() && v.Shown().ShownFile == z; }));
-        EXPECT_FALSE(WholePicture(v.VaruzIr->GetIEBitmap()));
-        writer.Finish(wholeTime);
-    } else {
-        writer.Finish(wholeTime);
-        seconds.Release(false);
+        if (giveUp) {
+            // The part written so far is read and shown.
+            seconds.Release(true);
+            ASSERT_TRUE(plindertest::WaitFor([&] { return !v.Document().Loading() && v.Shown().ShownFile == z; }));
+            EXPECT_FALSE(WholePicture(v.VaruzIr->GetIEBitmap()));
+            writer.Finish(wholeTime);
+        } else {
+            writer.Finish(wholeTime);
+            seconds.Release(false);
+        }
+
+        // The whole picture, and the status line of the file as read for it.
+        const QString kb = QString::number((bytes.size() + 1023) / 1024);
+        const QString date = wholeTime.toString("yyyy-MM-dd HH:mm:ss");
+        QLabel* const* panels = form.StatusPanels;
+        EXPECT_TRUE(plindertest::WaitFor([&] {
+            return !v.Document().Loading() && v.Shown().ShownFile == z && WholePicture(v.VaruzIr->GetIEBitmap()) &&
+                   Digits(panels[1]->text()) == kb && panels[2]->text() == date;
+        })) << "the status line gives " << panels[1]->text().toStdString() << " and " << panels[2]->text().toStdString()
+            << " for a file of " << kb.toStdString() << " KB written " << date.toStdString();
+        EXPECT_FALSE(bar->currentMessage().contains("z.jpg"));
+        EXPECT_FALSE(notice->isVisible() && notice->text().contains("z.jpg"));
+        EXPECT_NE(v.VaruzIr->viewport()->cursor().shape(), Qt::WaitCursor);
+    };
+    if (!road.fullScreen) {
+        endOntoZ(form.winId());
+        return;
     }
-
-    // The whole picture, and the status line of the file as read for it.
-    const QString kb = QString::number((bytes.size() + 1023) / 1024);
-    const QString date = wholeTime.toString("yyyy-MM-dd HH:mm:ss");
-    QLabel* const* panels = form.StatusPanels;
-    EXPECT_TRUE(plindertest::WaitFor([&] {
-        return !v.Document().Loading() && v.Shown().ShownFile == z && WholePicture(v.VaruzIr->GetIEBitmap()) &&
-               Digits(panels[1]->text()) == kb && panels[2]->text() == date;
-    })) << "the status line gives " << panels[1]->text().toStdString() << " and " << panels[2]->text().toStdString()
-        << " for a file of " << kb.toStdString() << " KB written " << date.toStdString();
-    EXPECT_FALSE(bar->currentMessage().contains("z.jpg"));
-    EXPECT_NE(v.VaruzIr->viewport()->cursor().shape(), Qt::WaitCursor);
+    // Full screen is modal: its window runs a loop of its own until it closes, and the road goes
+    // on inside that loop once the window is up.
+    bool done = false;
+    QTimer up;
+    QObject::connect(&up, &QTimer::timeout, &form, [&] {
+        if (!form.InFullScreen || !form.FullScreenWin || !form.FullScreenWin->Activated() ||
+            form.FullScreenTimer->isActive())
+            return;
+        up.stop();
+        endOntoZ(form.FullScreenWin->winId());
+        form.BntExitClick();
+        done = true;
+    });
+    up.start(10);
+    QProcess enter;
+    plindertest::TypeKeysInto(enter, form.winId(), "Return");
+    ASSERT_TRUE(plindertest::WaitFor([&] {
+        return done && !form.InFullScreen && !form.FullScreenWin && enter.state() == QProcess::NotRunning;
+    })) << "full screen did not come or did not end";
+    EXPECT_EQ(enter.exitCode(), 0);
 }
 
 }  // namespace
@@ -208,13 +256,16 @@ void EndOntoAFileBeingWritten(const char* folder, bool giveUp)
 TEST(FileInUseOnXDisplay, EndOntoAJpegAnotherProgramWritesShowsTheWaitAndThenTheFileAsRead)
 {
     if (qEnvironmentVariableIsSet(kChildVariable)) {
-        {
-            SCOPED_TRACE("the writer lets go during the wait");
-            EndOntoAFileBeingWritten("during", false);
-        }
-        {
-            SCOPED_TRACE("the writer lets go after the wait, the part written read");
-            EndOntoAFileBeingWritten("after", true);
+        const TRoad roads[] = {
+            {"during", false, false},
+            {"after", true, false},
+            {"full", false, true},
+        };
+        for (const TRoad& road : roads) {
+            SCOPED_TRACE(std::string(road.folder) + (road.giveUp ? ": the writer lets go after the wait, the part read"
+                                                                 : ": the writer lets go during the wait") +
+                         (road.fullScreen ? ", in full screen" : ", in the window"));
+            EndOntoAFileBeingWritten(road);
         }
         return;
     }
