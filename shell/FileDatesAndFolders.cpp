@@ -91,9 +91,14 @@ TDateTime GetFileDateLocal(const QString& path)
     struct stat st {};
     if (!StatRegular(path, st))
         return NowLocalDateTime();
+    return FileDateLocalAt(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+TDateTime FileDateLocalAt(int64_t utcSeconds, int64_t nanoseconds)
+{
     if (UseTzFileTimes)
-        return FileTimeToLocalDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    int64_t local = int64_t(st.st_mtim.tv_sec) + CurrentUtcOffset();
+        return FileTimeToLocalDateTime(utcSeconds, nanoseconds);
+    int64_t local = utcSeconds + CurrentUtcOffset();
     if (!ToDosPrecision(local))
         return NowLocalDateTime();
     return LocalSecondsToDateTime(local, 0);

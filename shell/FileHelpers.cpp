@@ -301,7 +301,8 @@ void SetFileWaitMoment(TFileWaitTick moment)
     FileWaitMomentSlot() = std::move(moment);
 }
 
-bool WaitWhileFileInUse(const QString& path, bool testExists, const std::atomic<bool>* stop)
+bool WaitWhileFileInUse(const QString& path, bool testExists, const std::atomic<bool>* stop,
+                        const std::function<void(bool waiting)>& waiting)
 {
     if (path.contains(QLatin1Char('?')) || (testExists && !WideFileExistsNoDir(path)))
         return true;
@@ -316,7 +317,14 @@ bool WaitWhileFileInUse(const QString& path, bool testExists, const std::atomic<
             return false;
         busy = IsFileInUse(path, &last);
     }
-    return WaitWhile(busy, [&] { return IsFileInUse(path, &last); }, stop);
+    if (!busy)
+        return true;
+    if (waiting)
+        waiting(true);
+    const bool free = WaitWhile(busy, [&] { return IsFileInUse(path, &last); }, stop);
+    if (waiting)
+        waiting(false);
+    return free;
 }
 
 bool WaitWhileFileLocked(const QString& path, const std::atomic<bool>* stop)

@@ -67,8 +67,11 @@ void SetFileWaitMoment(TFileWaitTick moment);
 // second while IsFileInUse, each look compared with the one before it. A file that nobody holds
 // but that was written in the last seconds gets a second look a moment after the first. True
 // when the file is free, at once or after waiting; false when it is still in use after the last
-// tick or the wait was stopped. Waits: never on the interface thread.
-bool WaitWhileFileInUse(const QString& path, bool testExists, const std::atomic<bool>* stop = nullptr);
+// tick or the wait was stopped. waiting, when given, is told true as the ticks begin and false
+// as they end, not at all when the file is free at the first looks. Waits: never on the
+// interface thread.
+bool WaitWhileFileInUse(const QString& path, bool testExists, const std::atomic<bool>* stop = nullptr,
+                        const std::function<void(bool waiting)>& waiting = {});
 
 void ForceDeleteFile(const QString& path);
 void DeleteFilesInFolder(const QString& folder);
@@ -121,6 +124,8 @@ TDateTime FileTimeToLocalDateTime(int64_t utcSeconds, int64_t nanoseconds = 0);
 // Last-modification time in local time; the current time for a missing file, a folder or on
 // any error.
 TDateTime GetFileDateLocal(const QString& path);
+// The time GetFileDateLocal gives for a file last written at utcSeconds and nanoseconds.
+TDateTime FileDateLocalAt(int64_t utcSeconds, int64_t nanoseconds);
 // Sets only the modification time (the file must be writable); errors are swallowed.
 void SetFileDateLocal(const QString& path, TDateTime localDateTime);
 

@@ -158,7 +158,8 @@ bool LoadRaw(TVaruzIrIO& io, TPictureLoadRequest& request, const std::atomic<boo
 
 }  // namespace
 
-TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const std::atomic<bool>& abort)
+TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const std::atomic<bool>& abort,
+                                           const std::function<void(bool waiting)>& fileInUse)
 {
     TPictureLoadResult r;
     r.path = request.path;
@@ -177,9 +178,11 @@ TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const 
     };
     const std::filesystem::path file = QFile::encodeName(request.path).toStdString();
     // A file that another program is still writing is waited for (some seconds at most, ended
-    // by a newer request), then read as it is.
-    if (!request.member)
-        WaitWhileFileInUse(request.path, false, &abort);
+    // by a newer request), then read as it is; the record of the shown file takes the state read.
+    if (!request.member) {
+        WaitWhileFileInUse(request.path, false, &abort, fileInUse);
+        r.stamp = TFileStamp::Of(request.path);
+    }
     const bool loaded = !abort.load() && (request.raw      ? LoadRaw(io, request, abort, r)
                                           : request.member ? LoadMember(io, request, r, abort)
                                           : request.psd    ? LoadPsdThroughPicture(io, request.path)
@@ -237,6 +240,7 @@ void TPictureDocument::WaitForWorkers()
 
 void TPictureDocument::Request(TPictureLoadRequest request)
 {
+    SetFileInUse({});
     DropPending();
     auto job = std::make_shared<TJob>();
     job->request = std::move(request);
@@ -253,7 +257,11 @@ void TPictureDocument::Request(TPictureLoadRequest request)
                     job->result.error = kReadFailure;
                     return;
                 }
-                job->result = Decode(job->request, job->abort);
+                job->result = Decode(job->request, job->abort, [this, job](bool waiting) {
+                    MarkHandOff(job.get());
+                    QMetaObject::invokeMethod(
+                        this, [this, job, waiting] { NoteFileInUse(job, waiting); }, Qt::QueuedConnection);
+                });
             })) {
             job->result = TPictureLoadResult{};
             job->result.path = job->request.path;
@@ -273,6 +281,23 @@ void TPictureDocument::DropPending()
     if (pending_)
         pending_->abort.store(true);
     pending_.reset();
+    fileInUse_.clear();
+}
+
+void TPictureDocument::NoteFileInUse(const std::shared_ptr<TJob>& job, bool waiting)
+{
+    TakeHandOff(job.get());
+    // A stale read's wait is no wait of the window's.
+    if (job == pending_)
+        SetFileInUse(waiting ? job->request.path : QString());
+}
+
+void TPictureDocument::SetFileInUse(const QString& path)
+{
+    if (path == fileInUse_)
+        return;
+    fileInUse_ = path;
+    emit FileInUseChanged(path);
 }
 
 void TPictureDocument::Cancel()
@@ -280,6 +305,7 @@ void TPictureDocument::Cancel()
     commands_->Leaving();
     if (!pending_)
         return;
+    SetFileInUse({});
     DropPending();
     // A show drops the old load and asks for the new one in one go: the waits go on to that.
     if (droppedCheckPosted_)
@@ -306,6 +332,7 @@ void TPictureDocument::Deliver(const std::shared_ptr<TJob>& job)
     // A result that a newer request has overtaken is never shown.
     if (job != pending_)
         return;
+    SetFileInUse({});
     pending_.reset();
     // An apply that fails leaves the frame to its check of the shown record; the waits end.
     GuardHandler(lcViewer(), "picture apply", [&] { apply_(job->result); });

@@ -31,6 +31,8 @@
 #include <csignal>
 #include <ctime>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -486,16 +488,23 @@ TEST(UtilsFilesInUse, TheWaitEndsWhenTheWriterLetsGoOrAfterEightSeconds)
         return true;
     });
 
-    // A writer that never lets go: eight ticks, then the caller goes on and is told.
+    // A writer that never lets go: eight ticks, then the caller goes on and is told. The one
+    // who waits hears when the ticks begin and when they end; not at all for a free file.
     writer = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     lastTickOfWriter = 100;
-    EXPECT_FALSE(WaitWhileFileInUse(f, true));
+    std::vector<std::pair<bool, int>> heard;
+    const auto hear = [&](bool waiting) { heard.emplace_back(waiting, ticks); };
+    EXPECT_FALSE(WaitWhileFileInUse(f, true, nullptr, hear));
     EXPECT_EQ(ticks, 8);
-
-    // A lock held past the limit is waited for the same way.
+    EXPECT_EQ(heard, (std::vector<std::pair<bool, int>>{{true, 0}, {false, 8}}));
     ::close(writer);
     writer = -1;
+    heard.clear();
+    EXPECT_TRUE(WaitWhileFileInUse(f, true, nullptr, hear));
+    EXPECT_TRUE(heard.empty());
+
+    // A lock held past the limit is waited for the same way.
     ticks = 0;
     const int locker = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(locker, LOCK_EX), 0);

@@ -314,13 +314,35 @@ void TViewerStatus::ShowProgressNotice(const QString& text)
     ApplyProgressNotice();
 }
 
+void TViewerStatus::ShowFileWait(const QString& path)
+{
+    const QString text =
+        path.isEmpty() ? QString()
+                       : QStringLiteral("Waiting for %1: another program is still writing it ...").arg(FileNamePart(path));
+    if (text == fileWait_)
+        return;
+    if (fileWait_.isEmpty() != text.isEmpty())
+        surface_.View()->HoldWaitCursor(!text.isEmpty());
+    fileWait_ = text;
+    QStatusBar* bar = Host() && Host()->Viewer() == surface_.FrameWidget() ? Host()->StatusBar() : nullptr;
+    if (bar && !fileWaitMessage_.isEmpty() && bar->currentMessage() == fileWaitMessage_)
+        bar->clearMessage();
+    fileWaitMessage_.clear();
+    if (bar && !text.isEmpty() && !Host()->InFullScreen()) {
+        bar->showMessage(text);
+        fileWaitMessage_ = text;
+    }
+    ApplyProgressNotice();
+}
+
 void TViewerStatus::ApplyProgressNotice()
 {
     QLabel* panel = processingPanel_;
     if (!panel)
         return;
+    const QString& notice = !fileWait_.isEmpty() && Host() && Host()->InFullScreen() ? fileWait_ : progress_;
     const bool ours = !progressShown_.isEmpty() && panel->text() == progressShown_;
-    if (progress_.isEmpty()) {
+    if (notice.isEmpty()) {
         if (ours) {
             progressShown_.clear();
             ShowProcessingPanel(false);
@@ -339,8 +361,8 @@ void TViewerStatus::ApplyProgressNotice()
     const QFontMetrics fm(panel->font());
     const int pad = fm.averageCharWidth() * 4;
     const int room = std::max(panelWidth_, surface_.View()->width() - 2 * pad);
-    const int width = std::clamp(fm.horizontalAdvance(progress_) + pad, panelWidth_, room);
-    const QString shown = fm.elidedText(progress_, Qt::ElideMiddle, width - pad);
+    const int width = std::clamp(fm.horizontalAdvance(notice) + pad, panelWidth_, room);
+    const QString shown = fm.elidedText(notice, Qt::ElideMiddle, width - pad);
     if (ours && panel->isVisible() && shown == progressShown_ && panel->width() == width)
         return;
     progressShown_ = shown;
