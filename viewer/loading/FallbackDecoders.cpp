@@ -3,6 +3,7 @@
 // view's I/O component as a BMP stream (so the record and an alpha channel come as for any BMP
 // load), then marked with the viewer's PSD file type.
 #include "viewer/loading/FallbackDecoders.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include "imaging/IESystemCodec.h"
 #include "imaging/TIEBitmap.h"
@@ -35,7 +36,7 @@ int32_t LoadGifFrameWic(const QString& path, TIEBitmap* bitmap, int32_t frameInd
             if (!WideFileExistsNoDir(path))
                 return 0;
             TIEWICReader reader;
-            if (!reader.OpenFile(QFile::encodeName(path).toStdString(), ioGIF))
+            if (!reader.OpenFile(FileSystemPath(path), ioGIF))
                 return 0;
             const int32_t count = reader.GetFrameCount();
             frameIndex = std::min(count - 1, std::max(0, frameIndex));
@@ -61,7 +62,7 @@ bool LoadPsdThroughPicture(TVaruzIrView* view, const QString& path)
 bool LoadPsdThroughPicture(TVaruzIrIO& io, const QString& path)
 {
     return GuardHandlerValue(lcViewer(), "LoadPsdThroughPicture", false, [&] {
-        if (!LoadPictureThroughBmp(io, QFile::encodeName(path).toStdString()))
+        if (!LoadPictureThroughBmp(io, FileSystemPath(path)))
             return false;
         io.Params().FILETYPE = kFileTypePsd;
         return true;

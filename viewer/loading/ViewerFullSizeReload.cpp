@@ -4,6 +4,7 @@
 // The decode runs on the document's reload lane; its result waits in the full-size bitmap for
 // the swap.
 #include "viewer/loading/ViewerPrefetch.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include "viewer/ShownFileRecord.h"
 #include "platform/qt/ErrorGuards.h"
@@ -159,7 +160,7 @@ void TViewerPrefetch::RequestFullSize()
             });
         };
     } else if (!hooks_.archiveMode()) {
-        work = [read, services, file = QFile::encodeName(shown_.CurrentFile).toStdString()](
+        work = [read, services, file = FileSystemPath(shown_.CurrentFile)](
                    const std::atomic<bool>& abort) {
             read->Run(services, abort, [&](TVaruzIrIO& io) { io.LoadFromFileJpeg(file); });
         };
