@@ -28,6 +28,7 @@ TPathFacts FactsOf(const struct stat& st)
     facts.Size = facts.IsFolder ? 0 : int64_t(st.st_size);
     facts.ModifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     facts.Mode = uint32_t(st.st_mode & 07777);
+    facts.Owner = st.st_uid;
     return facts;
 }
 

@@ -18,6 +18,7 @@ struct TPathFacts {
     int64_t Size = 0;
     int64_t ModifiedNs = 0;  // modification time, nanoseconds since the epoch
     uint32_t Mode = 0;       // the permission bits
+    uint32_t Owner = 0;      // the owner's user id
 };
 TPathFacts LookAtPath(const QString& path);
 

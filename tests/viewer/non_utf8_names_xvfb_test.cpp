@@ -1,6 +1,7 @@
 // The program on a virtual X display with a file whose name is not valid UTF-8 beside one whose
 // name is: named on the command line it opens, its name shown with replacement characters, the
-// folder's list holds both and the steps reach each, and a second start hands it over.
+// folder's list holds both and the steps reach each, the file's properties describe it, and a
+// second start hands it over.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,6 +33,15 @@ start "$bad"
 win=$(window '^IMG_.*BAD\.JPG - Korvahlen') || { cat "$OUT/program.log" >&2; exit 3; }
 until_holds title_is "$shown" || exit 4
 middle_shows bad '#F?0?0?' || exit 5
+# The file's own properties, read by its bytes.
+xdotool windowfocus --sync "$win"
+xdotool key --clearmodifiers alt+i
+box=$(window '^Korvahlen$') || exit 15
+until_holds grep -q "Name: IMG_$(printf '\357\277\275\357\277\275')BAD.JPG" "$OUT/program.log" || exit 16
+grep -q 'Size: [1-9][0-9,]* bytes' "$OUT/program.log" || exit 17
+xdotool windowfocus --sync "$box"
+xdotool key --clearmodifiers Return
+gone '^Korvahlen$' || exit 18
 xdotool windowfocus --sync "$win"
 xdotool key --clearmodifiers Home
 until_holds title_is "IMG_0002.JPG - Korvahlen Plinder 3.3" || exit 6
@@ -74,7 +84,7 @@ TEST(NonUtf8NamesOnXDisplay, TheCommandLineTheFolderListAndASecondStartReachTheF
             std::filesystem::remove(path, ec);
         }
     } removeBad{session.Pics.toStdString() + "/IMG_\xff\xfe" "BAD.JPG"};
-    session.Run(kScript);
+    session.Run(kScript, {{"QT_LOGGING_RULES", "plinder.shell.messages.debug=true"}});
 }
 
 }  // namespace non_utf8_names_xvfb_test
