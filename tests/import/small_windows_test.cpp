@@ -215,7 +215,7 @@ TEST(DuplicateNameWindow, FilesWhoseNamesAreNotUtf8AreShownWithTheirPictures)
             EXPECT_TRUE(labels.contains(FormatFileSizeText(int64_t(existing.size()), QStringLiteral(" "))));
             EXPECT_FALSE(labels.contains("(None)"));
             const QList<TVaruzIrView*> previews = w.findChildren<TVaruzIrView*>();
-            ASSERT_EQ(previews.size(), 2);
+            EXPECT_EQ(previews.size(), 2);
             for (TVaruzIrView* v : previews)
                 EXPECT_FALSE(v->IsEmpty());
             Button(w, "OK")->click();
