@@ -90,6 +90,11 @@ QString SystemErrorSentence(int systemError);
 // fails is told in an error box, with the system's reason where it gives one.
 bool ShellDeleteFile(QWidget* owner, const QString& path, int mode);
 bool ShellCopyMoveFile(QWidget* owner, bool move, const QString& source, const QString& target);
+// Copies the file source to dest whole or not at all: the copy is written to a temporary file
+// beside dest and renamed over it only when complete, so a failed copy never leaves dest half
+// written. The copy keeps the source's permissions and modification time, as a file manager's
+// does. False when nothing was replaced.
+bool CopyFileWhole(const QString& source, const QString& dest);
 // "Are you sure you want to send "name" to the Trash?"; True for Yes.
 bool ConfirmRecycleFile(const QString& path);
 

@@ -1,5 +1,6 @@
 // The shown picture's load on a worker, and the hand-back of its result to the interface thread.
 #include "viewer/PictureDocument.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
@@ -176,7 +177,7 @@ TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const 
         if (abort.load())
             io.Aborting = true;
     };
-    const std::filesystem::path file = QFile::encodeName(request.path).toStdString();
+    const std::filesystem::path file = FileSystemPath(request.path);
     // A file that another program is still writing is waited for (some seconds at most, ended
     // by a newer request), then read as it is; the record of the shown file takes the state read.
     if (!request.member) {

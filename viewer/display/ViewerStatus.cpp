@@ -3,6 +3,7 @@
 // caption and the full-screen title; also the "Processing ..." notice. What reaches the picture's
 // file or the settings drops its own failures: none of this may stop a show.
 #include "viewer/display/ViewerStatus.h"
+#include "platform/qt/FileNameBytes.h"
 #include "viewer/archive/ArchiveBrowsing.h"
 #include "viewer/input/CursorControl.h"
 #include "viewer/info/InfoDisplay.h"
@@ -47,10 +48,10 @@ const QString kViewerProgramTitle = QStringLiteral("Korvahlen Plinder 3.3");
 
 namespace {
 
-// The name after the last folder separator.
+// The name after the last folder separator, as a person reads it.
 QString FileNamePart(const QString& path)
 {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return ShownFileName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
 QString IntText(int64_t value)

@@ -3,6 +3,7 @@
 // view's I/O component as a BMP stream (so the record and an alpha channel come as for any BMP
 // load), then marked with the viewer's PSD file type.
 #include "viewer/loading/FallbackDecoders.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include "codecs/GifCodec.h"
 #include "imaging/IESystemCodec.h"
@@ -72,7 +73,7 @@ int32_t LoadGifFrameWic(const QString& path, TIEBitmap* bitmap, int32_t frameInd
     if (bitmap != nullptr && IsWicAvailable()) {
         if (!WideFileExistsNoDir(path) ||
             !GuardHandler(lcViewer(), "LoadGifFrameWic",
-                          [&] { file = std::make_unique<TFileStream>(QFile::encodeName(path).toStdString(), fmOpenRead); }))
+                          [&] { file = std::make_unique<TFileStream>(FileSystemPath(path), fmOpenRead); }))
             return 0;
     }
     TMemoryStream none;
@@ -87,7 +88,7 @@ bool LoadPsdThroughPicture(TVaruzIrView* view, const QString& path)
 bool LoadPsdThroughPicture(TVaruzIrIO& io, const QString& path)
 {
     return GuardHandlerValue(lcViewer(), "LoadPsdThroughPicture", false, [&] {
-        if (!LoadPictureThroughBmp(io, QFile::encodeName(path).toStdString()))
+        if (!LoadPictureThroughBmp(io, FileSystemPath(path)))
             return false;
         io.Params().FILETYPE = kFileTypePsd;
         return true;

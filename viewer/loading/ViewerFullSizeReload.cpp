@@ -4,6 +4,7 @@
 // The decode runs on the document's reload lane; its result waits in the full-size bitmap for
 // the swap.
 #include "viewer/loading/ViewerPrefetch.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include "viewer/ShownFileRecord.h"
 #include "platform/qt/ErrorGuards.h"
@@ -159,8 +160,8 @@ void TViewerPrefetch::RequestFullSize()
             });
         };
     } else if (!hooks_.archiveMode()) {
-        work = [read, services, path = shown_.CurrentFile](const std::atomic<bool>& abort) {
-            const std::string file = QFile::encodeName(path).toStdString();
+        work = [read, services, path = shown_.CurrentFile, file = FileSystemPath(shown_.CurrentFile)](
+                   const std::atomic<bool>& abort) {
             read->stamp = TFileStamp::Of(path);
             read->Run(services, abort, [&](TVaruzIrIO& io) { io.LoadFromFileJpeg(file); });
         };
