@@ -362,6 +362,17 @@ void RemoveUserDataFiles()
 
 bool MoveFileToTrash(const QString& path)
 {
+    // The trash is kept in the user's data folder, which is made when it is missing (as the
+    // desktop's rules for that folder say). Without it Qt's move to the trash puts the file into
+    // a "files" folder of the working directory and calls that a success.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        return false;
+    if (!QFileInfo::exists(data)) {
+        if (!QDir().mkpath(data))
+            return false;
+        QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     QFile f(path);
     return f.moveToTrash();
 }
@@ -402,6 +413,22 @@ protected:
             QDialog::keyPressEvent(e);
     }
 };
+
+// A delete of path failed: an error box names it and, where known, the system's reason (error,
+// else the folder's refusal to be changed, the usual cause, which the trash does not tell).
+void TellDeleteFailed(QWidget* owner, const QString& path, int error)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (error == 0 && ::access(folder.constData(), W_OK) != 0)
+        error = errno;
+    const QString text = QFileInfo(path).isDir() ? QStringLiteral("Failed to delete the folder \"%1%\".")
+                                                 : QStringLiteral("Failed to delete the file \"%1%\".");
+    QString sentence = FormatPlaceholdersW(text, QFileInfo(path).fileName());
+    if (error != 0)
+        sentence += QStringLiteral("\n\n") + SystemErrorSentence(error);
+    TMyMessager messager;
+    messager.ShowMessageBox(sentence, mtError, mbOK, 0, DialogOwnerWindow(owner));
+}
 
 }  // namespace
 
@@ -471,16 +498,17 @@ bool ShellDeleteFile(QWidget* owner, const QString& path, int mode)
     }
     if (done || !WideFileExistsNoDir(path))
         return true;
-    // The trash does not say why; a folder that cannot be changed is the usual cause.
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    if (error == 0 && ::access(folder.constData(), W_OK) != 0)
-        error = errno;
-    QString text = FormatPlaceholdersW(QStringLiteral("Failed to delete the file \"%1%\"."),
-                                       QFileInfo(path).fileName());
-    if (error != 0)
-        text += QStringLiteral("\n\n") + SystemErrorSentence(error);
-    TMyMessager messager;
-    messager.ShowMessageBox(text, mtError, mbOK, 0, DialogOwnerWindow(owner));
+    TellDeleteFailed(owner, path, error);
+    return false;
+}
+
+bool AskAndMoveToTrash(QWidget* owner, const QString& path)
+{
+    if (!ConfirmRecycleFile(path))
+        return false;
+    if (MoveFileToTrash(path) || !QFileInfo::exists(path))
+        return true;
+    TellDeleteFailed(owner, path, 0);
     return false;
 }
 
