@@ -3,8 +3,8 @@
 // runs itself again on the display as the program, from a fresh private home, and hands the
 // window its own list of volumes and devices (none), so that what the machine has mounted or
 // plugged in never shows: the window lists the card folder the last import used, and "( Not
-// Found )" once that folder is gone; and what the user set in the window before an import is
-// what the window keeps.
+// Found )" once that folder is gone; what the user set in the window before an import is what
+// the window keeps; and both its folder pickers are the program's own.
 #include "app/FullScreenWindow.h"
 #include "app/ImportWindowLaunch.h"
 #include "app/MainWindow.h"
@@ -23,6 +23,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QTimer>
+
+#include <functional>
 
 namespace import_window_xvfb_test {
 
@@ -93,6 +95,32 @@ return_until_gone() {
   return 1
 }
 until_holds return_until_gone || exit 6
+exit 0
+)sh";
+
+// The source's "..." and the destination's open the program's folder picker, with the focus in
+// its tree. The destination's starts at the destination, a hidden folder that the settings'
+// hidden files let it show: OK there keeps it.
+const char* const kPickers = R"sh(
+open_import
+open_picker() {
+  focus_on "$1" || exit 5
+  xdotool key --clearmodifiers space
+  pick=$(window '^Browse For Folder$') || { echo "$1 opened no folder picker: $(focus_report)" >&2; exit 6; }
+  xdotool windowfocus --sync "$pick"
+  until_holds has_focus ShellTree || { echo "no folder tree has the focus: $(focus_report)" >&2; exit 6; }
+}
+open_picker BntSelect
+xdotool key --clearmodifiers Escape
+gone '^Browse For Folder$' || exit 7
+xdotool windowfocus --sync "$dlg"
+until_holds active_is 'Import Photos and Videos' || exit 7
+open_picker BntBrowser
+xdotool key --clearmodifiers Return
+gone '^Browse For Folder$' || exit 8
+xdotool windowfocus --sync "$dlg"
+until_holds active_is 'Import Photos and Videos' || exit 8
+close_import
 exit 0
 )sh";
 
@@ -180,9 +208,18 @@ void KeepsWhatWasTyped()
     EXPECT_EQ(settings->MCTemplateX, "IMG_####");
 }
 
-// The session with a card folder (one photo) that the settings name as the last source.
+void PickersAreTheProgramsOwn()
+{
+    RunProgramWithScript(kPickers, {});
+    const std::unique_ptr<TProgramSettings> settings = ReadSettingsFile(Home() + "/config/Korvahlen/KVPL/KVPLSettings.db");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(QDir::cleanPath(settings->MCLoation2), Home() + "/.photos");
+}
+
+// The session with a card folder (one photo) that the settings name as the last source; adjust
+// changes the settings further, given the private home.
 struct TCardSession {
-    TCardSession()
+    explicit TCardSession(const std::function<void(TProgramSettings&, const QString& home)>& adjust = {})
     {
         plindertest::EnsureApp();
         card = session.Home + "/card";
@@ -195,6 +232,8 @@ struct TCardSession {
         TProgramSettings settings;
         settings.MCDisk2 = card;
         settings.MCSubFolder = 7;  // no subfolders
+        if (adjust)
+            adjust(settings, session.Home);
         EXPECT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));
     }
     plindertest::TXvfbSession session;
@@ -225,6 +264,22 @@ TEST(ImportWindowOnXDisplay, KeepsWhatWasTypedAfterAnImport)
     if (const std::string why = s.session.Missing({"xdotool", "import"}); !why.empty())
         GTEST_SKIP() << why;
     s.session.RunSelf(kChildVariable, "ImportWindowOnXDisplay.KeepsWhatWasTypedAfterAnImport");
+}
+
+TEST(ImportWindowOnXDisplay, BothFolderPickersAreTheProgramsOwn)
+{
+    if (qEnvironmentVariableIsSet(kChildVariable)) {
+        PickersAreTheProgramsOwn();
+        return;
+    }
+    TCardSession s([](TProgramSettings& settings, const QString& home) {
+        EXPECT_TRUE(QDir().mkpath(home + "/.photos"));
+        settings.ShowHiddenFiles = true;
+        settings.MCLoation2 = home + "/.photos";
+    });
+    if (const std::string why = s.session.Missing({"xdotool", "import"}); !why.empty())
+        GTEST_SKIP() << why;
+    s.session.RunSelf(kChildVariable, "ImportWindowOnXDisplay.BothFolderPickersAreTheProgramsOwn");
 }
 
 }  // namespace import_window_xvfb_test
