@@ -99,8 +99,7 @@ exit 0
 )sh";
 
 // The source's "..." and the destination's open the program's folder picker, with the focus in
-// its tree. The destination's starts at the destination, a hidden folder that the settings'
-// hidden files let it show: OK there keeps it.
+// its tree. The destination's starts at the destination, a hidden folder: OK there keeps it.
 const char* const kPickers = R"sh(
 open_import
 open_picker() {
