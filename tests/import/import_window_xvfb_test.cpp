@@ -102,19 +102,12 @@ exit 0
 // its tree. The destination's starts at the destination, a hidden folder: OK there keeps it.
 const char* const kPickers = R"sh(
 open_import
-open_picker() {
-  focus_on "$1" || exit 5
-  xdotool key --clearmodifiers space
-  pick=$(window '^Browse For Folder$') || { echo "$1 opened no folder picker: $(focus_report)" >&2; exit 6; }
-  xdotool windowfocus --sync "$pick"
-  until_holds has_focus ShellTree || { echo "no folder tree has the focus: $(focus_report)" >&2; exit 6; }
-}
-open_picker BntSelect
+open_picker BntSelect || exit 6
 xdotool key --clearmodifiers Escape
 gone '^Browse For Folder$' || exit 7
 xdotool windowfocus --sync "$dlg"
 until_holds active_is 'Import Photos and Videos' || exit 7
-open_picker BntBrowser
+open_picker BntBrowser || exit 8
 xdotool key --clearmodifiers Return
 gone '^Browse For Folder$' || exit 8
 xdotool windowfocus --sync "$dlg"

@@ -51,6 +51,16 @@ scan_with() {
   fi
   xdotool key Return
 }
+# Scans one page and opens its Save window ($save), the upper of the two buttons at the board's
+# bottom right.
+open_save() {
+  scan_with ""
+  board=$(window '1 image\(s\)$') || { echo "no page in the strip" >&2; exit 6; }
+  eval "$(xdotool getwindowgeometry --shell "$board")"
+  xdotool mousemove --window "$board" $((WIDTH - 115)) $((HEIGHT - 44)) click 1
+  save=$(window '^Save To File$') || { echo "no save window" >&2; exit 7; }
+  xdotool windowfocus --sync "$save"
+}
 board_gone() { ! xdotool search --onlyvisible --name 'Acquire Images from Scanner' >/dev/null; }
 asked() { xdotool search --onlyvisible --name '^Korvahlen$' >/dev/null; }
 close_all() {
@@ -155,13 +165,7 @@ env PATH="$OUT/bin" DBUS_SESSION_BUS_ADDRESS="unix:path=$HOME/run/no-bus" "$PROG
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 open_board
-scan_with ""
-board=$(window '1 image\(s\)$') || { echo "no page in the strip" >&2; exit 6; }
-# Save is the upper of the two buttons at the board's bottom right.
-eval "$(xdotool getwindowgeometry --shell "$board")"
-xdotool mousemove --window "$board" $((WIDTH - 115)) $((HEIGHT - 44)) click 1
-save=$(window '^Save To File$') || { echo "no save window" >&2; exit 7; }
-xdotool windowfocus --sync "$save"
+open_save
 xdotool key Return
 # The first visible window but the program's, the save window and $1.
 box_but() {
@@ -186,19 +190,9 @@ exit 0
 // focus in its tree.
 const char* const kPickerScript = R"sh(start
 open_board
-scan_with ""
-board=$(window '1 image\(s\)$') || { echo "no page in the strip" >&2; exit 6; }
-# Save is the upper of the two buttons at the board's bottom right.
-eval "$(xdotool getwindowgeometry --shell "$board")"
-xdotool mousemove --window "$board" $((WIDTH - 115)) $((HEIGHT - 44)) click 1
-save=$(window '^Save To File$') || { echo "no save window" >&2; exit 7; }
-xdotool windowfocus --sync "$save"
+open_save
 within active_is 'Save To File' || exit 7
-focus_on BntBrowser || exit 8
-xdotool key --clearmodifiers space
-pick=$(window '^Browse For Folder$') || { echo "... opened no folder picker: $(focus_report)" >&2; exit 8; }
-xdotool windowfocus --sync "$pick"
-within has_focus ShellTree || { echo "no folder tree has the focus: $(focus_report)" >&2; exit 8; }
+open_picker BntBrowser || exit 8
 xdotool key --clearmodifiers Escape
 gone '^Browse For Folder$' || exit 9
 xdotool windowfocus --sync "$save"

@@ -163,11 +163,7 @@ xdotool key --clearmodifiers c
 dlg=$(window '^Copy "a\.png" to Folder$') || exit 4
 xdotool windowfocus --sync "$dlg"
 until_holds active_is 'Copy "a.png" to Folder' || exit 4
-focus_on BntFolderSelect || exit 5
-xdotool key --clearmodifiers space
-pick=$(window '^Browse For Folder$') || { echo "Browse opened no folder picker: $(focus_report)" >&2; exit 6; }
-xdotool windowfocus --sync "$pick"
-until_holds has_focus ShellTree || { echo "no folder tree has the focus: $(focus_report)" >&2; exit 7; }
+open_picker BntFolderSelect || exit 6
 xdotool key --clearmodifiers Menu
 until_holds menu_open || exit 8
 choose_item Delete || exit 8
