@@ -64,6 +64,17 @@ bool LoadJpegScaled(TVaruzIrIO& io, TPictureLoadRequest& request, const std::fil
     return !io.Aborting;
 }
 
+// A GIF in which the built-in reader found no frame, as far as the system codec read it (its
+// frame count, 0 when it read nothing either): its first picture is shown as any GIF's.
+bool TakeGifThroughSystemCodec(int32_t frames, TIEBitmap* picture, TIOParamsVals& p)
+{
+    if (frames <= 0 || picture->Width() <= 1)
+        return false;
+    p.SetImageCount(frames);
+    p.FILETYPE = ioGIF;
+    return true;
+}
+
 // The file read by its content; false when nothing could be read.
 bool LoadByContent(TVaruzIrIO& io, TPictureLoadRequest& request, const std::filesystem::path& file,
                    TPictureLoadResult& r, const std::atomic<bool>& abort)
@@ -85,15 +96,9 @@ bool LoadByContent(TVaruzIrIO& io, TPictureLoadRequest& request, const std::file
         loaded = !io.Aborting;
     }
     // A GIF in which the built-in reader found no frame: the system codec may still read one.
-    if (type == ioGIF && p.GIF_IMAGECOUNT == 0) {
-        TIEBitmap* picture = r.picture.get();
-        const int32_t n = LoadGifFrameWic(request.path, picture, 0, p);
-        if (n > 0 && picture->Width() > 1) {
-            p.SetImageCount(n);
-            p.FILETYPE = ioGIF;
-            loaded = true;
-        }
-    }
+    if (type == ioGIF && p.GIF_IMAGECOUNT == 0 && !abort.load() &&
+        TakeGifThroughSystemCodec(LoadGifFrameWic(request.path, r.picture.get(), 0, p, &abort), r.picture.get(), p))
+        loaded = true;
     // Stepping back into a multi-page TIFF continues from its last page.
     if (loaded && request.lastTiffPage && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
         p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
@@ -122,6 +127,12 @@ bool LoadMember(TVaruzIrIO& io, TPictureLoadRequest& request, TPictureLoadResult
     } else {
         io.LoadFromStream(stream);
         loaded = !io.Aborting && p.FILETYPE != 0;
+    }
+    // As for a file: a GIF member in which the built-in reader found no frame.
+    if (type == ioGIF && p.GIF_IMAGECOUNT == 0 && !abort.load()) {
+        stream.SetPosition(0);
+        if (TakeGifThroughSystemCodec(LoadGifFrameWic(stream, r.picture.get(), 0, p, &abort), r.picture.get(), p))
+            loaded = true;
     }
     if (loaded && request.lastTiffPage && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
         p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
