@@ -211,7 +211,7 @@ void TPictureDocument::Stop()
     DropPending();
     prefetchLane_->Stop();
     reloadLane_->Stop();
-    pool_->waitForDone();
+    WaitHandedOff(*pool_);
 }
 
 void TPictureDocument::SetWorkerGate(std::function<void(const TPictureLoadRequest&)> gate)
@@ -221,7 +221,7 @@ void TPictureDocument::SetWorkerGate(std::function<void(const TPictureLoadReques
 
 void TPictureDocument::WaitForWorkers()
 {
-    pool_->waitForDone();
+    WaitHandedOff(*pool_);
 }
 
 void TPictureDocument::Request(TPictureLoadRequest request)
