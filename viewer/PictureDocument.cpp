@@ -251,8 +251,7 @@ void TPictureDocument::Request(TPictureLoadRequest request)
         }
         // The start's rows are freed here, off the interface thread.
         job->request.start.reset();
-        MarkHandOff(job.get());
-        QMetaObject::invokeMethod(this, [this, job] { Deliver(job); }, Qt::QueuedConnection);
+        PostHandedOff(this, [this, job] { Deliver(job); });
     });
     commands_->Requested(pending_->request.path);
 }
@@ -291,7 +290,6 @@ QString TPictureDocument::LoadingPath() const
 
 void TPictureDocument::Deliver(const std::shared_ptr<TJob>& job)
 {
-    TakeHandOff(job.get());
     // A result that a newer request has overtaken is never shown.
     if (job != pending_)
         return;

@@ -68,16 +68,24 @@ inline void WaitHandedOff(QThreadPool& pool)
 }
 
 // Runs then on context's thread through its event queue; what the caller did before happens
-// before then runs. Nothing runs when context is gone first.
+// before then runs. Qt frees the posted call on whichever thread lets go of it last, the sender's
+// included, so what then holds is freed after its run on either. Nothing runs when context is gone
+// first.
 inline void PostHandedOff(QObject* context, std::function<void()> then)
 {
-    auto call = std::make_shared<std::function<void()>>(std::move(then));
+    struct TCall {
+        explicit TCall(std::function<void()> f) : Then(std::move(f)) {}
+        ~TCall() { TakeHandOff(this); }
+        std::function<void()> Then;
+    };
+    auto call = std::make_shared<TCall>(std::move(then));
     MarkHandOff(call.get());
     QMetaObject::invokeMethod(
         context,
         [call] {
             TakeHandOff(call.get());
-            (*call)();
+            call->Then();
+            MarkHandOff(call.get());
         },
         Qt::QueuedConnection);
 }
