@@ -12,7 +12,6 @@
 #include <QThreadPool>
 
 #include <functional>
-#include <memory>
 #include <utility>
 
 #if defined(__SANITIZE_THREAD__)
@@ -68,24 +67,28 @@ inline void WaitHandedOff(QThreadPool& pool)
 }
 
 // Runs then on context's thread through its event queue; what the caller did before happens
-// before then runs. Qt frees the posted call on whichever thread lets go of it last, the sender's
-// included, so what then holds is freed after its run on either. Nothing runs when context is gone
-// first.
+// before then runs. Qt keeps the call in an object of its own, which either thread may free, the
+// sender's included: the call marks itself where it lies once moved there, and takes that mark
+// before it runs and before it goes. Nothing runs when context is gone first.
 inline void PostHandedOff(QObject* context, std::function<void()> then)
 {
-    struct TCall {
-        explicit TCall(std::function<void()> f) : Then(std::move(f)) {}
-        ~TCall() { TakeHandOff(this); }
-        std::function<void()> Then;
+    class TPosted {
+    public:
+        explicit TPosted(std::function<void()> then) : then_(std::move(then)) {}
+        TPosted(TPosted&& other) noexcept : then_(std::move(other.then_)) { MarkHandOff(this); }
+        TPosted(const TPosted&) = delete;
+        TPosted& operator=(const TPosted&) = delete;
+        TPosted& operator=(TPosted&&) = delete;
+        ~TPosted() { TakeHandOff(this); }
+        void operator()()
+        {
+            TakeHandOff(this);
+            then_();
+            MarkHandOff(this);
+        }
+
+    private:
+        std::function<void()> then_;
     };
-    auto call = std::make_shared<TCall>(std::move(then));
-    MarkHandOff(call.get());
-    QMetaObject::invokeMethod(
-        context,
-        [call] {
-            TakeHandOff(call.get());
-            call->Then();
-            MarkHandOff(call.get());
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context, TPosted(std::move(then)), Qt::QueuedConnection);
 }
