@@ -48,7 +48,6 @@ namespace {
 template <class TShared, class TResult, class TDeliver>
 void FinishPart(const std::shared_ptr<TShared>& shared, const std::shared_ptr<TResult>& part, TDeliver deliver)
 {
-    TakeHandOff(part.get());
     // Each part is one worker's: its blurs run here rather than start workers of their own.
     const TIEWorkerScope worker;
     for (TIEVDrawingJob& job : part->Jobs) {
@@ -64,8 +63,7 @@ void FinishPart(const std::shared_ptr<TShared>& shared, const std::shared_ptr<TR
         job.Work.reset();
     }
     part->Jobs.clear();
-    MarkHandOff(part.get());
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(deliver), Qt::QueuedConnection);
+    PostHandedOff(QCoreApplication::instance(), std::move(deliver));
 }
 
 }  // namespace
@@ -131,10 +129,8 @@ void TIEVDrawingMaker::Slice()
                 OnProgress(fDone, Total());
         } else {
             ++fInFlight;
-            MarkHandOff(part.get());
             StartHandedOff(*QThreadPool::globalInstance(), [shared = fShared, part] {
                 FinishPart(shared, part, [shared, part] {
-                    TakeHandOff(part.get());
                     if (shared->Maker)
                         shared->Maker->Deliver(*part);
                 });

@@ -226,7 +226,7 @@ void TPictureDocument::Stop()
     DropPending();
     prefetchLane_->Stop();
     reloadLane_->Stop();
-    pool_->waitForDone();
+    WaitHandedOff(*pool_);
 }
 
 void TPictureDocument::SetWorkerGate(std::function<void(const TPictureLoadRequest&)> gate)
@@ -236,7 +236,7 @@ void TPictureDocument::SetWorkerGate(std::function<void(const TPictureLoadReques
 
 void TPictureDocument::WaitForWorkers()
 {
-    pool_->waitForDone();
+    WaitHandedOff(*pool_);
 }
 
 void TPictureDocument::Request(TPictureLoadRequest request)
@@ -271,8 +271,7 @@ void TPictureDocument::Request(TPictureLoadRequest request)
         }
         // The start's rows are freed here, off the interface thread.
         job->request.start.reset();
-        MarkHandOff(job.get());
-        QMetaObject::invokeMethod(this, [this, job] { Deliver(job); }, Qt::QueuedConnection);
+        PostHandedOff(this, [this, job] { Deliver(job); });
     });
     commands_->Requested(pending_->request.path);
 }
@@ -329,7 +328,6 @@ QString TPictureDocument::LoadingPath() const
 
 void TPictureDocument::Deliver(const std::shared_ptr<TJob>& job)
 {
-    TakeHandOff(job.get());
     // A result that a newer request has overtaken is never shown.
     if (job != pending_)
         return;

@@ -7,6 +7,7 @@
 
 #include "viewer/ShownFileRecord.h"
 #include "platform/qt/ErrorGuards.h"
+#include "platform/qt/ThreadHandOff.h"
 #include "viewer/ViewerFrameHelpers.h"
 
 #include "shell/SettingsFile.h"
@@ -710,7 +711,7 @@ void TViewerPrefetch::PackOlderRingEntries()
                     packed = TPackedPicture::Pack(*bitmap);
                 }
             });
-            QMetaObject::invokeMethod(owner_, [this] { TakePackedRingEntries(); }, Qt::QueuedConnection);
+            PostHandedOff(owner_, [this] { TakePackedRingEntries(); });
         });
     } catch (const std::system_error& e) {
         LogCaughtError(lcViewer(), "PackOlderRingEntries", e);
