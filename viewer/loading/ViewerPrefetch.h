@@ -58,6 +58,8 @@ struct TViewerPrefetchHooks {
     std::function<void()> updateStatusLine;
     // The window is still reading the picture it shows: the neighbour is read after it.
     std::function<bool()> shownPictureLoading;
+    // Workers read the pixels on screen: they may not change yet.
+    std::function<bool()> shownPictureRead;
 };
 
 class TViewerPrefetch {
