@@ -48,16 +48,20 @@ constexpr int kRounds = 200;
 // once the display has put its window on the screen: a move made before would reach the window
 // under it and the top edge would never be touched.
 const char* const kRoundsScript = R"sh(
+# The polls read and pause with the shell's own commands: a process started fifty times a second
+# would take the processor from the program on a starved machine.
+mkfifo "$OUT/nap" && exec 8<>"$OUT/nap" || exit 2
 await_state() {
   local pattern=$1 clicks=$2 end=$((SECONDS + STEP)) line
   while :; do
-    line=$(cat "$OUT/state" 2>/dev/null)
+    line=
+    read -r line 2>/dev/null <"$OUT/state"
     set -- $line
     if [ $# -eq 10 ] && [ "$7" -ge "$clicks" ] && [ "$9" -ge "$marks" ]; then
       case "$1 $2 $3 $4 $5 $6" in $pattern) mode=$1 focus=$2 zx=$3 zy=$4 bx=$5 by=$6 seen=$7 win=$8; return 0;; esac
     fi
     [ $SECONDS -lt $end ] || { echo "round $round: never '$pattern' after $clicks clicks; last '$line'" >&2; return 1; }
-    sleep 0.02
+    read -r -t 0.02 -u 8
   done
 }
 taken=0
@@ -65,8 +69,8 @@ marks=0
 full=0
 for round in $(seq 1 "$ROUNDS"); do
   await_state 'window * [0-9]* [0-9]* [0-9]* [0-9]*' $taken || exit 3
-  xdotool windowfocus --sync "$win"
-  xdotool mousemove --sync "$zx" "$zy" click 1
+  # One xdotool for the steps that need no word from the window between them.
+  xdotool windowfocus --sync "$win" mousemove --sync "$zx" "$zy" click 1
   taken=$((taken + 1))
   await_state 'window zoom *' $taken || exit 4
   # The first click switches at once; the second may reach the window that is going away, or
@@ -79,9 +83,8 @@ for round in $(seq 1 "$ROUNDS"); do
   taken=$seen
   [ "$mode" = full ] || continue
   full=$((full + 1))
-  xdotool windowfocus --sync "$win"
   # The menu panel shows when the pointer touches the top edge; its zoom box takes the focus.
-  xdotool mousemove --sync 300 0
+  xdotool windowfocus --sync "$win" mousemove --sync 300 0
   await_state 'full * [0-9]* [0-9]* * *' $taken || exit 6
   xdotool mousemove --sync "$zx" "$zy" click 1
   taken=$((taken + 1))

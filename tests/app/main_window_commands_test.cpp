@@ -35,6 +35,7 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -501,6 +502,51 @@ TEST_F(MainWindowCommands, QueuedAndGuardedSwitches)
     EXPECT_TRUE(frametest::WaitShown(*f.Viewer));
     f.TopMenuPanelDblClick();
     EXPECT_FALSE(f.FullScreenTimer->isActive());
+}
+
+// A held key's work ends by dropping the repeats of that key made meanwhile, and runs nothing else
+// inside it: a queued call (a switch asked for by a button) waits until the key's handler has
+// returned. A distinct release made meanwhile and a repeat made after the work come in order.
+TEST_F(MainWindowCommands, AKeyDropsTheRepeatsMadeDuringItsWorkAndRunsNothingInside)
+{
+    TMForm& f = Start(pics_);
+    f.Settings->ArrowKeysFunc = 2;  // Down scrolls, then drops the repeats
+    QWidget* view = f.Viewer->VaruzIr;
+    struct TSeen : QObject {
+        QStringList Keys;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+                const auto* k = static_cast<QKeyEvent*>(e);
+                Keys << QStringLiteral("%1%2 %3")
+                            .arg(e->type() == QEvent::KeyPress ? "press" : "release", k->isAutoRepeat() ? " repeat" : "")
+                            .arg(k->timestamp());
+            }
+            return false;
+        }
+    } seen;
+    view->installEventFilter(&seen);
+    const auto down = [](QEvent::Type type, bool repeat, ulong stamp) {
+        auto* e = new QKeyEvent(type, Qt::Key_Down, Qt::NoModifier, QString(), repeat);
+        e->setTimestamp(stamp);
+        return e;
+    };
+    // Queued while the press in hand is handled: a repeat made by then, a queued call and the
+    // key's release.
+    QCoreApplication::postEvent(view, down(QEvent::KeyRelease, true, 1000));
+    QCoreApplication::postEvent(view, down(QEvent::KeyPress, true, 1000));
+    bool ran = false;
+    QMetaObject::invokeMethod(&f, [&] { ran = true; }, Qt::QueuedConnection);
+    QCoreApplication::postEvent(view, down(QEvent::KeyRelease, false, 1000));
+    std::unique_ptr<QKeyEvent> inHand(down(QEvent::KeyPress, false, 1000));
+    QCoreApplication::sendEvent(view, inHand.get());
+    EXPECT_FALSE(ran);
+    // A repeat made a minute after the work.
+    QCoreApplication::postEvent(view, down(QEvent::KeyPress, true, 61000));
+    ASSERT_TRUE(WaitFor([&] { return ran && seen.Keys.size() >= 3; }));
+    QCoreApplication::processEvents();
+    view->removeEventFilter(&seen);
+    EXPECT_EQ(seen.Keys, QStringList({"press 1000", "release 1000", "press repeat 61000"}));
 }
 
 TEST_F(MainWindowCommands, AnimatedGifKeysAndWheel)

@@ -3,7 +3,7 @@
 // board's zoom are written to ORIGIN_FILE ("x y zoom"). Ends when the board closes.
 #include <QApplication>
 #include <QEventLoop>
-#include <QFile>
+#include <QSaveFile>
 #include <QTimer>
 
 #include "toolwindows/CropBoard.h"
@@ -42,9 +42,11 @@ int main(int argc, char** argv)
         const double dpr = v->devicePixelRatioF();
         const QPoint p = v->viewport()->mapToGlobal(
             QPoint(int(v->BitmapToClientX(0) / dpr), int(v->BitmapToClientY(0) / dpr)));
-        QFile f(originFile);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(QStringLiteral("%1 %2 %3\n").arg(p.x()).arg(p.y()).arg(v->ZoomPercent()).toLatin1());
+        // Written whole under another name and renamed: the script's wait never reads half a line.
+        QSaveFile f(originFile);
+        if (f.open(QIODevice::WriteOnly) &&
+            f.write(QStringLiteral("%1 %2 %3\n").arg(p.x()).arg(p.y()).arg(v->ZoomPercent()).toLatin1()) >= 0)
+            f.commit();
         poll.stop();
     });
     poll.start(50);

@@ -104,10 +104,7 @@ TEST_F(FramePages, ASecondStepBackOpensThePrefetchedFileAtItsLastPage)
     ASSERT_TRUE(frametest::WaitShown(f_));
     Key(Qt::Key_Left);
     ASSERT_EQ(Shown(), "c.png");
-    TViewerPrefetch& prefetch = f_.Prefetch();
-    ASSERT_TRUE(plindertest::WaitFor([&] {
-        return QFileInfo(prefetch.CachedNextFile()).fileName() == "b.tif" && !prefetch.PrefetchBusy() && !prefetch.CacheTimerActive();
-    }));
+    ASSERT_TRUE(plindertest::WaitFor([&] { return f_.Prefetch().NeighbourInHand(d_ + "b.tif"); }));
     Key(Qt::Key_Left);
     EXPECT_EQ(Where(), "b.tif:2:b");
     EXPECT_EQ(f_.VaruzIr->GetIO()->Params().TIFF_IMAGECOUNT, 3);

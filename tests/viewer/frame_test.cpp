@@ -505,9 +505,7 @@ TEST(FrameGif, TheFramesAreReadOnceOnTheWorker)
         ASSERT_TRUE(f.OpenFolder(dir.path()));
         ASSERT_TRUE(WaitShown(f));
         if (prefetched)
-            ASSERT_TRUE(plindertest::WaitFor([&] {
-                return f.Prefetch().CachedNextFile() == d + "b.gif" && !f.Prefetch().PrefetchBusy();
-            }));
+            ASSERT_TRUE(plindertest::WaitFor([&] { return f.Prefetch().NeighbourInHand(d + "b.gif"); }));
         else
             f.Prefetch().ForgetNeighbourPrefetch(true);
         {

@@ -62,11 +62,12 @@ protected:
         env_.Set("XDG_DATA_DIRS", root_.filePath("sys").toUtf8());
         for (const char* desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
             env_.Unset(desktop);
+        // A run is written under a name that Runs() does not count, and counts once renamed whole.
         plindertest::WriteFile(root_.filePath("bin/recorder"),
                                "#!/bin/sh\n"
-                               "out=\"" + root_.filePath("runs").toUtf8() + "/run.$$\"\n"
-                               "for a in \"$@\"; do if [ -f \"$a\" ]; then echo \"file $a\"; else echo \"arg $a\"; fi; done >\"$out.part\"\n"
-                               "mv \"$out.part\" \"$out\"\n");
+                               "runs=\"" + root_.filePath("runs").toUtf8() + "\"\n"
+                               "for a in \"$@\"; do if [ -f \"$a\" ]; then echo \"file $a\"; else echo \"arg $a\"; fi; done >\"$runs/part.$$\"\n"
+                               "mv \"$runs/part.$$\" \"$runs/run.$$\"\n");
         QFile::setPermissions(root_.filePath("bin/recorder"), QFile::permissions(root_.filePath("bin/recorder")) | QFileDevice::ExeOwner);
     }
     // A program registered for the types (";"-separated) whose command is exec.

@@ -32,6 +32,7 @@
 #include "io/ImageIO.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "viewer/display/ViewerZoom.h"
+#include "viewer/files/FolderRefresh.h"
 #include "viewer/loading/PrefetchResample.h"
 #include "viewer/loading/ViewerPrefetch.h"
 #include "views/ViewSelection.h"
@@ -113,8 +114,7 @@ struct DecodeCounter {
 bool PrefetchDone(TFImageViewer& f, const QString& path)
 {
     TViewerPrefetch& p = f.Prefetch();
-    return p.CachedNextFile() == path && !p.PrefetchBusy() && !p.ResampleRequested() &&
-           !p.ResampleBusy() && !p.CacheTimerActive();
+    return p.NeighbourInHand(path) && !p.ResampleRequested() && !p.ResampleBusy();
 }
 
 // Holds every resample thread of a frame as its resample begins, until opened. A gate never opened lets
@@ -742,6 +742,41 @@ TEST_F(FramePrefetch, AReadForANameNoLongerAskedForIsDropped)
     EXPECT_EQ(Shown(), "b.jpg");
     EXPECT_EQ(decodes.count, 1);
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+}
+
+// After a step back the neighbour read is the one before. A rescan of the folder while that read
+// runs (another program added a file) keeps it: the read is neither replaced by the entry after
+// nor started again, and the next step back takes it.
+TEST_F(FramePrefetch, ARescanKeepsTheNeighbourOfAStepBackAndItsRead)
+{
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        ASSERT_TRUE(SaveSolid(d_ + name, 64, 48, name[0] == 'a' ? Qt::red : Qt::green, "JPEG"));
+    ScriptedFrame& f = *f_;
+    f.Settings->RepeatMode = false;
+    ASSERT_TRUE(f.OpenImageFile(d_ + "c.jpg"));
+    EXPECT_TRUE(frametest::WaitShown(f));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "d.jpg"); }, plindertest::kWaitLimitMs));
+    {
+        LaneGate gate(f.Document().PrefetchLane());
+        f.GoPreviousImage(false);
+        EXPECT_TRUE(frametest::WaitShown(f));
+        ASSERT_EQ(Shown(), "b.jpg");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Arrived() == 1; }, plindertest::kWaitLimitMs));
+        ASSERT_EQ(f.Prefetch().CachedNextFile(), d_ + "a.jpg");
+        ASSERT_TRUE(SaveSolid(d_ + "e.jpg", 64, 48, Qt::blue, "JPEG"));
+        f.FolderRefresh().RefreshFolder();
+        f.Prefetch().CacheTimerTimer();
+        EXPECT_EQ(f.Prefetch().CachedNextFile(), d_ + "a.jpg");
+        gate.Open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "a.jpg"); }, plindertest::kWaitLimitMs));
+        EXPECT_EQ(gate.Arrived(), 1);
+    }
+    DecodeCounter decodes(f);
+    f.GoPreviousImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
+    EXPECT_EQ(Shown(), "a.jpg");
+    EXPECT_EQ(decodes.count, 0);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'r');
 }
 
 // The full size decoded on the reload lane: one that comes back after the user edited the reduced

@@ -12,6 +12,9 @@ class TFolderMoves {
 public:
     virtual void ClearImageList() = 0;
     virtual QString GetNextEntryName() const = 0;
+    // The neighbour the next step most likely shows: the entry after the shown one, or the one
+    // before it after a step back.
+    virtual QString NeighbourInTravel() const = 0;
     virtual void GoFirstImage() = 0;
     virtual void GoLastImage() = 0;
     virtual void GoToImage(int32_t index) = 0;

@@ -195,7 +195,9 @@ void TFolderRefresh::KeepShownEntry(int32_t index)
     peers_.StatusDisplay().UpdateStatusLine();
     surface_.View()->update();
     showing_.UpdateToolbarState();
-    const QString next = peers_.FolderMoves().GetNextEntryName();
+    // A rescan keeps the prefetch in the direction the user moves: after a step back the
+    // neighbour already read is the one before.
+    const QString next = peers_.FolderMoves().NeighbourInTravel();
     if (!(surface_.Host() && surface_.Host()->SlideShowRunning()) && !next.isEmpty() && next != shown_.Shown().CurrentFile)
         peers_.Prefetch().RequeueNeighbour(next);
 }

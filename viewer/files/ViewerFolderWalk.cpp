@@ -222,6 +222,11 @@ QString TViewerFolderWalk::GetPreviousEntryName() const
     return e ? e->Path : list_.at(list_.count() - 1).Path;
 }
 
+QString TViewerFolderWalk::NeighbourInTravel() const
+{
+    return shown_.Shown().WentBackwards == 1 ? GetPreviousEntryName() : GetNextEntryName();
+}
+
 void TViewerFolderWalk::ShowEntry(int32_t index, const QString& nextName)
 {
     shown_.SetListPosition(index);

@@ -61,6 +61,7 @@ public:
     const TMyFileInfo* GetEntry(int32_t index) const;
     QString GetNextEntryName() const override;
     QString GetPreviousEntryName() const;
+    QString NeighbourInTravel() const override;
     void GoNextImage(bool wrap);
     void GoPreviousImage(bool wrap);
     void GoToImage(int32_t index) override;

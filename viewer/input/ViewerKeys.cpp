@@ -174,52 +174,6 @@ int32_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers mods, uint32_t scan, const
     }
 }
 
-// Empties the queue of pending key input without losing a key: the repeats of a held key are
-// dropped, so that holding a key does not pile up work, while every distinct press and release
-// is handed back, in order, to be handled after the key in hand.
-class QueuedKeyFilter : public QObject {
-public:
-    void HandBack()
-    {
-        for (auto& [receiver, event] : kept_)
-            if (receiver)
-                QCoreApplication::postEvent(receiver, event.release());
-        kept_.clear();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        switch (e->type()) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease: {
-            const auto* k = static_cast<QKeyEvent*>(e);
-            if (!k->isAutoRepeat())
-                kept_.emplace_back(QPointer<QObject>(watched), std::unique_ptr<QEvent>(k->clone()));
-            return true;
-        }
-        case QEvent::ShortcutOverride:
-            return true;  // no shortcut takes a key handed back: its press comes back instead
-        default:
-            return false;
-        }
-    }
-
-private:
-    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> kept_;
-};
-
-void FlushQueuedKeys(const TMainWindowHost* host)
-{
-    if (!host || !host->FormReady() || !QCoreApplication::instance())
-        return;
-    QueuedKeyFilter filter;
-    QCoreApplication::instance()->installEventFilter(&filter);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QCoreApplication::instance()->removeEventFilter(&filter);
-    filter.HandBack();
-}
-
 // Clears the frame's keep-first-page flag on every way out of a step back.
 class KeepFirstPageScope {
 public:
@@ -237,6 +191,13 @@ private:
 TVaruzIrView* TViewerKeys::View() const
 {
     return surface_.View();
+}
+
+void TViewerKeys::DropQueuedRepeats()
+{
+    const TMainWindowHost* host = surface_.Host();
+    if (host && host->FormReady())
+        repeatDrop_.DropQueuedRepeats();
 }
 
 TProgramSettings& TViewerKeys::Settings() const
@@ -383,7 +344,7 @@ bool TViewerKeys::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t st
                 View()->SetViewXY(x, kFarEdge);
             else
                 KeyScroll(0, step, step);
-            FlushQueuedKeys(surface_.Host());
+            DropQueuedRepeats();
         }
         return true;
     default:
@@ -407,7 +368,7 @@ void TViewerKeys::UpKeyDown(Qt::KeyboardModifiers set, int32_t step)
             View()->SetViewXY(View()->ScrollOriginX(), 0);
         else
             KeyScroll(0, -step, step);
-        FlushQueuedKeys(surface_.Host());
+        DropQueuedRepeats();
     }
 }
 
@@ -628,7 +589,7 @@ bool TViewerKeys::RunKeyRowNow(TKeyRow row, int32_t key, Qt::KeyboardModifiers s
         peers_.ZoomControl().ApplyBestFit();
         return true;
     case TKeyRow::AltDigit: {
-        FlushQueuedKeys(surface_.Host());
+        DropQueuedRepeats();
         const int programs = surface_.Host() ? int(surface_.Host()->ExProgramList().size()) : 0;
         if (programs >= 2) {
             if (peers_.ExternalPrograms())
@@ -693,7 +654,7 @@ void TViewerKeys::GoToListEnd(bool last)
 // A zoomed picture is fitted first (with the fit on opening), otherwise the next one comes.
 void TViewerKeys::SpaceKey(bool alt)
 {
-    FlushQueuedKeys(surface_.Host());
+    DropQueuedRepeats();
     const int32_t best = Settings().BestFitWhenOpen;
     const double beyond = PixelsBeyond(View(), View()->ZoomPercent(), peers_.ZoomControl().ComputeFitZoom(View()));
     if (std::abs(beyond) >= kFitSlackPixels && (best == 1 || best == 2)) {

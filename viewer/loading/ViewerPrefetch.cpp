@@ -269,6 +269,11 @@ bool TViewerPrefetch::PrefetchBusy() const
     return prefetchLane_.Busy();
 }
 
+bool TViewerPrefetch::NeighbourInHand(const QString& path) const
+{
+    return !cachedNextFile_.isEmpty() && cachedNextFile_ == path && !prefetchLane_.Busy() && !ResampleOwnsPrefetch();
+}
+
 TIEPlatformServicesPtr TViewerPrefetch::ReadServices() const
 {
     return view_->IOServices;
@@ -301,6 +306,17 @@ void TViewerPrefetch::CacheTimerTimer()
 {
     if (!FormReadyNow(hooks_.host()))
         return;
+    // The neighbour asked for again (a rescan of the folder) and unchanged on disk is read, or
+    // being read, already: that read and the resample it asked for go on. Restarting them on
+    // every change of a busy folder would never let them end. One changed since is read again.
+    if (!cachedNextFile_.isEmpty() && nextFileToCache_ == cachedNextFile_) {
+        if (TFileStamp::Of(cachedNextFile_) == cachedStamp_) {
+            SetTimerInterval(cacheTimer_, 0);
+            nextFileToCache_.clear();
+            return;
+        }
+        cachedNextFile_.clear();
+    }
     resampleRequested_ = false;
     SetTimerInterval(cacheResampleTimer_, 0);
     // An older job or the resample still owns PrefetchBitmap: the timer tries again.
@@ -468,7 +484,7 @@ bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextNam
         return false;
     // A neighbour still being read is not waited for: the window stays with the user and the
     // picture is decoded on the document's worker.
-    if (prefetchLane_.Busy() || ResampleOwnsPrefetch())
+    if (!NeighbourInHand(path))
         return false;
     // The name leads to another file or another state of it than the one read (a rename over
     // it, a new copy): that picture is not this file's.

@@ -104,6 +104,9 @@ public:
     TIEBitmap* PrefetchBitmap() const { return prefetchBitmap_.get(); }
     // The neighbour is being read, or its result waits to be taken.
     bool PrefetchBusy() const;
+    // The read of path as the neighbour has ended and no resample works on its picture: a step
+    // to it takes what was read (a failure included, which the step then reports).
+    bool NeighbourInHand(const QString& path) const;
     // What the neighbour's read found (type, stored size, scale).
     const TIOParamsVals& PrefetchParams() const { return *prefetchParams_; }
     // The platform services every read of the prefetch and the reload is made with: the view's.

@@ -21,7 +21,9 @@
 namespace {
 
 // A picture first shown reduced is shown at its full size: its reload is completed, the window
-// painting and answering until it is in. False when the viewer went meanwhile.
+// painting until it is in. What the user types or clicks meanwhile waits for the show's start:
+// a command run inside this wait would act under the show that is being started. False when the
+// viewer went meanwhile.
 bool CompleteFullSize(TFImageViewer* viewer)
 {
     const QPointer<TFImageViewer> alive(viewer);
@@ -35,7 +37,7 @@ bool CompleteFullSize(TFImageViewer* viewer)
     });
     if (!*done) {
         QObject::connect(viewer, &QObject::destroyed, &wait, &QEventLoop::quit);
-        wait.exec();
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
     }
     return alive && *done;
 }
