@@ -147,9 +147,15 @@ void TPictureCommands::Arrived(const QString& path)
 
 void TPictureCommands::ReadsEnded()
 {
-    if (items_.empty() || leaving_ || document_.Loading())
-        return;
-    Pump();
+    // Later, from the event loop: a page change that took the pixels away reads its page first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (items_.empty() || leaving_ || document_.Loading())
+                return;
+            Pump();
+        },
+        Qt::QueuedConnection);
 }
 
 void TPictureCommands::SetWaitShown(bool on)
