@@ -24,6 +24,10 @@ constexpr int64_t kSliceMs = 8;
 // At most this many work pixels are drawn in one slice: the memory of one part on the workers.
 constexpr int64_t kSlicePixels = int64_t(1) << 20;
 
+// The parts are finished on threads of the drawings' own: Qt's global pool is the one on which
+// the window's paints wait.
+Q_GLOBAL_STATIC(QThreadPool, gFinishingPool)
+
 }  // namespace
 
 struct TIEVDrawingMaker::TShared {
@@ -129,7 +133,7 @@ void TIEVDrawingMaker::Slice()
                 OnProgress(fDone, Total());
         } else {
             ++fInFlight;
-            StartHandedOff(*QThreadPool::globalInstance(), [shared = fShared, part] {
+            StartHandedOff(*gFinishingPool(), [shared = fShared, part] {
                 FinishPart(shared, part, [shared, part] {
                     if (shared->Maker)
                         shared->Maker->Deliver(*part);

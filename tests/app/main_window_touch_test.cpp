@@ -5,6 +5,8 @@
 #include "shell/FolderPicker.h"
 #include "app/MainWindow.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/PictureCommands.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/archive/ArchivePanel.h"
 #include "viewer/archive/ViewerArchive.h"
 #include "views/ImageView.h"
@@ -201,7 +203,9 @@ TEST_F(MainWindowTouch, InASelectionModeOneFingerIsTheMousesAndTwoPinch)
     QTest::keyRelease(view, Qt::Key_Control);
     ASSERT_EQ(view->MouseInteract(), TIEMouseInteract{});
 
+    // The zoom waits for the magnifier's copy, made on a worker after the press.
     QTest::keyClick(view, Qt::Key_4);
+    ASSERT_TRUE(plindertest::WaitFor([&] { return !form_->Viewer->Document().Commands().Waiting(); }));
     const int x = view->ScrollOriginX();
     Drag(vp, c, c - QPoint(60, 0));
     EXPECT_EQ(mouse.presses, 1);

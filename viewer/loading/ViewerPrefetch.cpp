@@ -295,8 +295,9 @@ void TViewerPrefetch::ClearViewerCaches()
     nextFileToCache_.clear();
     prefetchViewWidth_ = prefetchViewHeight_ = 0;
     DropCacheResample();
-    // A prefetch of the old folder is of no use: it is stopped rather than waited out.
-    prefetchLane_.Stop();
+    // A prefetch of the old folder is of no use: it is asked to stop, and its result is dropped.
+    // Nothing here waits for it: it reads into a picture of its own.
+    prefetchLane_.Cancel();
     if (prefetchBitmap_ && int64_t(prefetchBitmap_->Width()) * prefetchBitmap_->Height() > 10000)
         prefetchBitmap_->Allocate(1, 1, ie24BGR);
 }
