@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -31,7 +32,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTableWidget>
-#include <QPointer>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -224,8 +224,12 @@ void TFullScreeWin::FitImageForFullScreen()
                     TIntScope fit(s.BestFitWhenOpen, s.BestFitWhenOpen == 1 ? 2 : s.BestFitWhenOpen);
                     v->Zoom().ApplyBestFit();
                 }
-                v->Prefetch().FinishDeferredLoad(true, true, false, [self = QPointer<TFullScreeWin>(this), fitToMonitor] {
-                    if (self && self->form_.Viewer)
+                // A wait dropped because the window went on to another picture fits nothing: that
+                // picture comes with its own fit.
+                v->Prefetch().FinishDeferredLoad(true, true, false, [self = QPointer<TFullScreeWin>(this), fitToMonitor,
+                                                                     file = v->Shown().CurrentFile] {
+                    if (self && self->form_.Viewer && !self->form_.Viewer->Shown().LoadInProgress &&
+                        self->form_.Viewer->Shown().CurrentFile == file)
                         fitToMonitor();
                 });
                 return;
@@ -233,6 +237,32 @@ void TFullScreeWin::FitImageForFullScreen()
         }
     }
     fitToMonitor();
+}
+
+// A key typed at once may have opened a command's window before the activation ran, which then
+// runs inside that window's loop: the tip waits until no other window is modal, and opens without
+// a loop of its own, so that no command's dialog or write waits behind it.
+void TFullScreeWin::ShowFirstTimeTip()
+{
+    if (closed_)
+        return;
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        const QPointer<TFullScreeWin> self(this);
+        const auto retry = [self] {
+            if (self)
+                QTimer::singleShot(0, self, [self] { self->ShowFirstTimeTip(); });
+        };
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            connect(dialog, &QDialog::finished, this, retry, Qt::SingleShotConnection);
+        else
+            connect(modal, &QObject::destroyed, this, retry, Qt::SingleShotConnection);
+        return;
+    }
+    QDialog* box = form_.Messager->BuildMessageForm(FullScreenFirstTimeText(), mtInformation, mbOK);
+    box->setParent(this, box->windowFlags());
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void TFullScreeWin::FormActivate()
@@ -299,7 +329,7 @@ void TFullScreeWin::FormActivate()
     activateWindow();
     if (form_.Settings && form_.Settings->FirstTimeInFullScreen) {
         form_.Settings->FirstTimeInFullScreen = false;
-        form_.Messager->ShowMessageBox(FullScreenFirstTimeText(), mtInformation, mbOK, 0, this);
+        ShowFirstTimeTip();
     }
     if (v) {
         v->Cursors().AutoHideCursor();

@@ -41,6 +41,7 @@ protected:
 private:
     void FormShow();
     void FormActivate();
+    void ShowFirstTimeTip();
     void RenewPrefetchForLargerView();
     TMForm& form_;
     bool shown_ = false;

@@ -311,6 +311,9 @@ void TFImageViewer::ApplyLoadResult(TPictureLoadResult& result)
             Prefetch().SetOriginalSize(result.originalWidth, result.originalHeight);
             MatchOriginalOrientation();
             Prefetch().ScheduleFullSizeReload();  // the full-resolution reload replaces it later
+        } else if (!result.raw) {
+            // Read at its own size: no reduced size of another picture applies to it.
+            Prefetch().SetOriginalSize(0, 0);
         }
     }
     // A RAW file's preview bytes wait here for its full-size reload.
