@@ -67,7 +67,9 @@ bool TViewerFileOps::DeleteFileWithWaitWindow(const QString& fileName)
         wait = std::make_unique<TWaitingMessageWindow>(questions_.DialogOwner());
         wait->MessageLabel->setText(QStringLiteral("Deleting the file ..."));
         wait->show();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // Painted here and now: running the queue instead would run what waits in it (a switch,
+        // a step, a timer) inside the delete.
+        wait->repaint();
         shown.start();
     }
     const bool done = ShellDeleteFile(questions_.DialogOwner(), fileName, mode < 0 || mode > 3 ? 0 : mode);
