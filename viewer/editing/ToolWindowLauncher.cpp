@@ -109,7 +109,6 @@ void TToolWindowLauncher::Resize()
     if (surface_.View()->IsEmpty() || modes_.LockedMode())
         return;
     GuardHandler(lcViewer(), "Menu_ResizeClick", [&] {
-        // The window's OK completes a pending full-resolution reload itself.
         TLaunchFlagScope busy(shown_.Shown().ViewBusy, true, [this](bool on) { shown_.SetViewBusy(on); });
         Launch(TToolWindowId::Resize, LaunchOwnedBy(surface_.FrameWidget()));
     });
@@ -124,7 +123,6 @@ void TToolWindowLauncher::CropBoard()
     GuardHandler(lcViewer(), "ShowCropBoard", [&] {
         peers_.StatusDisplay().ShowProcessingPanel(true);
         peers_.Prefetch().ForgetNeighbourPrefetch(true);
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         TViewerCursors::LoadCustomCursors();
         TIEBitmap copy;
         copy.Assign(surface_.View()->GetIEBitmap());
@@ -146,7 +144,6 @@ void TToolWindowLauncher::AtPage(TToolWindowId id, int32_t page)
     if (surface_.View()->IsEmpty() || modes_.LockedMode())
         return;
     GuardHandler(lcViewer(), "ShowToolWindowAtPage", [&] {
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         TLaunchFlagScope busy(shown_.Shown().ViewBusy, true, [this](bool on) { shown_.SetViewBusy(on); });
         TToolWindowRequest r = LaunchOwnedBy(surface_.FrameWidget());
         r.Page = page;
@@ -159,7 +156,6 @@ void TToolWindowLauncher::AtPage(TToolWindowId id, int32_t page)
 void TToolWindowLauncher::Histogram(TVaruzIrView* view, const QString& fileName)
 {
     if (!GuardHandler(lcViewer(), "ShowHistogram", [&] {
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         peers_.StatusDisplay().ShowProcessingPanel(true);
         TToolWindowRequest r = LaunchOwnedBy(surface_.FrameWidget());
@@ -201,7 +197,6 @@ void TToolWindowLauncher::DrawBoard()
     if (surface_.View()->IsEmpty())
         return;
     GuardHandler(lcViewer(), "Menu_DrawClick", [&] {
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         TToolWindowRequest r = LaunchOwnedBy(surface_.Host() ? surface_.Host()->Window() : surface_.FrameWidget());
         TVaruzIrProc& undo = peers_.Undo();
         // The last drawing pass is edited again while nothing else changed the picture since.
@@ -244,7 +239,6 @@ void TToolWindowLauncher::Wallpaper()
         return;
     GuardHandler(lcViewer(), "Wallpaper1Click", [&] {
         peers_.StatusDisplay().ShowProcessingPanel(true);
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         peers_.StatusDisplay().ShowProcessingPanel(false);
         Launch(TToolWindowId::Wallpaper, LaunchOwnedBy(surface_.FrameWidget()));
     });
@@ -284,7 +278,6 @@ void TToolWindowLauncher::ApplyQuickEffect(TQuickEffect effect)
     TResult result = TResult::Done;
     GuardHandler(lcViewer(), "ApplyQuickEffect", [&] {
         surface_.View()->InvalidateZoomCache();
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         TVaruzIrProc& undo = peers_.Undo();
         switch (effect) {
         case TQuickEffect::Gray:
@@ -331,7 +324,6 @@ void TToolWindowLauncher::Menu_PrintClick()
         return;
     try {
         // The print window itself says when there is no printer at all.
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         TIEBitmap work;
         int32_t x1, y1, x2, y2;
         TIEMask* mask = nullptr;
@@ -361,7 +353,6 @@ void TToolWindowLauncher::Menu_EmailClick()
     if (surface_.View()->IsEmpty() || modes_.LockedMode())
         return;
     GuardHandler(lcViewer(), "Menu_EmailClick", [&] {
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         Launch(TToolWindowId::Email, LaunchOwnedBy(surface_.FrameWidget()));
     });
     TViewerCursors::LoadCustomCursors();

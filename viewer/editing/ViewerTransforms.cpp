@@ -204,7 +204,6 @@ TTransformResult TViewerTransforms::RotateFlipImage(const QString& code)
         return {TKind::Skipped, QString()};
     hooks_.showProcessingPanel(true);
     view_->InvalidateZoomCache();
-    prefetch_.FinishDeferredLoad(true, true, true);
     view_->LockPaint();
     TResult result = TResult::Failed;
     // Caught here, not by the key or menu handler: the paint lock and the panel must be undone.

@@ -185,8 +185,6 @@ bool TViewerFileOps::CopyArchiveMemberToFolder()
             return false;
     }
     WaitCursorScope cursor;
-    // The deferred full-size load reads the same stream.
-    peers_.Prefetch().FinishDeferredLoad(false, false, true);
     TSafeSaveFile out(target);
     const bool done = out.open(QIODevice::WriteOnly) &&
                       out.write(static_cast<const char*>(stream->Memory()), stream->Size()) == stream->Size() &&
