@@ -111,10 +111,11 @@ TMainMenus::TMainMenus(TMForm& form) : QObject(&form), form_(form)
         AddItem(ViewMenu, name.constData(), caption.constData(), QString::number(n),
                 TMainCommand(int32_t(C::Zoom100) + n - 1));
     }
-    // The numeric keypad's keys.
-    QAction* in = AddItem(ViewMenu, "MenuZoomIn", "Zoom In", {}, C::ZoomIn);
+    // The numeric keypad's keys; the window's key table takes the main keyboard's, so the items
+    // name the key as its cap shows it rather than Qt's "Num++".
+    QAction* in = AddItem(ViewMenu, "MenuZoomIn", "Zoom In\t+", {}, C::ZoomIn);
     in->setShortcut(QKeySequence(Qt::KeypadModifier | Qt::Key_Plus));
-    QAction* out = AddItem(ViewMenu, "MenuZoomOut", "Zoom Out", {}, C::ZoomOut);
+    QAction* out = AddItem(ViewMenu, "MenuZoomOut", "Zoom Out\t-", {}, C::ZoomOut);
     out->setShortcut(QKeySequence(Qt::KeypadModifier | Qt::Key_Minus));
     ViewMenu->addSeparator();
     AddItem(ViewMenu, "MenuShowZipList", "Show Archive (zip, rar, 7z) File List", {}, C::ShowZipList);

@@ -143,20 +143,25 @@ QPoint GetFileSizeTimeKey(const QString& path)
 
 namespace {
 
+void LeaseBroken(int) {}
+
 // A lease's break is told by SIGIO, whose default action ends the process at once: a program
 // that opened the probed file for writing while the probe held its lease would end this one.
 // The signal says nothing the probe needs (it lets go of the lease at once anyway), so it is
-// ignored, unless some part of the process handles it already. Looked at on every probe, as a
-// test or a library may have set the default back.
+// caught and dropped, unless some part of the process handles or ignores it already. Caught,
+// not ignored: an ignored signal stays ignored in every program this one starts (its editors,
+// the desktop's opener and what that opens), a caught one is back to its default there.
+// Looked at on every probe, as a test or a library may have set the default back.
 void KeepLeaseBreaksHarmless()
 {
     struct sigaction current {};
     if (::sigaction(SIGIO, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
         return;
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGIO, &ignore, nullptr);
+    struct sigaction caught {};
+    caught.sa_handler = LeaseBroken;
+    caught.sa_flags = SA_RESTART;
+    sigemptyset(&caught.sa_mask);
+    ::sigaction(SIGIO, &caught, nullptr);
 }
 
 TFileLook LookOf(const struct stat& st)

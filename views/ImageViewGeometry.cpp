@@ -377,6 +377,8 @@ void TVaruzIrView::LayoutScrollBar(bool vertical, int32_t limit)
     if (limit < 1) {
         if (fScrollBarsAlwaysVisible) {
             shown = true;
+            // Nothing to scroll: an empty bar, not the thumb of the last zoom's range.
+            bar->setRange(0, 0);
             bar->setEnabled(false);
             setPolicy(Qt::ScrollBarAlwaysOn);
         } else if (shown) {

@@ -40,6 +40,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
@@ -239,6 +240,40 @@ TEST_F(MainWindowCommands, ItemsAndButtonsReachTheirCommandsAndFollowTheListStat
         EXPECT_FALSE(Item(name)->isEnabled()) << name;
     EXPECT_TRUE(Item("Menu_About")->isEnabled());
     EXPECT_TRUE(Item("Menu_Exit")->isEnabled());
+}
+
+// A menu shows the key after a tab in an item's text, else its shortcut in Qt's words, which
+// name a keypad key "Num+" and so the keypad's plus "Num++". Every key shown is one the user
+// reads on a key cap, and the zoom items' keys zoom as typed on the main keyboard.
+TEST_F(MainWindowCommands, TheMenusNameTheKeysAsTheUserReadsAndPressesThem)
+{
+    TMForm& f = Start(pics_);
+    QStringList shown;
+    QList<QAction*> items = f.Menus->TBToolbar1->actions();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (QMenu* sub = items[i]->menu())
+            items << sub->actions();
+        const QString text = items[i]->text();
+        const QString key = text.contains(QLatin1Char('\t')) ? text.section(QLatin1Char('\t'), 1)
+                                                              : items[i]->shortcut().toString(QKeySequence::NativeText);
+        if (!key.isEmpty())
+            shown << key;
+        EXPECT_FALSE(key.contains("Num")) << text.toStdString() << ": " << key.toStdString();
+        if (items[i]->objectName() == "MenuZoomIn")
+            EXPECT_EQ(key, "+");
+        if (items[i]->objectName() == "MenuZoomOut")
+            EXPECT_EQ(key, "-");
+    }
+    EXPECT_TRUE(shown.contains("+") && shown.contains("-")) << shown.join(' ').toStdString();
+
+    TFImageViewer& v = *f.Viewer;
+    v.VaruzIr->setFocus();
+    for (const char* typed : {"+", "-"}) {
+        const double before = Zoom();
+        const QKeySequence key(QString::fromLatin1(typed));
+        QTest::keyClick(v.VaruzIr, Qt::Key(key[0].key()), Qt::NoModifier);
+        EXPECT_TRUE(*typed == '+' ? Zoom() > before + 1 : Zoom() < before - 1) << typed << " zoom " << before << " -> " << Zoom();
+    }
 }
 
 TEST_F(MainWindowCommands, EveryCommandHasItsOperationAndTheItemsOfAShownPictureAreEnabled)
@@ -837,7 +872,12 @@ TEST(MainWindowRename, TheExtensionRules)
         {"photo.jpg", "holiday.png", true, TRenameVerdict::ConfirmExtension, "holiday.png"},
         {"photo.jpg", "photo.JPG", true, TRenameVerdict::Accept, "photo.JPG"},
         {"photo.jpg", "  notes.txt ", true, TRenameVerdict::UnsupportedExtension, ""},
-        {"photo.jpg", ".jpg", false, TRenameVerdict::NoBody, ""},
+        // A leading dot would hide the file: refused for that, with or without the extension.
+        {"photo.jpg", ".jpg", false, TRenameVerdict::Hidden, ""},
+        {"photo.jpg", ".jpg", true, TRenameVerdict::Hidden, ""},
+        {"photo.jpg", " .holiday", false, TRenameVerdict::Hidden, ""},
+        {"photo.jpg", "..jpg", true, TRenameVerdict::Hidden, ""},
+        {"photo.jpg", "..", false, TRenameVerdict::NoBody, ""},
         {"photo.jpg", "dir/", false, TRenameVerdict::NoBody, ""},
         {"photo.jpg", "   ", false, TRenameVerdict::Empty, ""},
         {"README", "notes", false, TRenameVerdict::Accept, "notes"},
@@ -884,10 +924,13 @@ TEST_F(MainWindowCommands, TheRenameWindowOffersTheNameAndKeepsTheExtensionChoic
     // Refused names keep the window open with their message.
     w.newNameEdit->setText("   ");
     w.BntOKClick();
+    w.newNameEdit->setText(".jpg");
+    w.BntOKClick();
     w.newNameEdit->setText("a.png");
     w.Answer = mrNo;
     w.BntOKClick();
-    EXPECT_EQ(w.Asked, QStringList({"New name cannot be empty!", "File extension has been changed, are you sure?"}));
+    EXPECT_EQ(w.Asked, QStringList({"New name cannot be empty!", "New name cannot start with a dot: that would hide the file!",
+                                    "File extension has been changed, are you sure?"}));
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.NewName, "photo.jpg");
 

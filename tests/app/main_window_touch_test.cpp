@@ -238,6 +238,9 @@ TEST(FolderPickerTouch, APanScrollsTheTreeByLinesAndATapPicksAFolder)
     picker.Prepare({}, folders, {}, false);
     picker.show();
     QTreeView* tree = picker.ShellTree;
+    // Other programs add and remove folders in the shared temporary folder, and each one shifts
+    // the rows below it: the tree shows only this test's folder.
+    tree->setRootIndex(picker.Model->index(dir.path()));
     const QModelIndex parent = picker.Model->index(folders);
     tree->expand(parent);
     // The model sorts its rows a moment after it lists them: a row read earlier may move.

@@ -4,11 +4,13 @@
 #include "shell/DesktopEntries.h"
 #include "shell/FileHelpers.h"
 #include "shell/InputHelpers.h"
+#include "platform/qt/TProcessStarter.h"
 #include "platform/core/Streams.h"
 #include "platform/core/Streams.h"
 
 #include "support/qt_app.h"
 #include "support/wait_limit.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +311,54 @@ TEST(UtilsFilesInUse, ProbesLiveThroughAnotherProgramOpeningTheFileForWritingAga
         ::testing::ExitedWithCode(0), "");
     ::kill(writer, SIGKILL);
     ::waitpid(writer, nullptr, 0);
+}
+
+// The probe keeps a lease's break from ending this program; the programs it starts afterwards,
+// whichever way (waited for, detached, from a desktop entry, through the desktop's opener), get
+// SIGIO at its default as from any other program.
+TEST(UtilsFilesInUse, ProgramsStartedAfterAProbeGetTheSignalOfALeaseBreakAtItsDefault)
+{
+    EnsureApp();
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGIO, nullptr, &before), 0);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ASSERT_EQ(::sigaction(SIGIO, &fallback, nullptr), 0);
+
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("probed.jpg"));
+    IsFileInUse(dir.filePath("probed.jpg"));
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(SIGIO, nullptr, &now), 0);
+    EXPECT_NE(now.sa_handler, SIG_DFL);
+
+    // A started program notes its ignored signals under the name of the way it was started.
+    const QString noter = dir.filePath("xdg-open");
+    WriteFile(noter, "#!/bin/sh\nname=${1##*/}\ngrep '^SigIgn:' /proc/$$/status >\"$NOTES/$name.tmp\"\n"
+                     "mv \"$NOTES/$name.tmp\" \"$NOTES/$name\"\n");
+    QFile::setPermissions(noter, QFile::permissions(noter) | QFileDevice::ExeOwner);
+    const QString notes = dir.filePath("notes");
+    ASSERT_TRUE(QDir().mkpath(notes));
+    const QString entry = dir.filePath("noter.desktop");
+    WriteFile(entry, "[Desktop Entry]\nType=Application\nName=Noter\nExec=" + noter.toUtf8() + " %f\n");
+    plindertest::TEnvScope env{{"NOTES", QFile::encodeName(notes)}, {"PATH", QFile::encodeName(dir.path()) + ":/usr/bin:/bin"}};
+    env.Unset("BROWSER");
+
+    EXPECT_EQ(RunProcessAndWait(noter, {"waited"}, plindertest::kWaitLimitMs), 0);
+    EXPECT_TRUE(StartDetachedProcess(noter, {"detached"}));
+    EXPECT_TRUE(StartDesktopEntry(entry, {dir.filePath("entry")}));
+    OpenWithDesktop(dir.filePath("opener"));
+    for (const char* way : {"waited", "detached", "entry", "opener"}) {
+        const QString note = notes + "/" + way;
+        ASSERT_TRUE(plindertest::WaitInFolder(notes, [&] { return QFile::exists(note); })) << way;
+        QFile f(note);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << way;
+        bool ok = false;
+        const qulonglong ignored = f.readAll().mid(7).trimmed().toULongLong(&ok, 16);
+        ASSERT_TRUE(ok) << way;
+        EXPECT_EQ(ignored & (1ull << (SIGIO - 1)), 0u) << way << " ignores " << std::hex << ignored;
+    }
+    ::sigaction(SIGIO, &before, nullptr);
 }
 
 // Compared with an earlier look, a file that changed is still being written, though nobody holds

@@ -3,8 +3,8 @@
 // runs itself again on the display as the program, from a fresh private home, and hands the
 // window its own list of volumes and devices (none), so that what the machine has mounted or
 // plugged in never shows: the window lists the card folder the last import used, and "( Not
-// Found )" once that folder is gone; and what the user set in the window before an import is
-// what the window keeps.
+// Found )" once that folder is gone; what the user set in the window before an import is what
+// the window keeps; and the viewer shows the first imported picture at its opening zoom.
 #include "app/FullScreenWindow.h"
 #include "app/ImportWindowLaunch.h"
 #include "app/MainWindow.h"
@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QImage>
 #include <QProcess>
@@ -29,6 +30,8 @@ namespace import_window_xvfb_test {
 namespace {
 
 constexpr const char* kChildVariable = "PLINDER_IMPORT_ON_SCREEN";
+// The card's photo: smaller than the main window's view.
+const QSize kPhotoSize(480, 360);
 
 // The File menu, then Up until its import item is chosen. X gives a window the focus before the
 // program has made it its active window: keys typed in between go to the window before, so the
@@ -93,6 +96,10 @@ return_until_gone() {
   return 1
 }
 until_holds return_until_gone || exit 6
+# The viewer then shows the first imported picture, in the middle of its window.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))" >"$OUT/middle"
+shoot_until_shows shown.png $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) '#0[0-9A-F][78][0-9A-F]0[0-9A-F]' || exit 8
 exit 0
 )sh";
 
@@ -172,6 +179,29 @@ void KeepsWhatWasTyped()
     RunProgramWithScript(kImportsWithWhatWasTyped, {"DEST", dest});
     // The import ran with what was typed (and the extension in lower case, as the window shows).
     EXPECT_TRUE(QFileInfo::exists(dest + "/IMG_0001.jpg"));
+    // The viewer shows it at the opening zoom: a picture smaller than the view at its own size.
+    const QImage shown(Home() + "/out/shown.png");
+    ASSERT_FALSE(shown.isNull());
+    QFile middle(Home() + "/out/middle");
+    ASSERT_TRUE(middle.open(QIODevice::ReadOnly));
+    const QList<QByteArray> xy = middle.readAll().simplified().split(' ');
+    ASSERT_EQ(xy.size(), 2);
+    const QPoint centre(xy[0].toInt(), xy[1].toInt());
+    const auto green = [&](int x, int y) {
+        const QColor c = shown.pixelColor(x, y);
+        return c.green() > 100 && c.red() < 60 && c.blue() < 60;
+    };
+    // The green run through the middle of the window, across and down.
+    QPoint from = centre, to = centre;
+    while (from.x() > 0 && green(from.x() - 1, centre.y()))
+        from.rx()--;
+    while (to.x() + 1 < shown.width() && green(to.x() + 1, centre.y()))
+        to.rx()++;
+    while (from.y() > 0 && green(centre.x(), from.y() - 1))
+        from.ry()--;
+    while (to.y() + 1 < shown.height() && green(centre.x(), to.y() + 1))
+        to.ry()++;
+    EXPECT_EQ(QRect(from, to).size(), kPhotoSize);
     // And the window keeps it for its next opening and the program's next start.
     const std::unique_ptr<TProgramSettings> settings = ReadSettingsFile(Home() + "/config/Korvahlen/KVPL/KVPLSettings.db");
     ASSERT_NE(settings, nullptr);
@@ -187,7 +217,7 @@ struct TCardSession {
         plindertest::EnsureApp();
         card = session.Home + "/card";
         EXPECT_TRUE(QDir().mkpath(card + "/DCIM/100TEST"));
-        QImage photo(64, 48, QImage::Format_RGB32);
+        QImage photo(kPhotoSize, QImage::Format_RGB32);
         photo.fill(Qt::darkGreen);
         EXPECT_TRUE(photo.save(card + "/DCIM/100TEST/DSC_0042.JPG", "JPG"));
         EXPECT_TRUE(QDir().mkpath(session.Home + "/photos"));

@@ -41,23 +41,32 @@ bool Marked(const QImage& shot, int x, int y)
     return shot.pixelColor(x, y) == QColor(0x61, 0x61, 0x61) || shot.pixelColor(x + 1, y) == QColor(0x61, 0x61, 0x61);
 }
 
+// The script run over a green picture of the given size, named name in $PICS; the numbers the
+// script left in $OUT/origin ("x y" or "x y zoom"), empty when it left none.
+QStringList RunOverGreenPicture(plindertest::TXvfbSession& session, const QSize& size, const QString& name,
+                                const char* script, const QString& origin)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(QColor(0, 200, 0));
+    EXPECT_TRUE(img.save(session.Pics + "/" + name));
+    session.Run(script);
+    QFile originFile(session.Out + "/" + origin);
+    if (!originFile.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(originFile.readAll()).simplified().split(QLatin1Char(' '));
+}
+
 TEST(CropBoardOnXDisplay, OpensOverThePictureAndTheRectangleFollowsTheMouse)
 {
     plindertest::EnsureApp();
     plindertest::TXvfbSession session("crop_board_show");
     if (const std::string why = session.Missing({"convert"}); !why.empty())
         GTEST_SKIP() << why;
-    QImage img(600, 400, QImage::Format_RGB32);
-    img.fill(QColor(0, 200, 0));
-    ASSERT_TRUE(img.save(session.Pics + "/pic.png"));
-    ASSERT_NO_FATAL_FAILURE(session.Run(kScript));
-
-    const QString out = session.Out;
-    QFile originFile(out + "/final-origin");
-    ASSERT_TRUE(originFile.open(QIODevice::ReadOnly));
-    const QStringList origin = QString::fromLatin1(originFile.readAll()).split(QLatin1Char(' '));
+    const QStringList origin = RunOverGreenPicture(session, {600, 400}, "pic.png", kScript, "final-origin");
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_GE(origin.size(), 2);
-    const int ox = origin[0].toInt(), oy = origin[1].trimmed().toInt();
+    const int ox = origin[0].toInt(), oy = origin[1].toInt();
+    const QString out = session.Out;
 
     // At opening the whole picture shows, unmarked: no rectangle under Free Hand.
     const QImage open(out + "/open.png");
@@ -72,6 +81,56 @@ TEST(CropBoardOnXDisplay, OpensOverThePictureAndTheRectangleFollowsTheMouse)
     EXPECT_TRUE(Marked(moved, ox + 150, oy + 120));
     EXPECT_EQ(moved.pixelColor(ox + 350, oy + 280), QColor(0, 200, 0));
     EXPECT_TRUE(Marked(moved, ox + 450, oy + 350));
+}
+
+// A picture larger than the board opens whole at the fit zoom (Free Hand): its height, which
+// decides here, fills the view from edge to edge, the board's background shows at its sides, and
+// the scroll bars, always shown, have nothing to scroll: no thumb along them.
+const char* const kLargeScript = R"(start "$PICS/large.png" "$OUT/origin"
+window '^Crop Board' >/dev/null || exit 3
+until_holds test -s "$OUT/origin" || exit 4
+read ox oy zoom <"$OUT/origin"
+shoot_until_shows open.png $((ox + 10)) $((oy + 10)) '#00C800' || exit 5
+exit 0
+)";
+
+// Whether a line of pixels from (x, y), count steps of (dx, dy), is of one colour.
+bool OneColour(const QImage& shot, int x, int y, int dx, int dy, int count)
+{
+    for (int i = 1; i < count; ++i)
+        if (shot.pixel(x + i * dx, y + i * dy) != shot.pixel(x, y))
+            return false;
+    return true;
+}
+
+TEST(CropBoardOnXDisplay, ALargePictureOpensWholeAtTheFitWithNothingToScroll)
+{
+    plindertest::EnsureApp();
+    plindertest::TXvfbSession session("crop_board_show");
+    if (const std::string why = session.Missing({"convert"}); !why.empty())
+        GTEST_SKIP() << why;
+    const QStringList origin = RunOverGreenPicture(session, {1600, 1200}, "large.png", kLargeScript, "origin");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(origin.size(), 3);
+    const int ox = origin[0].toInt(), oy = origin[1].toInt();
+    const double zoom = origin[2].toDouble();
+    ASSERT_LT(zoom, 100);
+    const int w = qRound(1600 * zoom / 100), h = qRound(1200 * zoom / 100);
+    const QImage open(session.Out + "/open.png");
+    ASSERT_FALSE(open.isNull());
+    const QColor green(0, 200, 0), background(0xC8, 0xC8, 0xC8);
+    EXPECT_EQ(open.pixelColor(ox, oy), green);
+    EXPECT_EQ(open.pixelColor(ox + w - 1, oy + h - 1), green);
+    EXPECT_EQ(open.pixelColor(ox - 1, oy + h / 2), background);
+    EXPECT_EQ(open.pixelColor(ox + w, oy + h / 2), background);
+    EXPECT_NE(open.pixelColor(ox + w / 2, oy - 1), background);
+    EXPECT_NE(open.pixelColor(ox + w / 2, oy + h), background);
+    // The horizontal bar lies below the picture, the vertical one right of the background.
+    EXPECT_TRUE(OneColour(open, ox, oy + h + 5, 1, 0, w)) << "a thumb in the horizontal bar";
+    int bar = ox + w;
+    while (bar < open.width() - 1 && open.pixelColor(bar, oy + h / 2) == background)
+        ++bar;
+    EXPECT_TRUE(OneColour(open, bar + 5, oy + 20, 0, 1, h - 40)) << "a thumb in the vertical bar";
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 #include "support/qt_app.h"
 #include "support/waits.h"
 #include "viewer/commands/AboutDialog.h"
+#include "shell/UiHelpers.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace about_window_test {
 
@@ -51,6 +55,30 @@ QStringList MessagesAfterReturn()
 }
 
 }  // namespace
+
+// The window has its design size, and what it shows fills it from top to bottom: no blank band
+// lies between its lines, wider than the gaps its layout keeps between them.
+TEST(AboutWindow, ItsLinesFillTheWindowOfItsDesignSize)
+{
+    plindertest::EnsureApp();
+    TAboutWindow about;
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    EXPECT_EQ(about.size(), QSize(ScaleByDpi(323), ScaleByDpi(258)));
+    std::vector<std::pair<int, int>> rows;
+    for (QWidget* w : about.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->isVisible())
+            rows.emplace_back(w->geometry().top(), w->geometry().bottom());
+    std::sort(rows.begin(), rows.end());
+    ASSERT_GE(rows.size(), 5u);
+    int reached = 0, widest = 0;
+    for (const auto& [top, bottom] : rows) {
+        widest = std::max(widest, top - reached);
+        reached = std::max(reached, bottom + 1);
+    }
+    widest = std::max(widest, about.height() - reached);
+    EXPECT_LE(widest, ScaleByDpi(16)) << "a blank band of " << widest << " pixels";
+}
 
 TEST(AboutWindow, AHomePageNothingOpensIsNamedInAMessage)
 {

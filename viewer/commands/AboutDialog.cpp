@@ -63,11 +63,15 @@ TAboutWindow::TAboutWindow(QWidget* parent) : QDialog(parent)
     Label1->setFont(bold);
     VersionLabel = new QLabel(QStringLiteral("Version 3.3"), panel);
     VersionLabel->setObjectName(QStringLiteral("VersionLabel"));
+    title->addStretch(1);
     for (QLabel* l : {Label1, VersionLabel}) {
         l->setAlignment(Qt::AlignCenter);
         title->addWidget(l);
     }
-    layout->addWidget(panel);
+    title->addStretch(1);
+    // The framed title takes the height the window has beyond its lines, rather than a blank
+    // band above the buttons.
+    layout->addWidget(panel, 1);
     auto* links = new QGridLayout;
     links->addWidget(new QLabel(QStringLiteral("Web Site:"), this), 0, 0);
     LblWebsite = new QLabel(QString::fromLatin1(kMakerWebSite), this);
@@ -86,7 +90,6 @@ TAboutWindow::TAboutWindow(QWidget* parent) : QDialog(parent)
         l->installEventFilter(this);
     }
     layout->addLayout(links);
-    layout->addStretch(1);
     auto* buttons = new QHBoxLayout;
     BntHome = new QPushButton(QStringLiteral("Visit Home Page"), this);
     BntHome->setObjectName(QStringLiteral("BntHome"));

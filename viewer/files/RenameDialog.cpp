@@ -29,11 +29,13 @@ TRenameCheck CheckRenameInput(const QString& oldName, const QString& input, bool
     QString name = input.trimmed();
     if (name.isEmpty())
         return {TRenameVerdict::Empty, {}};
-    // ".jpg" is all extension: the body before the last dot is empty. Dots alone ("..") are no
-    // body either, whatever extension would be added to them.
-    if (name.left(name.lastIndexOf(QLatin1Char('.'))).isEmpty() || ExtractFileBody(name).isEmpty() ||
-        name.count(QLatin1Char('.')) == name.size())
+    // Dots alone ("..") are no body, whatever extension would be added to them.
+    if (ExtractFileBody(name).isEmpty() || name.count(QLatin1Char('.')) == name.size())
         return {TRenameVerdict::NoBody, {}};
+    // A name that starts with a dot hides its file here: renamed so, the picture would vanish
+    // from the folder's list and from the desktop's file windows.
+    if (name.startsWith(QLatin1Char('.')))
+        return {TRenameVerdict::Hidden, {}};
     const QString oldExt = RenameExtensionOf(oldName);
     const QString ext = RenameExtensionOf(name);
     // Without the box shown, a typed dot belongs to the name's body.
@@ -128,6 +130,9 @@ void TFilesRename::BntOKClick()
         return;
     case TRenameVerdict::NoBody:
         Ask(QStringLiteral("New name does not have a body part!"), mtError, mbOK);
+        return;
+    case TRenameVerdict::Hidden:
+        Ask(QStringLiteral("New name cannot start with a dot: that would hide the file!"), mtError, mbOK);
         return;
     case TRenameVerdict::NotPlain:
         Ask(QStringLiteral("The new name cannot hold \"/\" or control characters."), mtError, mbOK);

@@ -1,7 +1,7 @@
 // The rename window: asks for a new name of the current file. The extension box decides
 // whether the name is edited with or without its extension; a name typed without its
 // extension keeps the old one, and a changed extension must be one the viewer browses and is
-// confirmed first.
+// confirmed first. A name that would hide the file (a leading dot) is refused.
 #pragma once
 
 #include <QDialog>
@@ -14,7 +14,7 @@ class QLineEdit;
 class QPushButton;
 
 // The outcome of checking a typed name.
-enum class TRenameVerdict { Accept, Empty, NoBody, NotPlain, UnsupportedExtension, ConfirmExtension };
+enum class TRenameVerdict { Accept, Empty, NoBody, Hidden, NotPlain, UnsupportedExtension, ConfirmExtension };
 struct TRenameCheck {
     TRenameVerdict Verdict = TRenameVerdict::Accept;
     QString Name;  // the name to take (Accept, ConfirmExtension)
