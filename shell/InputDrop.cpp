@@ -39,7 +39,11 @@ void TInputDrop::Drop(TKind kind)
     // The stamps count the window system's milliseconds and the work since the last input took
     // this long by ours: what was made meanwhile is stamped up to the last stamp plus that time.
     const int k = int(kind);
-    cutOff_[k] = lastStamp_ + uint32_t(std::max<int64_t>(0, NowMs() - lastArrival_));
+    const uint32_t cutOff = lastStamp_ + uint32_t(std::max<int64_t>(0, NowMs() - lastArrival_));
+    // A drop still under way goes on to its own end: the input in hand may itself have waited
+    // in the queue, behind input that drop was made for.
+    if (!on_[k] || int32_t(cutOff - cutOff_[k]) > 0)
+        cutOff_[k] = cutOff;
     on_[k] = true;
 }
 
