@@ -1,10 +1,11 @@
 #include "app/CommandLine.h"
 
+#include "platform/qt/FileNameBytes.h"
+#include "platform/qt/FileSystemCalls.h"
 #include "viewer/files/ViewerExtensions.h"
 
 #include "ProgramVersion.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -19,18 +20,18 @@ QString PathOf(const QString& argument)
     // "localhost" names this machine, as an empty host does.
     if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         url.setHost(QString());
-    return url.isValid() && url.isLocalFile() ? url.toLocalFile() : argument;
+    return url.isValid() && url.isLocalFile() ? LocalPathOfUrl(url) : argument;
 }
 
 // The folder whose pictures the window lists for target; empty when it lists none (an archive
 // lists its members, a path that names nothing lists nothing).
 QString ListedFolder(const QString& target)
 {
-    const QFileInfo info(target);
-    if (info.isDir())
-        return info.canonicalFilePath();
-    if (info.isFile() && ViewerExtensionList().contains(QLatin1Char('.') + info.suffix().toUpper()))
-        return info.canonicalPath();
+    const TPathFacts facts = LookAtPath(target);
+    if (facts.IsFolder)
+        return CanonicalPathOf(target);
+    if (facts.IsFile && ViewerExtensionList().contains(QLatin1Char('.') + QFileInfo(target).suffix().toUpper()))
+        return QFileInfo(CanonicalPathOf(target)).path();
     return {};
 }
 
@@ -108,9 +109,8 @@ QStringList FilesNotShown(const QString& target, const QStringList& others)
     const QString folder = ListedFolder(target);
     QStringList out;
     for (const QString& f : others) {
-        const QFileInfo info(f);
-        const bool listed = !folder.isEmpty() && info.isFile() && info.canonicalPath() == folder &&
-                            ViewerExtensionList().contains(QLatin1Char('.') + info.suffix().toUpper());
+        const bool listed = !folder.isEmpty() && LookAtPath(f).IsFile && QFileInfo(CanonicalPathOf(f)).path() == folder &&
+                            ViewerExtensionList().contains(QLatin1Char('.') + QFileInfo(f).suffix().toUpper());
         if (!listed)
             out.append(f);
     }

@@ -1,5 +1,7 @@
 // The main window object's fields and the helpers every dialog calls on it.
 #include "app/MainWindow.h"
+#include "platform/qt/FileNameBytes.h"
+#include "platform/qt/FileSystemCalls.h"
 
 #include "app/AppLog.h"
 #include "app/AppearanceSkins.h"
@@ -42,7 +44,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -644,7 +645,7 @@ TMForm::TOpenTarget TMForm::OpenTargetPath(const QString& path, bool reportArchi
     if (!NotAFileSentence(path).isEmpty())
         return TOpenTarget::NotAFile;
     if (WideFileExistsNoDir(path)) {
-        const QString full = QFileInfo(path).absoluteFilePath();
+        const QString full = AbsolutePathOf(path);
         const int index = int(Viewer->Files().indexOf(full));
         const QString suffix = QFileInfo(full).suffix();
         const QString ext = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toUpper();
@@ -705,13 +706,13 @@ void TMForm::ReportTargetFailure(TOpenTarget result, const QString& path, bool s
     }
     if (startTarget) {
         // Started from a terminal, the reason shows there too.
-        std::fprintf(stderr, "plinder: %s: %s\n", QFile::encodeName(path).constData(), reason.toLocal8Bit().constData());
+        std::fprintf(stderr, "plinder: %s: %s\n", EncodeFileNameBytes(path).constData(), reason.toLocal8Bit().constData());
         std::fflush(stderr);
         // Nothing to show: the program ends once the box is answered.
         ExitStatus = 1;
     }
     QDialog* box =
-        Messager->BuildMessageForm(message + QStringLiteral("\n\n") + QDir::toNativeSeparators(path), mtError, mbOK);
+        Messager->BuildMessageForm(message + QStringLiteral("\n\n") + ShownFileName(path), mtError, mbOK);
     // Over the full-screen window when that shows the program.
     QWidget* owner = InFullScreen && FullScreenWin ? static_cast<QWidget*>(FullScreenWin) : this;
     box->setParent(owner, box->windowFlags());

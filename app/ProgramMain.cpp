@@ -1,4 +1,6 @@
 #include "app/ProgramMain.h"
+#include "platform/qt/FileNameBytes.h"
+#include "platform/qt/FileSystemCalls.h"
 
 #include "acquire/scanner/ScannerSettingsDialog.h"
 #include "app/ApplicationStyle.h"
@@ -152,10 +154,10 @@ int HandOff(const QString& target)
     }
     // A path that names nothing goes over too: the running window says why, also of a path that
     // names something other than a file or folder.
-    SendPathToRunningInstance(QFileInfo(target).absoluteFilePath());
-    if (QFileInfo::exists(target))
+    SendPathToRunningInstance(AbsolutePathOf(target));
+    if (LookAtPath(target).Exists)
         return 0;
-    std::fprintf(stderr, "plinder: %s: no such file or folder\n", QFile::encodeName(target).constData());
+    std::fprintf(stderr, "plinder: %s: no such file or folder\n", EncodeFileNameBytes(target).constData());
     return 1;
 }
 
@@ -222,7 +224,7 @@ int ProgramMain(int argc, char** argv)
     RouteCoreTraceToLog();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.append(QFile::decodeName(argv[i]));
+        arguments.append(DecodeFileNameBytes(argv[i]));
     const TCommandLine line = ParseCommandLine(arguments);
     switch (line.Action) {
     case TCommandLine::Help:
@@ -250,7 +252,7 @@ int ProgramMain(int argc, char** argv)
     const QString commandLinePath = line.Target;
     for (const QString& f : FilesNotShown(line.Target, line.Others))
         std::fprintf(stderr, "plinder: %s: not opened: the window shows one folder, that of the first file\n",
-                     QFile::encodeName(f).constData());
+                     EncodeFileNameBytes(f).constData());
     // The hooks go in before anything reads a picture: the start picture's reading may begin
     // here, while the application object joins the window system.
     IEInstallScannerSettingsWindow();

@@ -1,4 +1,5 @@
 #include "app/StartPictureBeforeWindow.h"
+#include "platform/qt/FileSystemCalls.h"
 
 #include "codecs/JpegPlugin.h"
 #include "shell/FileHelpers.h"
@@ -49,7 +50,7 @@ TStartPicture FindStartPicture(const QString& path, const QString& programFolder
     TStartPicture found;
     if (path.isEmpty() || !WideFileExistsNoDir(path))
         return found;
-    const QString full = QFileInfo(path).absoluteFilePath();
+    const QString full = AbsolutePathOf(path);
     const QString suffix = QFileInfo(full).suffix();
     if (suffix.isEmpty() || !ViewerExtensionList().contains(QLatin1Char('.') + suffix.toUpper()))
         return found;

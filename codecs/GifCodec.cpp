@@ -56,6 +56,54 @@ bool SkipBlocks(TStream& stream)
     }
 }
 
+// The next block of a GIF's block list: an extension (with its label read), an image (with its
+// descriptor read after the separator), or the end of what can be read.
+enum class TGifBlock { Extension, Image, End };
+
+TGifBlock NextBlock(TStream& stream, uint8_t& label, uint8_t (&descriptor)[9])
+{
+    uint8_t introducer = 0;
+    if (stream.Read(&introducer, 1) != 1 || introducer == 0x3B)
+        return TGifBlock::End;
+    if (introducer == 0x21)
+        return stream.Read(&label, 1) == 1 ? TGifBlock::Extension : TGifBlock::End;
+    // Not a block this format knows: nothing more can be read safely.
+    if (introducer != 0x2C || stream.Read(descriptor, 9) != 9)
+        return TGifBlock::End;
+    return TGifBlock::Image;
+}
+
+enum class TCopied { Whole, Ended, TooLong };
+
+// Appends count bytes of the stream to out; false at the end of the stream.
+bool AppendBytes(TStream& stream, std::vector<uint8_t>& out, int64_t count)
+{
+    if (count > stream.Remaining())
+        return false;
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(count));
+    return stream.Read(out.data() + at, count) == count;
+}
+
+// Appends data sub-blocks up to and with their terminator, as long as they stay within limit
+// bytes.
+TCopied AppendBlocks(TStream& stream, std::vector<uint8_t>& out, int64_t limit)
+{
+    for (int64_t copied = 0;;) {
+        uint8_t length = 0;
+        if (stream.Read(&length, 1) != 1)
+            return TCopied::Ended;
+        out.push_back(length);
+        if (length == 0)
+            return TCopied::Whole;
+        copied += length + 1;
+        if (copied > limit)
+            return TCopied::TooLong;
+        if (!AppendBytes(stream, out, length))
+            return TCopied::Ended;
+    }
+}
+
 // The frame's indices, in a block that comes zeroed from fresh memory: nothing is written to it
 // before the decoder, and indices the data never reach stay 0.
 class TIndexBuffer {
@@ -94,14 +142,23 @@ int32_t WalkBlocks(TStream& stream, const TColorTable& global, bool paramsOnly, 
     int32_t counter = 0;
     uint8_t gceFlags = 0, gceIndex = 0;
     uint16_t gceDelay = 0;
+    // The walk through a large file reports as it goes (the last percent again), so that a
+    // caller that is no longer waiting can stop it.
+    constexpr int64_t kReportBytes = int64_t(4) << 20;
+    int64_t nextReport = stream.Position() + kReportBytes;
+    int32_t reported = 0;
     while (!progress.IsAborted()) {
-        uint8_t introducer = 0;
-        if (stream.Read(&introducer, 1) != 1 || introducer == 0x3B)
-            break;
-        if (introducer == 0x21) {
-            uint8_t label = 0;
-            if (stream.Read(&label, 1) != 1)
+        if (stream.Position() >= nextReport) {
+            progress.Report(reported);
+            nextReport = stream.Position() + kReportBytes;
+            if (progress.IsAborted())
                 break;
+        }
+        uint8_t label = 0, d[9];
+        const TGifBlock next = NextBlock(stream, label, d);
+        if (next == TGifBlock::End)
+            break;
+        if (next == TGifBlock::Extension) {
             if (label == 0xF9 && counter == wanted) {
                 uint8_t block[256];
                 uint8_t length = 0;
@@ -145,17 +202,13 @@ int32_t WalkBlocks(TStream& stream, const TColorTable& global, bool paramsOnly, 
             }
             continue;
         }
-        if (introducer != 0x2C)
-            break;  // not a block this format knows: nothing more can be read safely
-        uint8_t d[9];
-        if (stream.Read(d, 9) != 9)
-            break;
         TColorTable local;
         if ((d[8] & 0x80) != 0 && !ReadTable(stream, d[8] & 7, local))
             break;
         if (counter == wanted) {
             frame.found = true;
             progress.Report(30);
+            reported = 30;
             if (progress.IsAborted())
                 break;
             frame.table = local.Present() ? local : global;
@@ -201,6 +254,7 @@ int32_t WalkBlocks(TStream& stream, const TColorTable& global, bool paramsOnly, 
                 }
                 frame.decoded = true;
                 progress.Report(70);
+                reported = 70;
             }
             params.BITSPERSAMPLE = frame.table.sizeCode + 1;
             params.SetStoredPalette(frame.table.entries, 1 << params.BITSPERSAMPLE);
@@ -501,6 +555,74 @@ void ReadGifStream(TStream& source, TIEBitmap* bitmap, int32_t& imageCount, bool
     params.GIF_TRANSPARENT = false;
     if (!progress.IsAborted())
         progress.Report(100);
+}
+
+bool CopyGifFramesUpTo(TStream& source, int32_t frameIndex, const std::atomic<bool>* abort, std::vector<uint8_t>& gif,
+                       int32_t& frameCount)
+{
+    gif.clear();
+    frameCount = 0;
+    TBufferedReadStream stream(source);
+    const auto aborted = [abort] { return abort != nullptr && abort->load(); };
+    if (!AppendBytes(stream, gif, 13) || std::memcmp(gif.data(), "GIF", 3) != 0)
+        return false;
+    if ((gif[10] & 0x80) != 0 && !AppendBytes(stream, gif, 3 * (int64_t(2) << (gif[10] & 7))))
+        return false;
+    const int32_t wanted = std::max(0, frameIndex);
+    std::vector<uint8_t> control;  // the graphic control of the frame to come
+    while (!aborted()) {
+        uint8_t label = 0, d[9];
+        const TGifBlock next = NextBlock(stream, label, d);
+        if (next == TGifBlock::End)
+            break;
+        const bool copying = frameCount <= wanted;
+        if (next == TGifBlock::Extension) {
+            if (copying && label == 0xF9) {
+                control = {0x21, label};
+                // Four bytes and a terminator; a few more are passed on as they are.
+                const TCopied c = AppendBlocks(stream, control, 256);
+                if (c == TCopied::TooLong)
+                    return false;
+                if (c == TCopied::Ended)
+                    break;
+            } else if (!SkipBlocks(stream)) {
+                break;
+            }
+            continue;
+        }
+        ++frameCount;
+        const int64_t table = (d[8] & 0x80) != 0 ? 3 * (int64_t(2) << (d[8] & 7)) : 0;
+        if (!copying) {
+            uint8_t codeSize = 0;
+            if (table > stream.Remaining() || stream.Seek(table, TSeekOrigin::soCurrent) < 0 ||
+                stream.Read(&codeSize, 1) != 1 || !SkipBlocks(stream))
+                break;
+            continue;
+        }
+        // No picture is held that the pixel limit would refuse, and LZW never needs more than
+        // two bytes a pixel (codes of 12 bits at most, and a clear code now and then).
+        const int64_t pixels = int64_t(Le16(d + 4)) * Le16(d + 6);
+        if (pixels * 4 > IEMaxPixelBytes)
+            return false;
+        gif.insert(gif.end(), control.begin(), control.end());
+        control.clear();
+        gif.push_back(0x2C);
+        gif.insert(gif.end(), d, d + 9);
+        if (!AppendBytes(stream, gif, table + 1))  // the local table and the code size
+            break;
+        // A clear code past 4095 is no LZW at all: nothing could be made of this frame.
+        if (gif.back() > 11)
+            return false;
+        const TCopied c = AppendBlocks(stream, gif, 2 * pixels + 4096);
+        if (c == TCopied::TooLong)
+            return false;
+        if (c == TCopied::Ended)
+            break;
+    }
+    if (aborted() || frameCount == 0)
+        return false;
+    gif.push_back(0x3B);
+    return true;
 }
 
 void WriteGifStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)

@@ -5,9 +5,11 @@
 
 #include "imaging/TIEIOProgress.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 class TStream;
 class TIEBitmap;
@@ -27,6 +29,15 @@ constexpr int64_t kGifScreenPixelsAlways = int64_t(1) << 23;
 // emptied.
 void ReadGifStream(TStream& stream, TIEBitmap* bitmap, int32_t& imageCount, bool paramsOnly, bool ignoreAlpha,
                    std::unique_ptr<TIEMask>& alphaMask, TIEIOProgress& progress, TIOParamsVals& params);
+
+// What a decoder that takes whole files needs to show frame frameIndex (clamped into the
+// stream's frames): the header, the frames up to that one with their graphic controls, and a
+// trailer. The rest of the stream is walked through to count its frames (frameCount), without
+// being held. Reads from the stream's position; abort is looked at between blocks. False when
+// the stream holds no GIF or no frame, abort is set, or a frame to be handed is no LZW (a code
+// size above 11) or has more data than a picture of its size ever needs.
+bool CopyGifFramesUpTo(TStream& stream, int32_t frameIndex, const std::atomic<bool>* abort, std::vector<uint8_t>& gif,
+                       int32_t& frameCount);
 
 // Writes one frame at the stream's position with BITSPERSAMPLE colours (an alpha channel takes
 // the last palette index as transparent), the GIF_ fields and the comment lines. The bitmap is

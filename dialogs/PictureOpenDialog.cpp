@@ -1,4 +1,5 @@
 #include "dialogs/PictureOpenDialog.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,7 +38,7 @@ namespace {
 
 std::filesystem::path ToPath(const QString& path)
 {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
+    return FileSystemPath(path);
 }
 
 // The kinds the preview loads whole; others are only described.
@@ -200,7 +201,7 @@ QString TOpenVaruzIrDialog::FileName() const
     if (fHandle) {
         const QStringList files = fHandle->selectedFiles();
         if (!files.isEmpty())
-            return files.first();
+            return KeptNameOfEdited(fOfferedName, files.first());
     }
     return fFileName;
 }
@@ -328,8 +329,9 @@ bool TOpenVaruzIrDialog::ExecuteDialog(bool save)
         folder = named.absolutePath();
     if (!folder.isEmpty())
         dialog.setDirectory(folder);
+    fOfferedName = fFileName;
     if (!fFileName.trimmed().isEmpty())
-        dialog.selectFile(fFileName.contains(QLatin1Char('/')) ? named.fileName() : fFileName);
+        dialog.selectFile(ShownFileName(fFileName.contains(QLatin1Char('/')) ? named.fileName() : fFileName));
     else
         ShowPictureInfo(nullptr);
 
@@ -364,7 +366,8 @@ bool TOpenVaruzIrDialog::ExecuteDialog(bool save)
     if (chosen.isEmpty())
         return false;
     Files = chosen;
-    fFileName = chosen.first();
+    Files.first() = KeptNameOfEdited(fOfferedName, chosen.first());
+    fFileName = Files.first();
     fFilterIndex = ShownFilterIndex(dialog);
     if (fFilterIndex < 1)
         fFilterIndex = fLastIndex;

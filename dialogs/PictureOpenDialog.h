@@ -163,6 +163,9 @@ protected:
 
 private:
     QString fInitialDir;
+    // The name offered when the dialog came: the name box shows it as a person reads it, and
+    // what the user leaves of it is taken back as its own bytes.
+    QString fOfferedName;
     bool fAlwaysAnimate = false;
     bool fInPreview = false;
     TIEDBorderStyle fBorderStyle = iepsDefault;

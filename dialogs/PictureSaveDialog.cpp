@@ -1,4 +1,6 @@
 #include "dialogs/PictureSaveDialog.h"
+#include "platform/qt/FileNameBytes.h"
+#include "platform/qt/FileSystemCalls.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -182,10 +184,11 @@ bool TSaveVaruzIrDialog::ConfirmFileOk()
     if (fOverwriteRequest) {
         const QString name = FileName().trimmed();
         const QFileInfo fi(name);
-        if (!name.isEmpty() && fi.exists() && !fi.isDir()) {
+        const TPathFacts there = LookAtPath(name);
+        if (!name.isEmpty() && there.Exists && !there.IsFolder) {
             TMyMessager box;
             box.Caption = Title;
-            const QString text = FormatPlaceholders(QString::fromLatin1(kExistsText), fi.fileName()) +
+            const QString text = FormatPlaceholders(QString::fromLatin1(kExistsText), ShownFileName(fi.fileName())) +
                                  QLatin1Char('\n') + QString::fromLatin1(kReplaceText);
             if (box.ShowMessageBox(text, mtWarning, mbYes | mbNo, 0, fHandle) != mrYes)
                 return false;

@@ -109,25 +109,31 @@ void TIEWICReader::Close() { decoder_.reset(); }
 bool TIEWICReader::OpenStream(TStream& stream, int32_t fileType)
 {
     Close();
-    const char* hint = FormatHint(fileType);
-    if (hint == nullptr || !IsWicAvailable())
+    if (FormatHint(fileType) == nullptr || !IsWicAvailable())
         return false;
     const int64_t start = stream.Position();
+    std::vector<uint8_t> data;
     const bool read = CoreGuardEntry("system codec", [&] {
         const int64_t size = stream.Size() - start;
         // Encoded data larger than the pixel limit cannot decode to anything we would keep.
         if (size <= 0 || size > IEMaxPixelBytes)
             return;
-        std::vector<uint8_t> data(static_cast<size_t>(size));
+        data.resize(static_cast<size_t>(size));
         const int64_t got = stream.Read(data.data(), size);
-        stream.SetPosition(start);
         data.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
-        decoder_ = gBackend->Open(std::move(data), hint);
     });
-    if (!read) {
-        stream.SetPosition(start);
+    stream.SetPosition(start);
+    return read && OpenBytes(std::move(data), fileType);
+}
+
+bool TIEWICReader::OpenBytes(std::vector<uint8_t> data, int32_t fileType)
+{
+    Close();
+    const char* hint = FormatHint(fileType);
+    if (hint == nullptr || data.empty() || !IsWicAvailable())
+        return false;
+    if (!CoreGuardEntry("system codec", [&] { decoder_ = gBackend->Open(std::move(data), hint); }))
         decoder_.reset();
-    }
     return decoder_ != nullptr;
 }
 

@@ -73,6 +73,8 @@ public:
     // without asking the backend. The stream is read from its position to its end (bounded by the
     // process-wide pixel limit) and put back where it was.
     bool OpenStream(TStream& stream, int32_t fileType);
+    // The same for encoded bytes at hand, which the decoder keeps.
+    bool OpenBytes(std::vector<uint8_t> data, int32_t fileType);
     bool OpenFile(const std::filesystem::path& fileName, int32_t fileType);
     void Close();
     // 0 when nothing is open.

@@ -1,4 +1,6 @@
 #include "import/DuplicateNameWindow.h"
+#include "platform/qt/FileNameBytes.h"
+#include "platform/qt/FileSystemCalls.h"
 
 #include "import/ImportLog.h"
 #include "import/ImportNaming.h"
@@ -10,7 +12,6 @@
 #include "shell/FileHelpers.h"
 #include "shell/TextHelpers.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,7 +25,7 @@ namespace {
 // A small picture of the file (its embedded thumbnail where it has one), or none.
 QWidget* Preview(const QString& path, const QByteArray& encoded)
 {
-    const bool fromFile = !path.isEmpty() && QFileInfo(path).isFile();
+    const bool fromFile = LookAtPath(path).IsFile;
     if (!fromFile && encoded.isEmpty())
         return nullptr;
     auto* view = new TVaruzIrView;
@@ -36,7 +37,7 @@ QWidget* Preview(const QString& path, const QByteArray& encoded)
         TVaruzIrIO* io = view->GetIO();
         io->Params().SetGetThumbnail(true);
         if (fromFile) {
-            io->LoadFromFile(std::filesystem::path(QFile::encodeName(path).toStdString()));
+            io->LoadFromFile(FileSystemPath(path));
         } else {
             TCustomMemoryStream stream(encoded.constData(), encoded.size());
             io->LoadFromStream(stream);
@@ -54,19 +55,19 @@ QGroupBox* FileBox(const QString& caption, const QString& path, const QString& n
     auto* lay = new QVBoxLayout(box);
     if (QWidget* view = Preview(path, preview))
         lay->addWidget(view, 0, Qt::AlignHCenter);
-    const QFileInfo fi(path);
+    const TPathFacts facts = LookAtPath(path);
     QString n = name, d, s;
-    if (!path.isEmpty() && fi.isFile()) {
-        n = n.isEmpty() ? fi.fileName() : n;
+    if (facts.IsFile) {
+        n = n.isEmpty() ? QFileInfo(path).fileName() : n;
         d = ImportDateText(GetFileDateLocal(path));
-        s = FormatFileSizeText(fi.size(), QStringLiteral(" "));
+        s = FormatFileSizeText(facts.Size, QStringLiteral(" "));
     } else if (!name.isEmpty() && date > 0) {
         d = ImportDateText(date);
         s = size > 0 ? FormatFileSizeText(size, QStringLiteral(" ")) : QStringLiteral("n/a");
     } else {
         n = QStringLiteral("(None)");
     }
-    for (const QString& t : {n, d, s}) {
+    for (const QString& t : {ShownFileName(n), d, s}) {
         auto* l = new QLabel(t);
         l->setAlignment(Qt::AlignHCenter);
         lay->addWidget(l);

@@ -1,6 +1,6 @@
 #include "import/ImportCopyEngine.h"
 
-#include "import/FileNameBytes.h"
+#include "platform/qt/FileNameBytes.h"
 #include "import/ImportGathering.h"
 #include "import/ImportLog.h"
 #include "platform/core/TSafeFileStream.h"

@@ -1,7 +1,7 @@
 #include "import/ImportDialog.h"
 
 #include "import/DuplicateNameWindow.h"
-#include "import/FileNameBytes.h"
+#include "platform/qt/FileNameBytes.h"
 #include "import/ImportLog.h"
 #include "import/PortableDevices.h"
 #include "platform/qt/ErrorGuards.h"

@@ -1,6 +1,6 @@
 #include "import/ImportGathering.h"
 
-#include "import/FileNameBytes.h"
+#include "platform/qt/FileNameBytes.h"
 #include "import/ImportNaming.h"
 #include "shell/FileHelpers.h"
 #include "shell/ImageHelpers.h"
@@ -122,7 +122,7 @@ namespace {
 
 QString GatheringUpperExtension(const QByteArray& name)
 {
-    return UpperExtension(QFile::decodeName(name));
+    return UpperExtension(DecodeFileNameBytes(name));
 }
 
 // Whether an entry is a file (itself or through its link) whose extension is in the import list.
@@ -162,7 +162,7 @@ struct TGatheringScan {
     void Skip(const QByteArray& path, const QString& reason)
     {
         if (Skipped != nullptr)
-            *Skipped << QFile::decodeName(path.startsWith(Start + '/') ? path.mid(Start.size() + 1) : path) + ": " + reason;
+            *Skipped << ShownFileName(DecodeFileNameBytes(path.startsWith(Start + '/') ? path.mid(Start.size() + 1) : path)) + ": " + reason;
     }
 
     void Take(const QByteArray& path, const struct stat& st)

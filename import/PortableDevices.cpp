@@ -1,4 +1,5 @@
 #include "import/PortableDevices.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include "import/ImportLog.h"
 #include "import/ImportNaming.h"
@@ -305,7 +306,7 @@ bool TDeviceImportSource::SameContent(const TMCOject& entry, const QString& path
 bool TDeviceImportSource::IsEarlierCopy(const TMCOject& entry, const QString& path) const
 {
     struct stat st {};
-    if (entry.Size <= 0 || entry.Date <= 0 || ::stat(QFile::encodeName(path).constData(), &st) != 0 ||
+    if (entry.Size <= 0 || entry.Date <= 0 || ::stat(EncodeFileNameBytes(path).constData(), &st) != 0 ||
         !S_ISREG(st.st_mode) || st.st_size != entry.Size)
         return false;
     // Within the second the file's date was kept to.

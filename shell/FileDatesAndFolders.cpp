@@ -1,6 +1,8 @@
 // File dates, locks, flag files, special folders, desktop associations and processes of the
 // utility unit.
 #include "shell/FileHelpers.h"
+#include "platform/qt/FileNameBytes.h"
+#include "platform/qt/FileSystemCalls.h"
 
 #include "platform/core/TSafeFileStream.h"
 #include "shell/DesktopEntries.h"
@@ -57,7 +59,7 @@ bool ToDosPrecision(int64_t& localSeconds)
 
 bool StatRegular(const QString& path, struct stat& st)
 {
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !path.isEmpty() && ::stat(EncodeFileNameBytes(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -91,9 +93,14 @@ TDateTime GetFileDateLocal(const QString& path)
     struct stat st {};
     if (!StatRegular(path, st))
         return NowLocalDateTime();
+    return FileDateLocalAt(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+TDateTime FileDateLocalAt(int64_t utcSeconds, int64_t nanoseconds)
+{
     if (UseTzFileTimes)
-        return FileTimeToLocalDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    int64_t local = int64_t(st.st_mtim.tv_sec) + CurrentUtcOffset();
+        return FileTimeToLocalDateTime(utcSeconds, nanoseconds);
+    int64_t local = utcSeconds + CurrentUtcOffset();
     if (!ToDosPrecision(local))
         return NowLocalDateTime();
     return LocalSecondsToDateTime(local, 0);
@@ -127,7 +134,7 @@ void SetFileDateLocal(const QString& path, TDateTime localDateTime)
         times[1] = {time_t(localSeconds - CurrentUtcOffset()), 0};
     }
     // Opened for writing, as a read-only file keeps its date.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(EncodeFileNameBytes(path).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return;
     ::futimens(fd, times);
@@ -138,7 +145,7 @@ bool IsFileLockedExclusive(const QString& path)
 {
     if (path.isEmpty())
         return true;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(EncodeFileNameBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return true;
     bool locked = false;
@@ -166,7 +173,7 @@ bool CreateFlagFile(const QString& path)
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "BMP"))
         throw EFCreateError("Cannot create file " + path.toStdString());
-    TSafeFileStream out(std::filesystem::path(QFile::encodeName(path).toStdString()));
+    TSafeFileStream out(FileSystemPath(path));
     out.WriteBuffer(bytes.constData(), bytes.size());
     if (!out.Commit())
         throw EFCreateError("Cannot create file " + path.toStdString());
@@ -180,7 +187,7 @@ bool IsLocalDrivePath(const QString& path)
         return false;
     // The file system of the nearest part of the path that exists.
     QString existing = QDir::cleanPath(p);
-    while (!QFileInfo::exists(existing) && existing != QLatin1String("/"))
+    while (!LookAtPath(existing).Exists && existing != QLatin1String("/"))
         existing = QFileInfo(existing).path();
     const QStorageInfo storage(existing);
     if (!storage.isValid())
@@ -197,9 +204,9 @@ bool IsLocalDrivePath(const QString& path)
 
 QString ShellNormalizePath(const QString& path)
 {
-    if (!IsLocalDrivePath(path) || !QFileInfo::exists(path.trimmed()))
+    if (!IsLocalDrivePath(path) || !LookAtPath(path.trimmed()).Exists)
         return path;
-    return QDir::cleanPath(QFileInfo(path.trimmed()).absoluteFilePath());
+    return AbsolutePathOf(path.trimmed());
 }
 
 QString GetShellFolderPath(int csidl)
@@ -250,9 +257,9 @@ int ShellOpenQuoted(QWidget*, const QString& path, int)
     constexpr int kFileNotFound = 2;
     constexpr int kNoAssociation = 31;
     constexpr int kOpened = 42;
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty() || !LookAtPath(path).Exists)
         return kFileNotFound;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())) ? kOpened
+    return QDesktopServices::openUrl(UrlOfLocalPath(AbsolutePathOf(path))) ? kOpened
                                                                                                 : kNoAssociation;
 }
 
@@ -269,14 +276,14 @@ QString GetProcessModuleName(qint64 processId)
     char target[4096];
     const ssize_t n = ::readlink((proc + "/exe").constData(), target, sizeof target - 1);
     if (n > 0) {
-        QString name = QFileInfo(QFile::decodeName(QByteArray(target, int(n)))).fileName();
+        QString name = QFileInfo(DecodeFileNameBytes(QByteArray(target, int(n)))).fileName();
         const QString deleted = QStringLiteral(" (deleted)");
         if (name.endsWith(deleted))
             name.chop(deleted.size());
         return name;
     }
     // The executable of another user's process cannot be read; its short name can.
-    QFile comm(QFile::decodeName(proc + "/comm"));
+    QFile comm(DecodeFileNameBytes(proc + "/comm"));
     if (!comm.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(comm.read(256)).trimmed();

@@ -1,5 +1,7 @@
 // Files, folders, shell operations and processes of the utility unit.
 #include "shell/FileHelpers.h"
+#include "platform/qt/FileNameBytes.h"
+#include "platform/qt/FileSystemCalls.h"
 
 #include "platform/qt/TSafeSaveFile.h"
 #include "shell/DesktopBackground.h"
@@ -50,21 +52,21 @@
 
 bool WideFileExistsNoDir(const QString& path)
 {
-    return !path.isEmpty() && IsRegularFile(QFile::encodeName(path).toStdString());
+    return !path.isEmpty() && IsRegularFile(FileSystemPath(path));
 }
 
 QString NotAFileSentence(const QString& path)
 {
     const QString kind =
-        path.isEmpty() ? QString() : QString::fromLatin1(NonRegularKind(QFile::encodeName(path).toStdString()));
-    if (kind.isEmpty() || QFileInfo(path).isDir())
+        path.isEmpty() ? QString() : QString::fromLatin1(NonRegularKind(FileSystemPath(path)));
+    if (kind.isEmpty() || LookAtPath(path).IsFolder)
         return {};
     return QStringLiteral("It is %1, not a file.").arg(kind);
 }
 
 bool WideDirExistsQuiet(const QString& path)
 {
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    return LookAtPath(path).IsFolder;
 }
 
 QString IncludeTrailingBackslashW(const QString& path)
@@ -85,8 +87,9 @@ QString ExpandPathFrom(const QString& baseFolder, const QString& path)
 {
     // Resolved against the folder without changing the process's current folder, which other
     // threads may rely on.
-    const QDir base = WideDirExistsQuiet(baseFolder) ? QDir(baseFolder) : QDir::current();
-    return QDir::cleanPath(base.absoluteFilePath(path));
+    if (path.startsWith(QLatin1Char('/')) || !WideDirExistsQuiet(baseFolder))
+        return AbsolutePathOf(path);
+    return AbsolutePathOf(IncludeTrailingBackslashW(baseFolder) + path);
 }
 
 bool SameFolderPath(const QString& a, const QString& b)
@@ -94,7 +97,7 @@ bool SameFolderPath(const QString& a, const QString& b)
     if (a.isEmpty() || b.isEmpty())
         return false;
     auto norm = [](const QString& p) {
-        const QString canon = QFileInfo(p).canonicalFilePath();
+        const QString canon = CanonicalPathOf(p);
         return IncludeTrailingBackslashW(canon.isEmpty() ? QDir::cleanPath(p) : canon);
     };
     return norm(a) == norm(b);  // Linux names are case-sensitive
@@ -127,18 +130,16 @@ QString GetLocalAppDataPath()
 
 int64_t GetFileSizeByName(const QString& path)
 {
-    const QFileInfo fi(path);
-    if (path.isEmpty() || !fi.exists())
-        return -1;
-    return fi.isDir() ? 0 : fi.size();
+    const TPathFacts facts = LookAtPath(path);
+    return facts.Exists ? facts.Size : -1;
 }
 
 QPoint GetFileSizeTimeKey(const QString& path)
 {
-    const QFileInfo fi(path);
-    if (path.isEmpty() || !fi.exists())
+    const TPathFacts facts = LookAtPath(path);
+    if (!facts.Exists)
         return {-1, -1};
-    return {int(uint32_t(uint64_t(fi.size()))), int(uint32_t(fi.lastModified().toSecsSinceEpoch()))};
+    return {int(uint32_t(uint64_t(facts.Size))), int(uint32_t(facts.ModifiedNs / 1000000000))};
 }
 
 namespace {
@@ -200,7 +201,7 @@ bool HeldForWriting(int fd)
 
 bool IsFileInUse(const QString& path, TFileLook* last)
 {
-    const int fd = OpenRegularFile(QFile::encodeName(path).toStdString(), O_RDONLY);
+    const int fd = OpenRegularFile(FileSystemPath(path), O_RDONLY);
     if (fd < 0) {
         const bool leased = errno == EWOULDBLOCK;  // another holds a lease: it has been told to let go
         if (last)
@@ -301,7 +302,8 @@ void SetFileWaitMoment(TFileWaitTick moment)
     FileWaitMomentSlot() = std::move(moment);
 }
 
-bool WaitWhileFileInUse(const QString& path, bool testExists, const std::atomic<bool>* stop)
+bool WaitWhileFileInUse(const QString& path, bool testExists, const std::atomic<bool>* stop,
+                        const std::function<void(bool waiting)>& waiting)
 {
     if (path.contains(QLatin1Char('?')) || (testExists && !WideFileExistsNoDir(path)))
         return true;
@@ -316,7 +318,14 @@ bool WaitWhileFileInUse(const QString& path, bool testExists, const std::atomic<
             return false;
         busy = IsFileInUse(path, &last);
     }
-    return WaitWhile(busy, [&] { return IsFileInUse(path, &last); }, stop);
+    if (!busy)
+        return true;
+    if (waiting)
+        waiting(true);
+    const bool free = WaitWhile(busy, [&] { return IsFileInUse(path, &last); }, stop);
+    if (waiting)
+        waiting(false);
+    return free;
 }
 
 bool WaitWhileFileLocked(const QString& path, const std::atomic<bool>* stop)
@@ -330,10 +339,10 @@ void ForceDeleteFile(const QString& path)
 {
     if (!WideFileExistsNoDir(path))
         return;
-    QFile f(path);
-    if (!(f.permissions() & QFileDevice::WriteOwner))
-        f.setPermissions(f.permissions() | QFileDevice::WriteOwner);
-    f.remove();
+    const TPathFacts facts = LookAtPath(path);
+    if (!(facts.Mode & S_IWUSR))
+        ::chmod(EncodeFileNameBytes(path).constData(), facts.Mode | S_IWUSR);
+    RemoveFilePath(path);
 }
 
 void DeleteFilesInFolder(const QString& folder)
@@ -365,12 +374,6 @@ void RemoveUserDataFiles()
     }
 }
 
-bool MoveFileToTrash(const QString& path)
-{
-    QFile f(path);
-    return f.moveToTrash();
-}
-
 QString SystemErrorSentence(int systemError)
 {
     if (systemError == 0)
@@ -383,7 +386,7 @@ namespace {
 
 bool AskPermanentDelete(QWidget* owner, const QString& path)
 {
-    const QString name = QFileInfo(ExcludeTrailingBackslashW(path)).fileName();
+    const QString name = ShownFileName(QFileInfo(ExcludeTrailingBackslashW(path)).fileName());
     const QString text = FormatPlaceholdersW(
         QStringLiteral("Are you sure you want to permanently delete \"%1%\"?"), name);
     return QMessageBox::question(DialogOwnerWindow(owner), QStringLiteral("Delete File"), text,
@@ -412,7 +415,7 @@ protected:
 
 bool ConfirmRecycleFile(const QString& path)
 {
-    const QString name = QFileInfo(ExcludeTrailingBackslashW(path)).fileName();
+    const QString name = ShownFileName(QFileInfo(ExcludeTrailingBackslashW(path)).fileName());
     const QString text = FormatPlaceholdersW(
         QStringLiteral("Are you sure you want to send \"%1%\" to the Trash?"), name);
 
@@ -465,23 +468,16 @@ bool ShellDeleteFile(QWidget* owner, const QString& path, int mode)
     }
     if (ask && !AskPermanentDelete(owner, path))
         return false;
-    const QByteArray native = QFile::encodeName(path);
-    int error = 0;
-    bool done = false;
-    if (toTrash) {
-        done = MoveFileToTrash(path);
-    } else {
-        done = ::unlink(native.constData()) == 0;
-        error = done ? 0 : errno;
-    }
+    const bool done = toTrash ? MoveFileToTrash(path) : RemoveFilePath(path);
+    int error = done ? 0 : errno;
     if (done || !WideFileExistsNoDir(path))
         return true;
-    // The trash does not say why; a folder that cannot be changed is the usual cause.
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    // Without a reason of its own, a folder that cannot be changed is the usual cause.
+    const QByteArray folder = EncodeFileNameBytes(QFileInfo(AbsolutePathOf(path)).absolutePath());
     if (error == 0 && ::access(folder.constData(), W_OK) != 0)
         error = errno;
     QString text = FormatPlaceholdersW(QStringLiteral("Failed to delete the file \"%1%\"."),
-                                       QFileInfo(path).fileName());
+                                       ShownFileName(QFileInfo(path).fileName()));
     if (error != 0)
         text += QStringLiteral("\n\n") + SystemErrorSentence(error);
     TMyMessager messager;
@@ -489,64 +485,66 @@ bool ShellDeleteFile(QWidget* owner, const QString& path, int mode)
     return false;
 }
 
-// The copy goes to a temporary file of a name no one else uses, beside the target, and is
-// renamed over it only when complete: a failed copy never leaves the target half written, and
-// no file of the user's is overwritten on the way. The copy keeps the source's permissions.
-static bool CopyFileBesideAndRename(const QString& source, const QString& dest)
+bool CopyFileWhole(const QString& source, const QString& dest)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    const int in = OpenRegularFile(FileSystemPath(source), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
         return false;
+    struct stat st {};
     TSafeSaveFile out(dest);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = in.read(chunk.data(), chunk.size());
-        if (n < 0)
-            return false;  // out's destructor removes the temporary file
-        if (n == 0)
+    bool done = ::fstat(in, &st) == 0 && out.open(QIODevice::WriteOnly);
+    QByteArray chunk(done ? 1 << 20 : 0, Qt::Uninitialized);
+    while (done) {
+        const ssize_t n = ::read(in, chunk.data(), size_t(chunk.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            done = n == 0;
             break;
-        if (out.write(chunk.constData(), n) != n)
-            return false;
+        }
+        done = out.write(chunk.constData(), n) == n;
     }
-    if (!out.commit())
-        return false;
-    QFile::setPermissions(dest, in.permissions());
+    ::close(in);
+    if (!done || !out.commit())
+        return false;  // out removes its temporary file
+    const QByteArray target = EncodeFileNameBytes(dest);
+    ::chmod(target.constData(), st.st_mode & 07777);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ::utimensat(AT_FDCWD, target.constData(), times, 0);
     return true;
 }
 
 bool ShellCopyMoveFile(QWidget* owner, bool move, const QString& source, const QString& target)
 {
-    if (!QFileInfo::exists(source))
+    if (!LookAtPath(source).Exists)
         return false;
     QString dest = target;
     if (WideDirExistsQuiet(target))
         dest = IncludeTrailingBackslashW(target) + QFileInfo(source).fileName();
-    if (QFileInfo(dest).absoluteFilePath() == QFileInfo(source).absoluteFilePath())
+    if (AbsolutePathOf(dest) == AbsolutePathOf(source))
         return false;
-    if (QFileInfo::exists(dest)) {
+    if (LookAtPath(dest).Exists) {
         const QString text =
-            FormatPlaceholdersW(QStringLiteral("%1% already exists.\nDo you want to replace it?"), dest);
+            FormatPlaceholdersW(QStringLiteral("%1% already exists.\nDo you want to replace it?"), ShownFileName(dest));
         if (QMessageBox::question(DialogOwnerWindow(owner),
                                   move ? QStringLiteral("Moving...") : QStringLiteral("Copying..."), text,
                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             != QMessageBox::Yes)
             return false;
     }
-    if (move && ::rename(QFile::encodeName(source).constData(), QFile::encodeName(dest).constData()) == 0)
+    if (move && RenamePath(source, dest))
         return true;  // same file system: an atomic move
-    if (!CopyFileBesideAndRename(source, dest))
+    if (!CopyFileWhole(source, dest))
         return false;
     if (move)
-        QFile::remove(source);
+        RemoveFilePath(source);
     return true;
 }
 
 void ShellOpenFile(const QString& path)
 {
     if (!path.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        QDesktopServices::openUrl(UrlOfLocalPath(AbsolutePathOf(path)));
 }
 
 namespace {
@@ -569,7 +567,7 @@ bool ShowItemsOverSessionBus(const QString& path)
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, QStringLiteral("/org/freedesktop/FileManager1"),
                                                        kFileManagerService, QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    call << QStringList{UrlOfLocalPath(path).toString(QUrl::FullyEncoded)} << QString();
     // Starting the file manager on demand may take a while.
     return bus.call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
 }
@@ -604,9 +602,9 @@ void OpenWithDesktop(const QString& target, std::function<void()> failed)
 
 void ShowFileInExplorer(const QString& path, std::function<void()> failed)
 {
-    const QFileInfo fi(path);
-    const QString folder = fi.isDir() ? fi.absoluteFilePath() : fi.absolutePath();
-    if (!WideDirExistsQuiet(folder) || ShowItemsOverSessionBus(fi.absoluteFilePath()))
+    const QString full = AbsolutePathOf(path);
+    const QString folder = WideDirExistsQuiet(full) ? full : QFileInfo(full).absolutePath();
+    if (!WideDirExistsQuiet(folder) || ShowItemsOverSessionBus(full))
         return;
     OpenWithDesktop(folder, std::move(failed));
 }

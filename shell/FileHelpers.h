@@ -67,8 +67,11 @@ void SetFileWaitMoment(TFileWaitTick moment);
 // second while IsFileInUse, each look compared with the one before it. A file that nobody holds
 // but that was written in the last seconds gets a second look a moment after the first. True
 // when the file is free, at once or after waiting; false when it is still in use after the last
-// tick or the wait was stopped. Waits: never on the interface thread.
-bool WaitWhileFileInUse(const QString& path, bool testExists, const std::atomic<bool>* stop = nullptr);
+// tick or the wait was stopped. waiting, when given, is told true as the ticks begin and false
+// as they end, not at all when the file is free at the first looks. Waits: never on the
+// interface thread.
+bool WaitWhileFileInUse(const QString& path, bool testExists, const std::atomic<bool>* stop = nullptr,
+                        const std::function<void(bool waiting)>& waiting = {});
 
 void ForceDeleteFile(const QString& path);
 void DeleteFilesInFolder(const QString& folder);
@@ -87,6 +90,11 @@ QString SystemErrorSentence(int systemError);
 // fails is told in an error box, with the system's reason where it gives one.
 bool ShellDeleteFile(QWidget* owner, const QString& path, int mode);
 bool ShellCopyMoveFile(QWidget* owner, bool move, const QString& source, const QString& target);
+// Copies the file source to dest whole or not at all: the copy is written to a temporary file
+// beside dest and renamed over it only when complete, so a failed copy never leaves dest half
+// written. The copy keeps the source's permissions and modification time, as a file manager's
+// does. False when nothing was replaced.
+bool CopyFileWhole(const QString& source, const QString& dest);
 // "Are you sure you want to send "name" to the Trash?"; True for Yes.
 bool ConfirmRecycleFile(const QString& path);
 
@@ -121,6 +129,8 @@ TDateTime FileTimeToLocalDateTime(int64_t utcSeconds, int64_t nanoseconds = 0);
 // Last-modification time in local time; the current time for a missing file, a folder or on
 // any error.
 TDateTime GetFileDateLocal(const QString& path);
+// The time GetFileDateLocal gives for a file last written at utcSeconds and nanoseconds.
+TDateTime FileDateLocalAt(int64_t utcSeconds, int64_t nanoseconds);
 // Sets only the modification time (the file must be writable); errors are swallowed.
 void SetFileDateLocal(const QString& path, TDateTime localDateTime);
 

@@ -1,4 +1,5 @@
 #include "shell/ImageHelpers.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include "codecs/ImageInfo.h"
 #include "codecs/JpegMetadata.h"
@@ -118,7 +119,7 @@ TDateTime ParseExifDateTime(const QString& s)
 
 TDateTime ReadJpegExifDate(const QString& path)
 {
-    return ReadExifDateTimeOfFile(std::filesystem::path(QFile::encodeName(path).toStdString()));
+    return ReadExifDateTimeOfFile(FileSystemPath(path));
 }
 
 TDateTime ReadExifDateTime(const QString& path)

@@ -1,4 +1,6 @@
 #include "shell/LosslessJpegPlugin.h"
+#include "platform/qt/FileNameBytes.h"
+#include "platform/qt/FileSystemCalls.h"
 
 #include "shell/FileHelpers.h"
 #include "shell/ShellLog.h"
@@ -15,6 +17,8 @@
 
 #include <dlfcn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -26,16 +30,11 @@ namespace {
 
 constexpr const char* kPluginName = "daruroru02.so";
 
-std::filesystem::path FileSystemPath(const QString& path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
 QString ProgramFolderOfProcess()
 {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? QString() : QFile::decodeName(QByteArray::fromStdString(exe.parent_path().string()));
+    return ec ? QString() : PathOfFileSystem(exe.parent_path());
 }
 
 // Memory for a whole JPEG, mapped with its pages already present: a picture of many megabytes
@@ -200,7 +199,7 @@ bool TLosslessJpegPlugin::LoadLocked()
     const QString path = PluginPath();
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
-    handle_ = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen(EncodeFileNameBytes(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr)
         return false;
     transform_ = reinterpret_cast<TransformFn>(dlsym(handle_, "JPEGMEMTransform"));
@@ -243,25 +242,24 @@ TLosslessOutcome TLosslessJpegPlugin::TransformLocked(const QString& src, const 
         outcome.Failure = why;
         return outcome;
     };
-    const QFileInfo srcInfo(src);
     if (!WideFileExistsNoDir(src))
         return fail(TLosslessFailure::SourceUnreadable);
     {
         std::lock_guard lock(mutex_);
         if (!LoadLocked())
-            return fail(QFileInfo::exists(PluginPath()) ? TLosslessFailure::PluginUnusable
+            return fail(LookAtPath(PluginPath()).Exists ? TLosslessFailure::PluginUnusable
                                                         : TLosslessFailure::PluginMissing);
     }
     // The user's read-only mark is kept: a rename would replace the file regardless.
-    const QFileInfo dstInfo(dst);
-    constexpr auto kAnyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-    if (dstInfo.exists() && (!dstInfo.isFile() || !dstInfo.isWritable() || !(dstInfo.permissions() & kAnyWrite)))
+    const TPathFacts target = LookAtPath(dst);
+    if (target.Exists && (!target.IsFile || ::access(EncodeFileNameBytes(dst).constData(), W_OK) != 0 ||
+                          !(target.Mode & (S_IWUSR | S_IWGRP | S_IWOTH))))
         return fail(TLosslessFailure::ReadOnlyTarget);
     // A source another program still writes would be read half: it is waited for, and one
     // that stays so is left alone rather than cut short.
     if (!WaitWhileFileInUse(src, false, stop))
         return fail(TLosslessFailure::InUse);
-    const int64_t size = QFileInfo(src).size();
+    const int64_t size = LookAtPath(src).Size;
     if (size > INT_MAX)
         return fail(TLosslessFailure::SourceUnreadable);
     // Room for a result somewhat longer than the source, so that it can take the source's
@@ -270,8 +268,8 @@ TLosslessOutcome TLosslessJpegPlugin::TransformLocked(const QString& src, const 
     if (buffer->Capacity() == 0)
         return fail(TLosslessFailure::NoMemory);
     {
-        QFile in(src);
-        if (!in.open(QIODevice::ReadOnly) || in.read(buffer->Data(), size) != size || !in.atEnd())
+        QFile in;
+        if (!OpenFileToRead(in, src) || in.read(buffer->Data(), size) != size || !in.atEnd())
             return fail(TLosslessFailure::SourceUnreadable);
     }
     int32_t n = 0;
@@ -298,7 +296,7 @@ TLosslessOutcome TLosslessJpegPlugin::TransformLocked(const QString& src, const 
     // A target another program holds locked is waited for; the rename would step over its lock,
     // so one still locked counts as a failed write. A failed write is tried once more two
     // seconds later.
-    const bool mayBeLocked = dst == src || QFileInfo::exists(dst);
+    const bool mayBeLocked = dst == src || LookAtPath(dst).Exists;
     bool locked = false;
     int error = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -321,9 +319,9 @@ TLosslessOutcome TLosslessJpegPlugin::TransformLocked(const QString& src, const 
 
 bool TLosslessJpegPlugin::ReadBlockGrid(const QString& path, TJpegBlockGrid& grid)
 {
-    QFile f(path);
+    QFile f;
     uchar head[2];
-    if (!f.open(QIODevice::ReadOnly) || f.read(reinterpret_cast<char*>(head), 2) != 2 || head[0] != 0xFF ||
+    if (!OpenFileToRead(f, path) || f.read(reinterpret_cast<char*>(head), 2) != 2 || head[0] != 0xFF ||
         head[1] != 0xD8)
         return false;
     while (true) {

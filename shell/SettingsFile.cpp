@@ -1,4 +1,5 @@
 #include "shell/SettingsFile.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include "platform/qt/TSafeSaveFile.h"
 #include "shell/FileHelpers.h"
@@ -311,7 +312,7 @@ void MakeMissingBaseFolder(const QString& base)
 {
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         return;
-    const QByteArray target = QFile::encodeName(QDir::cleanPath(base));
+    const QByteArray target = EncodeFileNameBytes(QDir::cleanPath(base));
     qsizetype end = 0;
     while (end < target.size()) {
         end = target.indexOf('/', end + 1);

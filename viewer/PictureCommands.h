@@ -36,6 +36,8 @@ public:
     // A command that a waiting command gives while it runs comes next, before the others.
     void Run(std::function<void()> command, bool fullSize = false);
     bool Waiting() const { return !items_.empty(); }
+    // Commands wait for the picture of path and run once it has come.
+    bool WaitingFor(const QString& path) const { return !items_.empty() && !leaving_ && path == path_; }
     // Nothing waits any more (the window closes, the document stops).
     void Drop();
 

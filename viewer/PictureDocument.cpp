@@ -1,5 +1,6 @@
 // The shown picture's load on a worker, and the hand-back of its result to the interface thread.
 #include "viewer/PictureDocument.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
@@ -64,6 +65,17 @@ bool LoadJpegScaled(TVaruzIrIO& io, TPictureLoadRequest& request, const std::fil
     return !io.Aborting;
 }
 
+// A GIF in which the built-in reader found no frame, as far as the system codec read it (its
+// frame count, 0 when it read nothing either): its first picture is shown as any GIF's.
+bool TakeGifThroughSystemCodec(int32_t frames, TIEBitmap* picture, TIOParamsVals& p)
+{
+    if (frames <= 0 || picture->Width() <= 1)
+        return false;
+    p.SetImageCount(frames);
+    p.FILETYPE = ioGIF;
+    return true;
+}
+
 // The file read by its content; false when nothing could be read.
 bool LoadByContent(TVaruzIrIO& io, TPictureLoadRequest& request, const std::filesystem::path& file,
                    TPictureLoadResult& r, const std::atomic<bool>& abort)
@@ -85,15 +97,9 @@ bool LoadByContent(TVaruzIrIO& io, TPictureLoadRequest& request, const std::file
         loaded = !io.Aborting;
     }
     // A GIF in which the built-in reader found no frame: the system codec may still read one.
-    if (type == ioGIF && p.GIF_IMAGECOUNT == 0) {
-        TIEBitmap* picture = r.picture.get();
-        const int32_t n = LoadGifFrameWic(request.path, picture, 0, p);
-        if (n > 0 && picture->Width() > 1) {
-            p.SetImageCount(n);
-            p.FILETYPE = ioGIF;
-            loaded = true;
-        }
-    }
+    if (type == ioGIF && p.GIF_IMAGECOUNT == 0 && !abort.load() &&
+        TakeGifThroughSystemCodec(LoadGifFrameWic(request.path, r.picture.get(), 0, p, &abort), r.picture.get(), p))
+        loaded = true;
     // Stepping back into a multi-page TIFF continues from its last page.
     if (loaded && request.lastTiffPage && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
         p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
@@ -123,6 +129,12 @@ bool LoadMember(TVaruzIrIO& io, TPictureLoadRequest& request, TPictureLoadResult
         io.LoadFromStream(stream);
         loaded = !io.Aborting && p.FILETYPE != 0;
     }
+    // As for a file: a GIF member in which the built-in reader found no frame.
+    if (type == ioGIF && p.GIF_IMAGECOUNT == 0 && !abort.load()) {
+        stream.SetPosition(0);
+        if (TakeGifThroughSystemCodec(LoadGifFrameWic(stream, r.picture.get(), 0, p, &abort), r.picture.get(), p))
+            loaded = true;
+    }
     if (loaded && request.lastTiffPage && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
         p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
         stream.SetPosition(0);
@@ -147,7 +159,8 @@ bool LoadRaw(TVaruzIrIO& io, TPictureLoadRequest& request, const std::atomic<boo
 
 }  // namespace
 
-TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const std::atomic<bool>& abort)
+TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const std::atomic<bool>& abort,
+                                           const std::function<void(bool waiting)>& fileInUse)
 {
     TPictureLoadResult r;
     r.path = request.path;
@@ -164,11 +177,13 @@ TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const 
         if (abort.load())
             io.Aborting = true;
     };
-    const std::filesystem::path file = QFile::encodeName(request.path).toStdString();
+    const std::filesystem::path file = FileSystemPath(request.path);
     // A file that another program is still writing is waited for (some seconds at most, ended
-    // by a newer request), then read as it is.
-    if (!request.member)
-        WaitWhileFileInUse(request.path, false, &abort);
+    // by a newer request), then read as it is; the record of the shown file takes the state read.
+    if (!request.member) {
+        WaitWhileFileInUse(request.path, false, &abort, fileInUse);
+        r.stamp = TFileStamp::Of(request.path);
+    }
     const bool loaded = !abort.load() && (request.raw      ? LoadRaw(io, request, abort, r)
                                           : request.member ? LoadMember(io, request, r, abort)
                                           : request.psd    ? LoadPsdThroughPicture(io, request.path)
@@ -226,6 +241,7 @@ void TPictureDocument::WaitForWorkers()
 
 void TPictureDocument::Request(TPictureLoadRequest request)
 {
+    SetFileInUse({});
     DropPending();
     auto job = std::make_shared<TJob>();
     job->request = std::move(request);
@@ -242,7 +258,11 @@ void TPictureDocument::Request(TPictureLoadRequest request)
                     job->result.error = kReadFailure;
                     return;
                 }
-                job->result = Decode(job->request, job->abort);
+                job->result = Decode(job->request, job->abort, [this, job](bool waiting) {
+                    MarkHandOff(job.get());
+                    QMetaObject::invokeMethod(
+                        this, [this, job, waiting] { NoteFileInUse(job, waiting); }, Qt::QueuedConnection);
+                });
             })) {
             job->result = TPictureLoadResult{};
             job->result.path = job->request.path;
@@ -262,6 +282,23 @@ void TPictureDocument::DropPending()
     if (pending_)
         pending_->abort.store(true);
     pending_.reset();
+    fileInUse_.clear();
+}
+
+void TPictureDocument::NoteFileInUse(const std::shared_ptr<TJob>& job, bool waiting)
+{
+    TakeHandOff(job.get());
+    // A stale read's wait is no wait of the window's.
+    if (job == pending_)
+        SetFileInUse(waiting ? job->request.path : QString());
+}
+
+void TPictureDocument::SetFileInUse(const QString& path)
+{
+    if (path == fileInUse_)
+        return;
+    fileInUse_ = path;
+    emit FileInUseChanged(path);
 }
 
 void TPictureDocument::Cancel()
@@ -269,6 +306,7 @@ void TPictureDocument::Cancel()
     commands_->Leaving();
     if (!pending_)
         return;
+    SetFileInUse({});
     DropPending();
     // A show drops the old load and asks for the new one in one go: the waits go on to that.
     if (droppedCheckPosted_)
@@ -295,6 +333,7 @@ void TPictureDocument::Deliver(const std::shared_ptr<TJob>& job)
     // A result that a newer request has overtaken is never shown.
     if (job != pending_)
         return;
+    SetFileInUse({});
     pending_.reset();
     // An apply that fails leaves the frame to its check of the shown record; the waits end.
     GuardHandler(lcViewer(), "picture apply", [&] { apply_(job->result); });

@@ -80,6 +80,9 @@ struct TPictureLoadResult {
     // An animated GIF's first picture, composed here, and the source the GIF picture reads the
     // rest from as it plays; null for any other picture.
     std::shared_ptr<TGifAnimation> animation;
+    // The file as it was read, once its writer had let go or the wait for it had ended; invalid
+    // for an archive member.
+    TFileStamp stamp;
 
     bool Failed() const { return !error.isEmpty(); }
 };
@@ -128,8 +131,10 @@ public:
     // empty state) and failed set. Never runs once owner has gone.
     void WhenApplied(QObject* owner, std::function<void(const QString& path, bool failed)> then);
 
-    // The decode itself, as the worker runs it; abort stops it early.
-    static TPictureLoadResult Decode(TPictureLoadRequest& request, const std::atomic<bool>& abort);
+    // The decode itself, as the worker runs it; abort stops it early. fileInUse is told when the
+    // read begins and ends to wait for a file that another program is still writing.
+    static TPictureLoadResult Decode(TPictureLoadRequest& request, const std::atomic<bool>& abort,
+                                     const std::function<void(bool waiting)>& fileInUse = {});
 
     // Runs on the worker before each decode, with its request: lets a test hold a load.
     void SetWorkerGate(std::function<void(const TPictureLoadRequest&)> gate);
@@ -148,6 +153,9 @@ signals:
     // The load asked for last has ended: applied (Applied's arguments), or dropped with no newer
     // request (the file the window then shows, failed set).
     void Settled(const QString& path, bool failed);
+    // The load asked for last waits to read path, which another program is still writing;
+    // empty: it waits no more.
+    void FileInUseChanged(const QString& path);
 
 private:
     struct TJob;
@@ -156,10 +164,15 @@ private:
     void DropPending();
     // The waits end unless a request has come meanwhile.
     void SettleDropped();
+    // The worker of job waits for its file (waiting), or has stopped waiting.
+    void NoteFileInUse(const std::shared_ptr<TJob>& job, bool waiting);
+    void SetFileInUse(const QString& path);
 
     TApply apply_;
     TShownFileRecord record_;
     std::shared_ptr<TJob> pending_;
+    // The file pending_'s worker waits for.
+    QString fileInUse_;
     bool droppedCheckPosted_ = false;
     std::shared_ptr<std::function<void(const TPictureLoadRequest&)>> gate_;
     QThreadPool* pool_ = nullptr;

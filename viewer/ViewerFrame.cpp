@@ -259,8 +259,12 @@ void TFImageViewer::MakeLoaders()
                              [this] { return Zoom().ViewAreaWidth(); }, [this] { return Zoom().ViewAreaHeight(); },
                              [this] { return Zoom().ComputeFitZoom(VaruzIr); },
                              [this] { return Zoom().ZoomGiven(); }, [this] { Status().UpdateStatusLine(); },
-                             [this] { return Document().Loading(); }},
+                             [this] { return Document().Loading(); },
+                             [this](const TFileStamp& state) { RecordFileState(state); }},
         Document().PrefetchLane(), Document().ReloadLane());
+    // The user sees which file the window waits for while another program still writes it.
+    connect(&Document(), &TPictureDocument::FileInUseChanged, this,
+            [this](const QString& path) { Status().ShowFileWait(path); });
     // A command that needs the full picture waits for its swap; the cursor shows the wait.
     Document().Commands().SetHooks(
         {[this] { return Prefetch().FullSizePending(); },

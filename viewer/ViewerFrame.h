@@ -263,11 +263,14 @@ private:
     void ApplyLoadResult(TPictureLoadResult& result);
     void ShowRawPicture(const QString& path, int32_t rawCode, const TShowContext& show);
     // animation: an animated GIF's frames as the worker read them.
+    // read: the file's state as the worker read it; invalid for a picture from the caches.
     void FinishShow(const QString& path, bool failed, int32_t rawCode, const TShowContext& show, bool paintLocked,
-                    std::shared_ptr<TGifAnimation> animation);
+                    std::shared_ptr<TGifAnimation> animation, const TFileStamp& read = {});
     void PresentShownPicture(const QString& path, bool failed, int32_t rawCode, std::shared_ptr<TGifAnimation> animation);
     void ApplyAlphaRuleOfType();
-    void RecordShownFile(const QString& path, bool failed, const TShowContext& show);
+    void RecordShownFile(const QString& path, bool failed, const TShowContext& show, const TFileStamp& read);
+    // The record's size and time of the shown file are those of state, a read of it.
+    void RecordFileState(const TFileStamp& state);
     // CheckShownRecord once the event loop runs again.
     void ScheduleShownRecordCheck();
     // Gives the magnifier the frame's zoom, fit and reload operations.

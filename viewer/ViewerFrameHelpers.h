@@ -6,7 +6,6 @@
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QString>
 #include <QTimer>
@@ -15,12 +14,6 @@
 #include <filesystem>
 
 namespace frameutil {
-
-// A file name as the imaging core takes it: the bytes the file system knows it by.
-inline std::filesystem::path FsPath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
 
 // False only while the main window is still being set up.
 inline bool FormReadyNow(const TMainWindowHost* host)

@@ -317,7 +317,7 @@ void TFImageViewer::ApplyLoadResult(TPictureLoadResult& result)
     if (result.raw)
         Raw().ApplyDecodedRaw(*result.raw);
     FinishShow(result.path, result.Failed(), result.raw ? result.raw->code : 0, result.show, locked,
-               std::move(result.animation));
+               std::move(result.animation), result.stamp);
 }
 
 // The RAW file goes to the document's worker like any other; only what the window must measure
@@ -330,7 +330,7 @@ void TFImageViewer::ShowRawPicture(const QString& path, int32_t rawCode, const T
 }
 
 void TFImageViewer::FinishShow(const QString& path, bool failed, int32_t rawCode, const TShowContext& show,
-                               bool paintLocked, std::shared_ptr<TGifAnimation> animation)
+                               bool paintLocked, std::shared_ptr<TGifAnimation> animation, const TFileStamp& read)
 {
     // The user may have put the focus into another control while the picture was read (a click
     // into the zoom box): the picture arriving leaves it there.
@@ -338,7 +338,7 @@ void TFImageViewer::FinishShow(const QString& path, bool failed, int32_t rawCode
     const bool focusMoved = focus && focus != show.focus && focus != VaruzIr && focus != GifPic;
     GuardHandler(lcViewer(), "ShowImageFile", [&] {
         PresentShownPicture(path, failed, rawCode, std::move(animation));
-        RecordShownFile(path, failed, show);
+        RecordShownFile(path, failed, show, read);
     });
     FinishPictureLook(failed, show, paintLocked);
     if (!focusMoved)
@@ -356,6 +356,9 @@ void TFImageViewer::FinishShow(const QString& path, bool failed, int32_t rawCode
 
 void TFImageViewer::FinishPictureLook(bool failed, const TShowContext& show, bool paintLocked)
 {
+    // A zoom given while the picture was read runs as soon as it has come: the picture is first
+    // painted as that leaves it, not at the zoom it opened with.
+    const bool commandsFollow = Document().Commands().WaitingFor(Record().CurrentFile);
     GuardHandler(lcViewer(), "FinishPictureLook", [&] {
         if (!failed)
             ApplyAlphaRuleOfType();
@@ -369,7 +372,8 @@ void TFImageViewer::FinishPictureLook(bool failed, const TShowContext& show, boo
         if (!SlideShowRunning() && !show.swipe) {
             // Painted at once, not when the event loop next runs.
             VaruzIr->RedrawView();
-            VaruzIr->viewport()->repaint();
+            if (!commandsFollow)
+                VaruzIr->viewport()->repaint();
         }
     });
     VaruzIr->ResetPaintLock();
@@ -435,21 +439,28 @@ void TFImageViewer::PresentShownPicture(const QString& path, bool failed, int32_
     Zoom().ApplyOpenZoom();
 }
 
-void TFImageViewer::RecordShownFile(const QString& path, bool failed, const TShowContext& show)
+void TFImageViewer::RecordShownFile(const QString& path, bool failed, const TShowContext& show, const TFileStamp& read)
 {
     const TIOParamsVals& p = VaruzIr->GetIO()->Params();
     TShownFileRecord& rec = Record();
     rec.ShownFile = path;
-    rec.ShownStamp = TFileStamp::Of(path);
-    rec.CurrentFileSize = show.size > 0 ? show.size : GetFileSizeByName(path);
-    if (show.fileTime > 0) {
-        rec.CurrentFileTime = show.fileTime;
-        rec.DiskFileTime = 0;
+    // The size and time are those of the file as read, not as listed: a file that another
+    // program was writing when the folder was read has grown since.
+    const TFileStamp state = read.Valid ? read : TFileStamp::Of(path);
+    if (state.Valid) {
+        RecordFileState(state);
     } else {
-        rec.CurrentFileTime = GetFileDateLocal(path);
-        rec.DiskFileTime = rec.CurrentFileTime;
+        rec.ShownStamp = state;
+        rec.CurrentFileSize = show.size > 0 ? show.size : GetFileSizeByName(path);
+        if (show.fileTime > 0) {
+            rec.CurrentFileTime = show.fileTime;
+            rec.DiskFileTime = 0;
+        } else {
+            rec.CurrentFileTime = GetFileDateLocal(path);
+            rec.DiskFileTime = rec.CurrentFileTime;
+        }
+        rec.FileDateText = FormatFileDate(rec.CurrentFileTime);
     }
-    rec.FileDateText = FormatFileDate(rec.CurrentFileTime);
     rec.InfoWidth = rec.FullImageWidth;
     rec.InfoHeight = rec.FullImageHeight;
     rec.FileTypeCode = p.FILETYPE;
@@ -458,6 +469,16 @@ void TFImageViewer::RecordShownFile(const QString& path, bool failed, const TSho
     Status().UpdateWindowCaption();
     Status().UpdateStatusLine();
     Status().UpdateZoomLabel();  // stands in for the info timer's refresh of the zoom box
+}
+
+void TFImageViewer::RecordFileState(const TFileStamp& state)
+{
+    TShownFileRecord& rec = Record();
+    rec.ShownStamp = state;
+    rec.CurrentFileSize = state.Size;
+    // The changed-file check compares the disk with this read.
+    rec.CurrentFileTime = rec.DiskFileTime = FileDateLocalAt(state.ModifiedNs / 1000000000, state.ModifiedNs % 1000000000);
+    rec.FileDateText = FormatFileDate(rec.CurrentFileTime);
 }
 
 void TFImageViewer::ClearDisplay()

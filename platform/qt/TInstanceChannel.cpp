@@ -1,4 +1,5 @@
 #include "platform/qt/ErrorGuards.h"
+#include "platform/qt/FileNameBytes.h"
 #include "platform/qt/PlatformQtLog.h"
 #include "platform/qt/TInstanceChannel.h"
 
@@ -34,7 +35,7 @@ constexpr int kHeaderBytes = 8;
 bool IsPrivateFolder(const QString& path)
 {
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(EncodeFileNameBytes(path).constData(), &st) != 0)
         return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
@@ -59,7 +60,7 @@ bool PeerIsSameUser(int fd)
 // False when the path does not fit a socket address.
 bool SocketAddress(const QString& path, sockaddr_un& address)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeFileNameBytes(path);
     address = {};
     address.sun_family = AF_UNIX;
     if (native.isEmpty() || size_t(native.size()) >= sizeof address.sun_path)
@@ -143,7 +144,7 @@ QString InstanceChannelFolder()
     // The temp folder is shared by every user: take a folder of our own in it, and only when
     // it really is ours and closed to others (someone else may have made it first).
     const QString own = QDir::tempPath() + QStringLiteral("/plinder-") + QString::number(::getuid());
-    const QByteArray native = QFile::encodeName(own);
+    const QByteArray native = EncodeFileNameBytes(own);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return {};
     return IsPrivateFolder(own) ? own : QString();

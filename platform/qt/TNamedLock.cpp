@@ -1,4 +1,5 @@
 #include "platform/qt/TNamedLock.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,7 +31,7 @@ bool TNamedLock::TryLock()
     if (locked_)
         return true;
     if (fd_ < 0) {
-        fd_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd_ = ::open(EncodeFileNameBytes(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ < 0)
             return false;
     }

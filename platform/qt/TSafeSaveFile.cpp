@@ -1,12 +1,13 @@
 #include "platform/qt/TSafeSaveFile.h"
+#include "platform/qt/FileNameBytes.h"
+#include "platform/qt/FileSystemCalls.h"
 
 #include "platform/core/TSafeFileStream.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <cstring>
 #include <filesystem>
+
+#include <sys/stat.h>
 
 TSafeSaveFile::TSafeSaveFile(const QString& target) : target_(target) {}
 
@@ -22,10 +23,12 @@ bool TSafeSaveFile::open(OpenMode mode)
         setErrorString(QStringLiteral("a file replaced whole is opened for writing only"));
         return false;
     }
-    const QFileInfo info(target_);
-    const QString target = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : target_;
+    struct stat st {};
+    const bool link = ::lstat(EncodeFileNameBytes(target_).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    const QString canonical = link ? CanonicalPathOf(target_) : QString();
+    const QString target = canonical.isEmpty() ? target_ : canonical;
     try {
-        stream_ = std::make_unique<TSafeFileStream>(std::filesystem::path(QFile::encodeName(target).toStdString()));
+        stream_ = std::make_unique<TSafeFileStream>(FileSystemPath(target));
     } catch (const EFCreateError& e) {
         setErrorString(QString::fromStdString(e.what()));
         return false;

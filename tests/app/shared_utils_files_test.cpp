@@ -4,11 +4,13 @@
 #include "shell/DesktopEntries.h"
 #include "shell/FileHelpers.h"
 #include "shell/InputHelpers.h"
+#include "platform/qt/FileNameBytes.h"
 #include "platform/qt/TProcessStarter.h"
 #include "platform/core/Streams.h"
 #include "platform/core/Streams.h"
 
 #include "support/qt_app.h"
+#include "support/temp_dir.h"
 #include "support/wait_limit.h"
 #include "support/waits.h"
 
@@ -32,6 +34,8 @@
 #include <csignal>
 #include <ctime>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -487,16 +491,23 @@ TEST(UtilsFilesInUse, TheWaitEndsWhenTheWriterLetsGoOrAfterEightSeconds)
         return true;
     });
 
-    // A writer that never lets go: eight ticks, then the caller goes on and is told.
+    // A writer that never lets go: eight ticks, then the caller goes on and is told. The one
+    // who waits hears when the ticks begin and when they end; not at all for a free file.
     writer = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     lastTickOfWriter = 100;
-    EXPECT_FALSE(WaitWhileFileInUse(f, true));
+    std::vector<std::pair<bool, int>> heard;
+    const auto hear = [&](bool waiting) { heard.emplace_back(waiting, ticks); };
+    EXPECT_FALSE(WaitWhileFileInUse(f, true, nullptr, hear));
     EXPECT_EQ(ticks, 8);
-
-    // A lock held past the limit is waited for the same way.
+    EXPECT_EQ(heard, (std::vector<std::pair<bool, int>>{{true, 0}, {false, 8}}));
     ::close(writer);
     writer = -1;
+    heard.clear();
+    EXPECT_TRUE(WaitWhileFileInUse(f, true, nullptr, hear));
+    EXPECT_TRUE(heard.empty());
+
+    // A lock held past the limit is waited for the same way.
     ticks = 0;
     const int locker = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(locker, LOCK_EX), 0);
@@ -544,6 +555,45 @@ TEST(UtilsFileTimes, LocalPathsAndSpecialFolders)
     EXPECT_EQ(GetDesktopPathA(), GetDesktopFolderPath());
     EXPECT_EQ(GetShellFolderPath(3), QString());
     EXPECT_EQ(ShellOpenQuoted(nullptr, dir.filePath("missing.jpg"), 1), 2);
+}
+
+// The trash of the user's data folder takes a file under its own bytes, a second file of the
+// same name under a name of its own, each with the record the file managers read to put it
+// back; a file that is not there is not trashed.
+TEST(UtilsTrash, EachFileKeepsItsNameAndWhereItWas)
+{
+    // Removed by the names' bytes, as Qt's own removal would miss them.
+    plindertest::TTempDir dir("trash");
+    const QByteArray root = QByteArray::fromStdString(dir.Path().string());
+    plindertest::TEnvScope env;
+    env.Set("XDG_DATA_HOME", root + "/data");
+    const QByteArray name("IMG_\xff\xfe" "BAD.JPG");
+    const QByteArray file = root + "/" + name;
+    const QString path = DecodeFileNameBytes(file);
+    const QByteArray trash = root + "/data/Trash/";
+    const auto read = [](const QByteArray& raw) {
+        QFile f;
+        const int fd = ::open(raw.constData(), O_RDONLY | O_CLOEXEC);
+        return fd >= 0 && f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ? f.readAll() : QByteArray("(none)");
+    };
+    for (const QByteArray& content : {QByteArray("first"), QByteArray("second")}) {
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+        ::close(fd);
+        ASSERT_TRUE(MoveFileToTrash(path));
+        EXPECT_NE(::access(file.constData(), F_OK), 0);
+    }
+    const QByteArray second("IMG_\xff\xfe" "BAD 2.JPG");
+    EXPECT_EQ(read(trash + "files/" + name), "first");
+    EXPECT_EQ(read(trash + "files/" + second), "second");
+    for (const QByteArray& kept : {name, second}) {
+        const QByteArray info = read(trash + "info/" + kept + ".trashinfo");
+        EXPECT_TRUE(info.startsWith("[Trash Info]\nPath=" + file.toPercentEncoding("/") + "\nDeletionDate="))
+            << info.toStdString();
+    }
+    EXPECT_FALSE(MoveFileToTrash(path));
+    EXPECT_NE(::access((trash + "info/IMG_\xff\xfe" "BAD 3.JPG.trashinfo").constData(), F_OK), 0);
 }
 
 namespace {

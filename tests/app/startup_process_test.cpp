@@ -327,6 +327,53 @@ std::string ErrorLine(QProcess& p, const QByteArray& prefix)
     }
 }
 
+// A ZIP of one member in dir, made by the zip tool: "big.zip" holds a BMP of 600 MB of black (a
+// sparse file, a few megabytes packed), "bad.zip" a PNG that is garbage. False without the tool.
+bool MakeOneMemberZip(const QString& dir, const QString& zip)
+{
+    const bool big = zip == QLatin1String("big.zip");
+    const QString member = big ? QStringLiteral("big.bmp") : QStringLiteral("bad.png");
+    const QString path = dir + QLatin1Char('/') + member;
+    if (big) {
+        // 10000 x 20000 pixels of 24 bits: rows of 30,000 bytes, no padding.
+        const int32_t w = 10000, h = 20000, pixels = w * 3 * h;
+        QByteArray header("BM", 2);
+        auto put32 = [&header](int32_t v) {
+            for (int i = 0; i < 4; ++i)
+                header.append(char((v >> (8 * i)) & 0xFF));
+        };
+        put32(54 + pixels);
+        put32(0);
+        put32(54);
+        put32(40);
+        put32(w);
+        put32(h);
+        put32(1 | (24 << 16));  // one plane, 24 bits
+        put32(0);
+        put32(pixels);
+        put32(2835);
+        put32(2835);
+        put32(0);
+        put32(0);
+        WriteFile(path, header);
+        QFile f(path);
+        if (!f.resize(54 + int64_t(pixels)))
+            return false;
+    } else {
+        WriteFile(path, QByteArray(3000, 'Z'));
+    }
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-1"), zip, member});
+    const bool made = p.waitForFinished(plindertest::kWaitLimitMs) && p.exitStatus() == QProcess::NormalExit &&
+                      p.exitCode() == 0;
+    QFile::remove(path);
+    return made;
+}
+
+// Each reason names what stands in the way; an archive is never called no archive because of
+// a member: one larger than the program shows (512 MB) is named with that reason, one that is
+// no picture with its own.
 TEST_F(StartupProcess, StartTargetThatCannotBeShownSaysWhyAndEndsWithOne)
 {
     struct Case {
@@ -337,6 +384,8 @@ TEST_F(StartupProcess, StartTargetThatCannotBeShownSaysWhyAndEndsWithOne)
         {"notes.txt", "neither a picture nor an archive"},
         {"missing.jpg", "no such file or folder"},
         {"empty", "no image files in the folder"},  // a folder without pictures
+        {"big.zip", "big.bmp is larger than 512 MB: archive members that large are not shown."},
+        {"bad.zip", "bad.png in the archive cannot be read."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -344,6 +393,9 @@ TEST_F(StartupProcess, StartTargetThatCannotBeShownSaysWhyAndEndsWithOne)
         box.CaptureErrors = true;
         WriteFile(box.root.filePath("notes.txt"), "just text");
         WriteFile(box.root.filePath("empty/readme.txt"), "no pictures here");
+        if (QByteArray(c.Name).endsWith(".zip")) {
+            ASSERT_TRUE(MakeOneMemberZip(box.root.path(), QString::fromLatin1(c.Name)));
+        }
         const QString target = box.root.filePath(c.Name);
         auto p = box.Start({target});
         EXPECT_EQ(ErrorLine(*p, "plinder: "), "plinder: " + target.toStdString() + ": " + c.Reason);

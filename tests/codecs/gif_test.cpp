@@ -400,6 +400,123 @@ TEST(GifRead, DamagedInputNeverCrashes)
 
 // ---------------------------------------------------------------------------------------------
 
+// The frames of a file are counted by walking all of it. A read that nobody waits for any more
+// stops on that walk, not at its end: its caller (the viewer) stops it when it is next told of
+// progress, and a long walk tells as it goes.
+TEST(GifRead, AReadNoLongerWaitedForStopsWhileCountingTheFrames)
+{
+    std::mt19937 random(7);
+    std::vector<uint8_t> noise(256 * 256);
+    for (uint8_t& v : noise)
+        v = static_cast<uint8_t>(random());
+    std::vector<TRGB> grays(256);
+    for (int i = 0; i < 256; ++i)
+        grays[i] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
+    TGifBuilder gif(256, 256, grays, 7);
+    const int32_t frames = 120;
+    for (int i = 0; i < frames; ++i)
+        gif.Image(256, 256, noise, 8);
+    const std::vector<uint8_t> bytes = gif.Done();
+    ASSERT_GT(bytes.size(), size_t(8) << 20);
+
+    TGifRead r;
+    r.params.GifLzwDecodeHook = GifLzwDecompress;
+    bool stale = false;
+    TIEIOProgress progress;
+    progress.Aborting = &r.aborted;
+    progress.fOnProgress = [&](void*, int32_t percent) {
+        r.percents.push_back(percent);
+        if (stale)
+            r.aborted = true;
+        // The user steps on once the first frame is in.
+        if (percent == 70)
+            stale = true;
+    };
+    TCustomMemoryStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+    ReadGifStream(s, &r.bitmap, r.count, false, false, r.mask, progress, r.params);
+    EXPECT_TRUE(r.aborted);
+    EXPECT_GT(r.count, 1);
+    EXPECT_LT(r.count, frames / 2);
+}
+
+// What a decoder of whole files is handed for one frame: the header, the frames up to that one
+// with their graphic controls (other extensions left out), a trailer; the rest only counted.
+TEST(GifCopy, FramesUpToTheOneAskedForAreCopiedAndTheRestCounted)
+{
+    const std::vector<TRGB> table = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    TGifBuilder gif(4, 2, table, 1);
+    const size_t head = gif.bytes.size();
+    std::vector<size_t> ends;  // where each frame's data end
+    for (uint8_t i = 1; i <= 3; ++i) {
+        gif.Control(0, 10, 0);
+        gif.Image(4, 2, std::vector<uint8_t>(8, i), 2);
+        ends.push_back(gif.bytes.size());
+        gif.Comment({"between"});
+    }
+    const auto bytes = gif.Done();
+    // The bytes of frames from..to with their controls, without the comments between them.
+    const auto frames = [&](size_t from, size_t to) {
+        std::vector<uint8_t> out(bytes.begin(), bytes.begin() + static_cast<long>(head));
+        for (size_t f = from; f <= to; ++f) {
+            const size_t start = f == 0 ? head : ends[f - 1] + 11;  // a comment "between" is 11 bytes
+            out.insert(out.end(), bytes.begin() + static_cast<long>(start), bytes.begin() + static_cast<long>(ends[f]));
+        }
+        out.push_back(0x3B);
+        return out;
+    };
+    struct Case {
+        int32_t index;
+        size_t last;  // the last frame copied
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{-4, 0}, Case{7, 2}}) {
+        SCOPED_TRACE(c.index);
+        TCustomMemoryStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+        std::vector<uint8_t> copy;
+        int32_t count = 0;
+        ASSERT_TRUE(CopyGifFramesUpTo(s, c.index, nullptr, copy, count));
+        EXPECT_EQ(count, 3);
+        EXPECT_EQ(copy, frames(0, c.last));
+    }
+
+    // Refused: a read nobody waits for, a code size that is no LZW, data no picture of the
+    // frame's size needs, no GIF.
+    std::vector<uint8_t> copy;
+    int32_t count = 0;
+    const std::atomic<bool> stop{true};
+    TCustomMemoryStream whole(bytes.data(), static_cast<int64_t>(bytes.size()));
+    EXPECT_FALSE(CopyGifFramesUpTo(whole, 0, &stop, copy, count));
+    auto noLzw = bytes;
+    noLzw[head + 8 + 10] = 12;  // after the first control (8 bytes) and descriptor (10)
+    TCustomMemoryStream s1(noLzw.data(), static_cast<int64_t>(noLzw.size()));
+    EXPECT_FALSE(CopyGifFramesUpTo(s1, 0, nullptr, copy, count));
+    TGifBuilder padded(1, 1, table, 1);
+    padded.bytes.insert(padded.bytes.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2});
+    for (int i = 0; i < 40; ++i)
+        padded.bytes.insert(padded.bytes.end(), 256, 0xFF);  // sub-blocks of 255 bytes each
+    padded.bytes.push_back(0);
+    const auto paddedBytes = padded.Done();
+    TCustomMemoryStream s2(paddedBytes.data(), static_cast<int64_t>(paddedBytes.size()));
+    EXPECT_FALSE(CopyGifFramesUpTo(s2, 0, nullptr, copy, count));
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 0, 0};
+    TCustomMemoryStream s3(png.data(), static_cast<int64_t>(png.size()));
+    EXPECT_FALSE(CopyGifFramesUpTo(s3, 0, nullptr, copy, count));
+
+    // Cut anywhere or with a bit changed: no crash, never more than the stream's bytes and a trailer.
+    std::mt19937 rng(5);
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+        TCustomMemoryStream s(bytes.data(), static_cast<int64_t>(cut));
+        if (CopyGifFramesUpTo(s, 2, nullptr, copy, count))
+            EXPECT_LE(copy.size(), cut + 1);
+    }
+    for (int i = 0; i < 300; ++i) {
+        auto flipped = bytes;
+        flipped[rng() % flipped.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        TCustomMemoryStream s(flipped.data(), static_cast<int64_t>(flipped.size()));
+        if (CopyGifFramesUpTo(s, 2, nullptr, copy, count))
+            EXPECT_LE(copy.size(), flipped.size() + 1);
+    }
+}
+
 TEST(GifLzw, RoundTripsAndTableFull)
 {
     std::mt19937 rng(3);

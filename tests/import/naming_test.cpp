@@ -3,7 +3,7 @@
 // templates that must stay inside the destination.
 #include <gtest/gtest.h>
 
-#include "import/FileNameBytes.h"
+#include "platform/qt/FileNameBytes.h"
 #include "import/ImportNaming.h"
 #include "support/temp_dir.h"
 

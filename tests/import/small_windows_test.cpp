@@ -4,11 +4,16 @@
 #include "import/DuplicateNameWindow.h"
 #include "import/FilePicker.h"
 #include "import/TemplateEditor.h"
+#include "platform/qt/FileNameBytes.h"
+#include "shell/TextHelpers.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
+#include "views/ImageView.h"
 #include "views/ThumbnailGrid.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -171,6 +176,51 @@ TEST(DuplicateNameWindow, TheAnswerFollowsTheChosenOptionAndInformationHasOnlyOk
         });
         w.exec();
         EXPECT_EQ(w.Choice, c.choice) << c.button;
+    }
+}
+
+// Files whose names are not UTF-8, as a card written elsewhere holds them: both windows read
+// each file by its bytes (its picture, size and date) and show its name as a person reads it.
+TEST(DuplicateNameWindow, FilesWhoseNamesAreNotUtf8AreShownWithTheirPictures)
+{
+    plindertest::EnsureApp();
+    plindertest::TTempDir dir("dupbytes");
+    const std::string name("IMG_\xff\xfe" "BAD.JPG");
+    std::filesystem::create_directory(dir / "dest");
+    const auto jpeg = [](int w, int h) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG");
+        return bytes.toStdString();
+    };
+    const std::string incoming = jpeg(64, 48), existing = jpeg(128, 96);
+    const QString incomingPath = DecodeFileNameBytes(QByteArray::fromStdString(dir.Write(name, incoming).string()));
+    const QString existingPath =
+        DecodeFileNameBytes(QByteArray::fromStdString(dir.Write("dest/" + name, existing).string()));
+    const QString shown = QStringLiteral("IMG_\uFFFD\uFFFDBAD.JPG");
+    for (const bool information : {false, true}) {
+        TDuplicateNameWin w(nullptr, information);
+        w.IncomingPath = incomingPath;
+        w.IncomingName = incomingPath;
+        w.ExistingPath = existingPath;
+        QTimer::singleShot(0, &w, [&] {
+            QStringList labels;
+            for (QLabel* l : w.findChildren<QLabel*>())
+                labels << l->text();
+            EXPECT_EQ(labels.count(shown), 2) << labels.join('|').toStdString();
+            EXPECT_TRUE(labels.contains(FormatFileSizeText(int64_t(incoming.size()), QStringLiteral(" "))));
+            EXPECT_TRUE(labels.contains(FormatFileSizeText(int64_t(existing.size()), QStringLiteral(" "))));
+            EXPECT_FALSE(labels.contains("(None)"));
+            const QList<TVaruzIrView*> previews = w.findChildren<TVaruzIrView*>();
+            EXPECT_EQ(previews.size(), 2);
+            for (TVaruzIrView* v : previews)
+                EXPECT_FALSE(v->IsEmpty());
+            Button(w, "OK")->click();
+        });
+        w.exec();
     }
 }
 

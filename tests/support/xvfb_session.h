@@ -357,6 +357,28 @@ private:
     QString output_;
 };
 
+// In a test program run on the display by RunSelf: the session's folder of that name beside
+// the private home (pics, out).
+inline QString ChildSessionFolder(const char* name)
+{
+    return QDir::cleanPath(qEnvironmentVariable("HOME") + "/../" + name);
+}
+
+// In a test program run on the display by RunSelf: starts a script that gives the window win
+// the focus and types keys (xdotool's names, separated by blanks); script ends once the display
+// has taken them.
+inline void TypeKeysInto(QProcess& script, WId win, const QString& keys)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("OUT", ChildSessionFolder("out"));
+    env.insert("WIN", QString::number(win));
+    env.insert("KEYS", keys);
+    script.setProcessEnvironment(env);
+    script.setProcessChannelMode(QProcess::ForwardedChannels);
+    script.start("bash", {"-c", QString::fromLatin1(kXvfbShellPrelude) +
+                                    QStringLiteral("xdotool windowfocus --sync \"$WIN\" && xdotool key $KEYS")});
+}
+
 // In a test program run on the display: the colour that the screen shows at a global point,
 // once the pending paints are done.
 inline QRgb ScreenPixel(const QPoint& global)

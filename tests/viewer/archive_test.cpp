@@ -1144,6 +1144,41 @@ TEST_F(ArchiveTest, AnAnimatedGifMemberPlays)
     EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
 }
 
+// An archive whose first member is an animation that the still reader refuses (gifsicle's, as
+// from the recipe of a long GIF) opens and plays it: the system codec is handed the
+// member's first frame only; the JPEG after it shows as ever.
+TEST_F(ArchiveTest, AnAnimationTheStillReaderRefusesOpensItsArchiveAndPlays)
+{
+    Fixture fx;
+    ASSERT_TRUE(QDir().mkpath(fx.src()));
+    if (!frametest::MakeGradientAnimation(fx.src() + QStringLiteral("/g.gif"), 3))
+        GTEST_SKIP() << "ImageMagick or gifsicle is not installed";
+    fx.Picture(QStringLiteral("z.jpg"), Qt::blue, "JPEG");
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"),
+                        {QStringLiteral("-q"), QStringLiteral("-0"), fx.Path(QStringLiteral("g.zip")), QStringLiteral("g.gif"),
+                         QStringLiteral("z.jpg")}));
+    const qint64 gifSize = QFileInfo(fx.src() + QStringLiteral("/g.gif")).size();
+    frametest::RecordingSystemCodec codec;
+    ArchiveFrame f;
+    f.Settings->ZipLastFile = false;
+    f.resize(400, 300);
+    f.show();
+    ASSERT_TRUE(frametest::OpenArchiveShown(f, fx.Path(QStringLiteral("g.zip"))));
+    EXPECT_EQ(f.Shown().ShownFile, QStringLiteral("g.gif"));
+    EXPECT_EQ(f.Shown().FileTypeCode, int32_t(ioGIF));
+    EXPECT_FALSE(f.GifPicture()->isHidden());
+    EXPECT_EQ(f.GifPicture()->NaturalSize(), QSize(640, 480));
+    EXPECT_TRUE(plindertest::WaitFor([&] { return f.GifPicture()->ActiveFrame() >= 1; }));
+    ASSERT_EQ(codec.Handed().size(), 1u);
+    EXPECT_LT(codec.Handed()[0], gifSize / 3);
+
+    f.GoNextImage(false);
+    ASSERT_TRUE(WaitShown(f));
+    EXPECT_EQ(f.Shown().ShownFile, QStringLiteral("z.jpg"));
+    EXPECT_EQ(Dominant(CentreColour(f)), 'b');
+    EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
+}
+
 // A BMP's alpha channel is dropped as it is, unblended, whether the file lies in a folder or in
 // an archive.
 TEST_F(ArchiveTest, ABmpAlphaChannelIsDroppedAlikeFromAFolderAndAnArchive)

@@ -47,6 +47,55 @@ private:
     std::string saved_ = IEJpegPluginFolder;
 };
 
+// Where a GIF's first frame keeps its LZW code size byte, and where its data end (after their
+// terminator); -1 when the GIF holds no whole frame.
+struct FirstFrame {
+    qsizetype codeSize = -1;
+    qsizetype end = -1;
+};
+
+FirstFrame FirstFrameOf(const QByteArray& gif)
+{
+    auto at = [&](qsizetype i) { return i < gif.size() ? uchar(gif[i]) : 0; };
+    auto skipBlocks = [&](qsizetype i) {
+        while (i < gif.size() && at(i) != 0)
+            i += at(i) + 1;
+        return i + 1;
+    };
+    qsizetype i = 13 + ((at(10) & 0x80) ? 3 * (2 << (at(10) & 7)) : 0);
+    while (i < gif.size() && at(i) == 0x21)
+        i = skipBlocks(i + 2);
+    if (at(i) != 0x2C)
+        return {};
+    const qsizetype codeSize = i + 10 + ((at(i + 9) & 0x80) ? 3 * (2 << (at(i + 9) & 7)) : 0);
+    const qsizetype end = skipBlocks(codeSize + 1);
+    return end <= gif.size() ? FirstFrame{codeSize, end} : FirstFrame{};
+}
+
+// An animation of noise frames from ImageMagick whose first frame's LZW code size byte says 12,
+// which no GIF may hold: the still reader decodes no frame of it. Empty without ImageMagick.
+QByteArray WriteDamagedGif(const QString& path, int frames)
+{
+    QStringList args{"-delay", "5", "-size", "64x48"};
+    for (int i = 0; i < frames; ++i)
+        args << "plasma:";
+    // No dithering: ImageMagick's fills a 128 MB table for each frame (seconds under load).
+    args << "+dither" << "-colors" << "256" << path;
+    if (QProcess::execute(QString::fromStdString(plindertest::kConvert.string()), args) != 0)
+        return {};
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return {};
+    QByteArray bytes = f.readAll();
+    const qsizetype codeSize = FirstFrameOf(bytes).codeSize;
+    if (codeSize < 0)
+        return {};
+    bytes[codeSize] = char(12);
+    f.seek(0);
+    f.write(bytes);
+    return bytes;
+}
+
 }  // namespace
 
 TEST(FrameRawPlugin, MissingLibraryLeavesTheBuiltInRawFormat)
@@ -173,6 +222,9 @@ TEST(FrameGifFallback, FrameIndexIsClampedIntoTheFileAndCountsReturned)
     TIEBitmap bitmap;
     TIOParamsVals params;
     EXPECT_EQ(LoadGifFrameWic(gif + "-missing", &bitmap, 0, params), 0);
+    // A read that nobody waits for any more gives nothing.
+    const std::atomic<bool> stop{true};
+    EXPECT_EQ(LoadGifFrameWic(gif, &bitmap, 0, params, &stop), 0);
 
     // Without a system codec the picture becomes an empty 1 x 1 stand-in.
     IESetSystemCodec(nullptr);
@@ -180,6 +232,54 @@ TEST(FrameGifFallback, FrameIndexIsClampedIntoTheFileAndCountsReturned)
     EXPECT_EQ(bitmap.Width(), 1);
     EXPECT_EQ(bitmap.Height(), 1);
     IESetSystemCodec(saved);
+}
+
+// GIFs whose first frame the still reader refuses go to the system codec with that frame only,
+// not the whole file: one that no reader can make anything of says that the file cannot be
+// read; one that other readers read (gifsicle's) plays.
+TEST(FrameGifFallback, AGifTheStillReaderRefusesIsHandedOnWithItsFirstFrameOnly)
+{
+    if (!plindertest::HaveConvert())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    EnsureApp();
+    plindertest::TTempDir dir("stillrefused");
+    const QString damaged = QString::fromStdString((dir / "damaged.gif").string());
+    const QString gradients = QString::fromStdString((dir / "gradients.gif").string());
+    ASSERT_FALSE(WriteDamagedGif(damaged, 12).isEmpty());
+    if (!MakeGradientAnimation(gradients, 3))
+        GTEST_SKIP() << "gifsicle is not installed";
+    struct Case {
+        const QString* path;
+        bool plays;
+    };
+    for (const Case& c : {Case{&damaged, false}, Case{&gradients, true}}) {
+        SCOPED_TRACE(c.path->toStdString());
+        QFile file(*c.path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const qsizetype firstFrameEnd = FirstFrameOf(bytes).end;
+        ASSERT_GT(firstFrameEnd, 0);
+        ASSERT_LT(firstFrameEnd, bytes.size() / 3);
+        RecordingSystemCodec codec;
+        ScriptedFrame f;
+        f.resize(400, 300);
+        f.show();
+        ASSERT_TRUE(f.OpenImageFile(*c.path));
+        ASSERT_TRUE(WaitShown(f));
+        // The first frame and a trailer at most.
+        for (const int64_t handed : codec.Handed())
+            EXPECT_LE(handed, firstFrameEnd + 1);
+        EXPECT_EQ(f.Shown().LoadFailed, !c.plays);
+        EXPECT_EQ(f.Message()->isHidden(), c.plays);
+        if (c.plays) {
+            EXPECT_EQ(codec.Handed().size(), 1u);
+            EXPECT_EQ(f.Gif().PlayingGif(), *c.path);
+            EXPECT_TRUE(plindertest::WaitFor([&] { return f.GifPicture()->ActiveFrame() >= 1; }));
+        } else {
+            EXPECT_TRUE(f.VaruzIr->IsEmpty());
+            EXPECT_EQ(f.Message()->text(), QStringLiteral("Failed to read the file."));
+        }
+    }
 }
 
 // The worker's opening of an animation: it composes the first picture, and the source gives every

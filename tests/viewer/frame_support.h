@@ -23,8 +23,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/MainWindow.h"
+#include "imaging/IESystemCodec.h"
+#include "platform/qt/QtSystemCodec.h"
 #include "codecs/AnimatedGifImage.h"
 #include "platform/core/Streams.h"
 #include "shell/MessageBoxes.h"
@@ -123,6 +127,70 @@ inline bool MakeAnimatedGif(const QString& path, const QStringList& colours, int
     p.start(QStringLiteral("convert"), args);
     return p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
+
+// Two 640 x 480 gradients (red to blue, yellow to green) taking turns, rounds times, joined by
+// gifsicle, whose encoder goes on past a full code table without a clear code: the still reader
+// refuses every frame, the animation reader and the system codec read them. False without the
+// tools.
+inline bool MakeGradientAnimation(const QString& path, int rounds)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("gifsicle")).isEmpty())
+        return false;
+    const QString a = path + QStringLiteral(".a.gif"), b = path + QStringLiteral(".b.gif");
+    QStringList frames{"--delay", "4", "--loop", "-o", path};
+    for (int i = 0; i < rounds; ++i)
+        frames << a << b;
+    QProcess p;
+    for (const auto& [from, to] : {std::pair{"gradient:red-blue", &a}, std::pair{"gradient:yellow-green", &b}}) {
+        p.start(QStringLiteral("convert"), {"-size", "640x480", from, "+dither", "-colors", "256", *to});
+        if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return false;
+    }
+    p.start(QStringLiteral("gifsicle"), frames);
+    const bool made = p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    QFile::remove(a);
+    QFile::remove(b);
+    return made;
+}
+
+// The system codec as the program installs it, noting the size of every picture it is handed.
+class RecordingSystemCodec : public TIESystemCodecBackend {
+public:
+    RecordingSystemCodec() : saved_(IEGetSystemCodec())
+    {
+        IERegisterQtSystemCodec();
+        qt_ = IEGetSystemCodec();
+        IESetSystemCodec(this);
+    }
+    ~RecordingSystemCodec() override { IESetSystemCodec(saved_); }
+    RecordingSystemCodec(const RecordingSystemCodec&) = delete;
+    RecordingSystemCodec& operator=(const RecordingSystemCodec&) = delete;
+    bool Available() override { return qt_->Available(); }
+    std::unique_ptr<TIESystemDecoder> Open(std::vector<uint8_t> data, const char* formatHint) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            handed_.push_back(int64_t(data.size()));
+        }
+        return qt_->Open(std::move(data), formatHint);
+    }
+    bool Scale(const TIESystemFrame& source, int32_t width, int32_t height, TIESystemFrame& dest) override
+    {
+        return qt_->Scale(source, width, height, dest);
+    }
+    std::vector<int64_t> Handed()
+    {
+        std::lock_guard lock(mutex_);
+        return handed_;
+    }
+
+private:
+    TIESystemCodecBackend* saved_;
+    TIESystemCodecBackend* qt_ = nullptr;
+    std::mutex mutex_;
+    std::vector<int64_t> handed_;
+};
 
 // Waits until the picture last asked for is on screen: the frame reads files on a worker.
 inline bool WaitShown(TFImageViewer& v, int timeoutMs = plindertest::kWaitLimitMs)

@@ -577,6 +577,39 @@ TEST_F(StatusLine, ProcessingPanelShowsCentredAndGoesBackToTheFrame)
     EXPECT_EQ(panel->pos(), QPoint(0, 0));
 }
 
+// While the window waits for a file that another program writes, the status bar names it, or in
+// full screen (which hides the bar) the notice over the picture does, ahead of a progress shown
+// there, which comes back after; the view shows the wait cursor until the wait is over.
+TEST_F(StatusLine, TheWaitForAFileInUseNamesTheFile)
+{
+    QWidget stand;
+    form_.show();
+    QLabel* panel = v_->Status().ProcessingPanel();
+    QStatusBar* bar = form_.TBXStatusBar1;
+    const QCursor cursor = v_->VaruzIr->viewport()->cursor();
+    for (const bool fullScreen : {false, true}) {
+        SCOPED_TRACE(fullScreen ? "full screen" : "window");
+        form_.InFullScreen = fullScreen;
+        form_.FullScreenWin = fullScreen ? reinterpret_cast<TFullScreeWin*>(&stand) : nullptr;
+        if (fullScreen)
+            v_->Status().ShowProgressNotice("Saving b.png ... 40%");
+        v_->Status().ShowFileWait(pics_ + "held picture.jpg");
+        const QString shown = fullScreen ? panel->text() : bar->currentMessage();
+        EXPECT_TRUE(shown.contains("held picture.jpg")) << shown.toStdString();
+        EXPECT_EQ(panel->isVisible(), fullScreen);
+        EXPECT_EQ(v_->VaruzIr->viewport()->cursor().shape(), Qt::WaitCursor);
+        v_->Status().ShowFileWait({});
+        EXPECT_TRUE(bar->currentMessage().isEmpty());
+        EXPECT_EQ(v_->VaruzIr->viewport()->cursor().shape(), cursor.shape());
+        if (fullScreen) {
+            EXPECT_EQ(panel->text(), "Saving b.png ... 40%");
+            v_->Status().ShowProgressNotice({});
+        }
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_EQ(panel->text(), "Processing ...");
+    }
+}
+
 TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
 {
     QWidget stand;

@@ -1,8 +1,10 @@
-// A zoom key typed on a virtual X display right after the step to a large JPEG, while the window
-// still reads it: the picture comes reduced at the zoom the key asked for, and keeps its size on
-// screen when its full size is swapped in. The test runs itself again on the display as the
-// program, from a fresh private home; the read of the large picture is held until the key has
-// reached the window, so the key is always typed while it is read.
+// A zoom key typed on a virtual X display right after a step to a large JPEG, while the window
+// still reads it: the step to the next picture (read on the document's worker, as its read ahead
+// is held) and End to the last one, which is not the neighbour read ahead. The picture comes
+// reduced at the zoom the key asked for (it is never painted at the zoom it opened with), and
+// keeps its size on screen when its full size is swapped in. The test runs itself again on the
+// display as the program, from a fresh private home; the read of the large picture is held until
+// the key has reached the window, so the key is always typed while it is read.
 #include "app/MainWindow.h"
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
@@ -22,13 +24,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTimer>
 
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 
@@ -37,11 +42,6 @@ namespace zoom_key_xvfb_test {
 namespace {
 
 constexpr const char* kChildVariable = "PLINDER_ZOOM_KEY_WHILE_READ";
-
-QString SessionFolder(const char* name)
-{
-    return QDir::cleanPath(qEnvironmentVariable("HOME") + "/../" + name);
-}
 
 // Holds a worker at the gate until opened; opens when it goes, so that no worker is left held.
 class Gate {
@@ -72,9 +72,43 @@ private:
     bool waiting_ = false, open_ = false;
 };
 
-// In the child, on the display: the program's window on a.jpg; the script types Right and the
+// Counts the paints that put the picture of a file on screen at the zoom that fits it.
+class TFitPaints : public QObject {
+public:
+    TFitPaints(TFImageViewer& v, QString file) : v_(v), file_(std::move(file))
+    {
+        v_.VaruzIr->viewport()->installEventFilter(this);
+    }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // A paint of a locked view draws nothing.
+        if (event->type() == QEvent::Paint && v_.Shown().ShownFile == file_ && v_.VaruzIr->PaintLockCount() == 0 &&
+            !v_.VaruzIr->IsEmpty() && std::abs(v_.VaruzIr->ZoomPercent() - v_.Zoom().ComputeFitZoom(v_.VaruzIr)) <= 1)
+            ++Count;
+        return false;
+    }
+
+private:
+    TFImageViewer& v_;
+    QString file_;
+};
+
+struct TRoad {
+    const char* folder;  // under the session's pictures
+    const char* step;    // the key that leaves a.jpg
+    const char* target;  // the picture it reaches, 6000 x 4000
+    const char* zoomKey;
+    // The neighbour of a.jpg is read ahead as usual; else its read is held, so that the step
+    // reads the next picture on the document's worker.
+    bool readAhead;
+};
+
+// In the child, on the display: the program's window on a.jpg; the script types the step and the
 // zoom key at once.
-void TypeZoomWhileRead(const QString& key)
+void TypeZoomWhileRead(const TRoad& road)
 {
     plindertest::EnsureApp();
     TMForm form;
@@ -82,15 +116,16 @@ void TypeZoomWhileRead(const QString& key)
     form.ShowAtStart();
     ASSERT_TRUE(plindertest::WaitFor([&] { return form.Viewer != nullptr && form.FormReady; }));
     TFImageViewer& v = *form.Viewer;
-    const QString pics = SessionFolder("pics");
+    const QString pics = plindertest::ChildSessionFolder("pics") + "/" + road.folder;
+    const QString target = pics + "/" + road.target;
     ASSERT_EQ(form.OpenTargetPath(pics + "/a.jpg", false), TMForm::TOpenTarget::Shown);
     ASSERT_TRUE(plindertest::WaitFor([&] { return !v.Document().Loading() && v.Shown().ShownFile.endsWith("a.jpg"); }));
-    // The neighbour is not read ahead: the step reads b.jpg on the document's worker, where it
-    // is held.
+    // The target is held on the document's worker.
     Gate prefetch, gate;
-    v.Document().PrefetchLane().SetWorkerGate([&prefetch] { prefetch.Pass(); });
-    v.Document().SetWorkerGate([&gate, held = pics + "/b.jpg"](const TPictureLoadRequest& r) {
-        if (r.path == held)
+    if (!road.readAhead)
+        v.Document().PrefetchLane().SetWorkerGate([&prefetch] { prefetch.Pass(); });
+    v.Document().SetWorkerGate([&gate, target](const TPictureLoadRequest& r) {
+        if (r.path == target)
             gate.Pass();
     });
     // Whatever happens the workers are let go before the window closes.
@@ -108,16 +143,10 @@ void TypeZoomWhileRead(const QString& key)
             form.close();
         }
     } release{form, prefetch, gate};
+    const TFitPaints fitPaints(v, target);
 
     QProcess script;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("OUT", SessionFolder("out"));
-    env.insert("WIN", QString::number(form.winId()));
-    env.insert("KEY", key);
-    script.setProcessEnvironment(env);
-    script.setProcessChannelMode(QProcess::ForwardedChannels);
-    script.start("bash", {"-c", QString::fromLatin1(plindertest::kXvfbShellPrelude) +
-                                    QStringLiteral("xdotool windowfocus --sync \"$WIN\" && xdotool key Right \"$KEY\"")});
+    plindertest::TypeKeysInto(script, form.winId(), QStringLiteral("%1 %2").arg(road.step, road.zoomKey));
     bool typed = false;
     QObject::connect(&script, &QProcess::finished, &script, [&] { typed = true; });
     // The read is let go once the key waits for it; a key that never comes lets it go when the
@@ -126,7 +155,9 @@ void TypeZoomWhileRead(const QString& key)
         if (typed)
             QGuiApplication::sync();
         return (gate.Waiting() && v.Document().Commands().Waiting()) || (typed && gate.Waiting());
-    }));
+    })) << "typed: " << typed << ", the script's exit code " << script.exitCode() << ", the window shows "
+        << v.Shown().CurrentFile.toStdString() << ", the focus in "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     EXPECT_TRUE(v.Document().Commands().Waiting()) << "the zoom key did not wait for the picture being read";
     gate.Open();
     ASSERT_TRUE(typed || plindertest::WaitFor([&] { return typed; }));
@@ -135,7 +166,7 @@ void TypeZoomWhileRead(const QString& key)
     // The picture comes reduced, zoomed in by the key; then its full size, at the same size on
     // screen.
     ASSERT_TRUE(plindertest::WaitFor([&] {
-        return !v.Document().Loading() && !v.Document().Commands().Waiting() && v.Shown().ShownFile.endsWith("b.jpg");
+        return !v.Document().Loading() && !v.Document().Commands().Waiting() && v.Shown().ShownFile == target;
     }));
     TIEBitmap* b = v.VaruzIr->GetIEBitmap();
     const bool reduced = b->Width() < 6000;
@@ -146,16 +177,24 @@ void TypeZoomWhileRead(const QString& key)
     if (reduced) {
         EXPECT_NEAR(v.VaruzIr->ZoomedWidth(), zoomedWidth, 2);
     }
+    EXPECT_EQ(fitPaints.Count, 0) << "the picture came at the zoom that fits it";
 }
 
 }  // namespace
 
 TEST(ZoomKeyOnXDisplay, AZoomTypedWhileALargeJpegIsReadHoldsThroughItsFullSize)
 {
+    const TRoad roads[] = {
+        {"next", "Right", "b.jpg", "plus", false},
+        {"next", "Right", "b.jpg", "KP_Add", false},
+        // a.jpg is itself large (shown reduced, its full size to come) and its neighbour m.jpg is
+        // read ahead.
+        {"last", "End", "z.jpg", "plus", true},
+    };
     if (qEnvironmentVariableIsSet(kChildVariable)) {
-        for (const char* key : {"plus", "KP_Add"}) {
-            SCOPED_TRACE(key);
-            TypeZoomWhileRead(QString::fromLatin1(key));
+        for (const TRoad& road : roads) {
+            SCOPED_TRACE(std::string(road.step) + " " + road.zoomKey);
+            TypeZoomWhileRead(road);
         }
         return;
     }
@@ -164,9 +203,11 @@ TEST(ZoomKeyOnXDisplay, AZoomTypedWhileALargeJpegIsReadHoldsThroughItsFullSize)
     if (const std::string why = session.Missing({"xdotool", "convert"}); !why.empty())
         GTEST_SKIP() << why;
     const std::string pics = plindertest::Quote(session.Pics.toStdString());
-    plindertest::Run("cd " + pics + " && convert -size 64x48 xc:red a.jpg && "
-                     "convert -size 6000x4000 gradient:'#00FF00'-'#0000FF' b.jpg");
-    ASSERT_TRUE(QFileInfo::exists(session.Pics + "/b.jpg"));
+    plindertest::Run("cd " + pics + " && mkdir next last && "
+                     "convert -size 6000x4000 gradient:'#00FF00'-'#0000FF' next/b.jpg && cp next/b.jpg last/z.jpg && "
+                     "convert -size 64x48 xc:red next/a.jpg && cp next/a.jpg last/m.jpg && "
+                     "convert -size 4000x3000 gradient:'#FF0000'-'#FFFF00' last/a.jpg");
+    ASSERT_TRUE(QFileInfo::exists(session.Pics + "/last/a.jpg"));
     TProgramSettings settings;
     settings.LaunchMode = 1;
     settings.BestFitWhenOpen = 1;

@@ -1,4 +1,5 @@
 #include "viewer/archive/ArchiveReader.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include "platform/core/Streams.h"
 
@@ -128,7 +129,7 @@ const char* TLibArchiveReader::NextPassphrase()
 struct archive* TLibArchiveReader::OpenHandle()
 {
     // The library's own open would wait on a named pipe.
-    if (LoadLibArchive() == nullptr || !IsRegularFile(QFile::encodeName(fileName_).toStdString()))
+    if (LoadLibArchive() == nullptr || !IsRegularFile(FileSystemPath(fileName_)))
         return nullptr;
     struct archive* a = Arc().archive_read_new();
     if (!a)
@@ -140,7 +141,7 @@ struct archive* TLibArchiveReader::OpenHandle()
     Arc().archive_read_support_format_7zip(a);
     Arc().archive_read_set_passphrase_callback(a, this, PassphraseCallback);
     passphraseGiven_ = false;
-    const QByteArray name = QFile::encodeName(fileName_);
+    const QByteArray name = EncodeFileNameBytes(fileName_);
     if (Arc().archive_read_open_filename(a, name.constData(), 64 * 1024) != ARCHIVE_OK) {
         Arc().archive_read_free(a);
         return nullptr;

@@ -1,4 +1,5 @@
 #include "viewer/archive/SevenZipBinding.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include "platform/core/RegularFile.h"
 
@@ -245,7 +246,7 @@ public:
     bool OpenFile(const QString& name)
     {
         CloseFile();
-        fd = OpenRegularFile(QFile::encodeName(name).toStdString(), O_RDONLY);
+        fd = OpenRegularFile(FileSystemPath(name), O_RDONLY);
         return fd >= 0;
     }
     HRESULT QueryInterface(const Guid& iid, void** out) override

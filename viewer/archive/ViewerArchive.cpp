@@ -566,6 +566,15 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
     FinishMemberShow(pausedBefore, atHand);
 }
 
+// The opening's first member could not be shown: the reason a caller that reports the opening
+// itself gives names the member, not the archive.
+void TViewerArchive::NoteFirstMemberFailure(const QString& member, bool wrongPassword, const QString& reason)
+{
+    failureReason_ = wrongPassword      ? QStringLiteral("Invalid Password.")
+                     : !reason.isEmpty() ? reason
+                                         : ArchiveMemberFileName(member) + QStringLiteral(" in the archive cannot be read.");
+}
+
 // The member's picture (or its failure) on screen, recorded and finished as every show is.
 void TViewerArchive::ShowDecodedMember(bool failed, const TShowContext& show, bool paintLocked,
                                        std::shared_ptr<TGifAnimation> animation)
@@ -601,10 +610,10 @@ void TViewerArchive::ShowDecodedMember(bool failed, const TShowContext& show, bo
     if (!a.FirstMemberShown) {
         // The archive's first member could not be decoded.
         peers_.StatusDisplay().ShowProcessingPanel(false);
+        const bool passwordSet = !a.Passwords.ArchivePassword.trimmed().isEmpty() || a.Passwords.ArchiveRefused;
+        NoteFirstMemberFailure(a.ShownMemberName, passwordSet, QString());
         if (!a.Passwords.PasswordCancelled)
-            ShowArchiveMessage(!a.Passwords.ArchivePassword.trimmed().isEmpty() || a.Passwords.ArchiveRefused
-                                   ? QStringLiteral("Invalid Password.")
-                                   : QStringLiteral("Failed to read the file."));
+            ShowArchiveMessage(passwordSet ? QStringLiteral("Invalid Password.") : QStringLiteral("Failed to read the file."));
     }
     peers_.InfoDisplay().ScheduleUpdate();
 }
@@ -761,12 +770,19 @@ void TViewerArchive::ShowExtractFailure(TArchiveExtractResult r, const QString& 
     peers_.Undo().ClearAllUndo();
     peers_.Undo().ClearAllRedo();
     peers_.StatusDisplay().ShowProcessingPanel(false);
-    if (!a.Passwords.PasswordCancelled) {
-        const bool passwordSet = !a.Passwords.ArchivePassword.trimmed().isEmpty() || a.Passwords.ArchiveRefused;
-        ShowArchiveMessage((passwordSet || r == TArchiveExtractResult::WrongPassword) && !a.MemberExtracted
-                               ? QStringLiteral("Invalid Password.")
-                               : QStringLiteral("Failed to read the file."));
-    }
+    const bool passwordSet = !a.Passwords.ArchivePassword.trimmed().isEmpty() || a.Passwords.ArchiveRefused;
+    const bool wrongPassword = (passwordSet || r == TArchiveExtractResult::WrongPassword) && !a.MemberExtracted;
+    // A member too large to be kept is named with that reason.
+    const QString tooLarge = r == TArchiveExtractResult::TooLarge
+                                 ? ArchiveMemberFileName(name) +
+                                       QStringLiteral(" is larger than 512 MB: archive members that large are not shown.")
+                                 : QString();
+    if (!a.FirstMemberShown)
+        NoteFirstMemberFailure(name, wrongPassword, tooLarge);
+    if (!a.Passwords.PasswordCancelled)
+        ShowArchiveMessage(wrongPassword         ? QStringLiteral("Invalid Password.")
+                           : tooLarge.isEmpty() ? QStringLiteral("Failed to read the file.")
+                                                : QStringLiteral("Failed to read the file.\n\n") + tooLarge);
     a.ArchiveStream.reset();
     a.ShownMemberName.clear();
     peers_.Gif().ShowGifPicture(false);

@@ -52,8 +52,9 @@ public:
     bool OpenArchive(const QString& path, bool reportFailures, std::function<void(bool shown)> ended);
     // The opening still waits for its first member.
     bool OpeningPending() const { return opening_.has_value(); }
-    // Why the last opening failed when the usual texts do not say it (an encrypted RAR); empty
-    // otherwise. Such a caller adds it to its own report.
+    // Why the last opening failed when the usual texts do not say it (an encrypted RAR, the
+    // first member that could not be shown); empty otherwise. Such a caller adds it to its own
+    // report.
     const QString& ArchiveFailureReason() const { return failureReason_; }
     // Leaves archive mode for a file or folder (remembers the position first).
     void LeaveArchiveMode() override;
@@ -117,6 +118,7 @@ private:
     // The steps of a member's show (ShowArchiveEntry).
     void BeginMemberShow();
     void ShowExtractFailure(TArchiveExtractResult r, const QString& name, int64_t size);
+    void NoteFirstMemberFailure(const QString& member, bool wrongPassword, const QString& reason);
     void PrepareMemberLoad();
     void MarkMemberShown();
     // show: the member's size and date, and the swipe that asked for it; animation: an

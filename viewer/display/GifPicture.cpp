@@ -51,6 +51,7 @@ void TGifPicture::SetAnimation(std::shared_ptr<TGifAnimation> animation)
 {
     timer_.stop();
     lane_->Cancel();
+    requested_ = false;
     waiting_.clear();
     waitingBytes_ = 0;
     current_.reset();
@@ -75,6 +76,7 @@ void TGifPicture::Restart()
         return;
     timer_.stop();
     lane_->Cancel();
+    requested_ = false;
     waiting_.clear();
     waitingBytes_ = 0;
     current_.reset();
@@ -88,9 +90,12 @@ void TGifPicture::Restart()
 
 void TGifPicture::RequestPictures(bool restart)
 {
+    // A cancelled job may still be winding down on the worker: the lane runs this request after
+    // it, so only a request of this animation's own that is not yet answered holds this one back.
     if (!animation_ ||
-        (!restart && (ended_ || lane_->Busy() || waitingBytes_ >= kAheadBytes / 2 || waiting_.size() >= kAheadPictures / 2)))
+        (!restart && (ended_ || requested_ || waitingBytes_ >= kAheadBytes / 2 || waiting_.size() >= kAheadPictures / 2)))
         return;
+    requested_ = true;
     const int64_t room = std::min(kAheadBytes - waitingBytes_, kAheadBytes / 4);
     const size_t count = std::min(kAheadPictures - waiting_.size(), kAheadPictures / 4);
     auto batch = std::make_shared<TBatch>();
@@ -124,6 +129,7 @@ void TGifPicture::RequestPictures(bool restart)
 
 void TGifPicture::TakeBatch(TBatch& batch)
 {
+    requested_ = false;
     for (TGIFComposedFrame& frame : batch.frames) {
         waitingBytes_ += BytesOf(frame);
         waiting_.push_back(std::move(frame));

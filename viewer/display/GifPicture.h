@@ -65,6 +65,7 @@ private:
     std::deque<TGIFComposedFrame> waiting_;
     int64_t waitingBytes_ = 0;
     bool ended_ = false;  // the source has no picture after those taken
+    bool requested_ = false;  // pictures are asked of the worker and not yet taken
     int64_t startMs_ = 0;  // the clock's time at which the round's time 0 falls
     QRect playRect_;       // where the round on show started
     QTimer timer_;

@@ -12,6 +12,9 @@ public:
     virtual void ShowProcessingPanel(bool show) = 0;
     // How far a long task of the window's got, in the processing panel; empty: the task is over.
     virtual void ShowProgressNotice(const QString& text) = 0;
+    // The window waits to read path, which another program is still writing: a notice naming it
+    // and the wait cursor over the picture; empty: the wait is over.
+    virtual void ShowFileWait(const QString& path) = 0;
     virtual void UpdateFullScreenTitle() = 0;
     virtual void UpdateStatusLine() = 0;
     virtual void UpdateWindowCaption() = 0;

@@ -1,6 +1,7 @@
 // Paging through a multi-page TIFF in the viewer frame: the page is read again from the file in
 // place of the shown one, with the paint held and the wait cursor shown meanwhile.
 #include "viewer/display/TiffPages.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
@@ -65,7 +66,7 @@ TTiffPages::TPageLoad TTiffPages::ReloadPage()
         TVaruzIrIO* io = view->GetIO();
         io->Params().JPEG_SCALE = 1;
         view->InvalidateZoomCache();
-        io->LoadFromFileTIFF(QFile::encodeName(shown_.CurrentFile).toStdString());
+        io->LoadFromFileTIFF(FileSystemPath(shown_.CurrentFile));
         // A page past the file's last (the file lost pages meanwhile) reads nothing, without
         // failing the read.
         read = !io->Aborting && io->Params().TIFF_IMAGEINDEX < io->Params().TIFF_IMAGECOUNT;

@@ -3,6 +3,7 @@
 // caption and the full-screen title; also the "Processing ..." notice. What reaches the picture's
 // file or the settings drops its own failures: none of this may stop a show.
 #include "viewer/display/ViewerStatus.h"
+#include "platform/qt/FileNameBytes.h"
 #include "viewer/archive/ArchiveBrowsing.h"
 #include "viewer/input/CursorControl.h"
 #include "viewer/info/InfoDisplay.h"
@@ -47,10 +48,10 @@ const QString kViewerProgramTitle = QStringLiteral("Korvahlen Plinder 3.3");
 
 namespace {
 
-// The name after the last folder separator.
+// The name after the last folder separator, as a person reads it.
 QString FileNamePart(const QString& path)
 {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return ShownFileName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
 QString IntText(int64_t value)
@@ -314,13 +315,35 @@ void TViewerStatus::ShowProgressNotice(const QString& text)
     ApplyProgressNotice();
 }
 
+void TViewerStatus::ShowFileWait(const QString& path)
+{
+    const QString text =
+        path.isEmpty() ? QString()
+                       : QStringLiteral("Waiting for %1: another program is still writing it ...").arg(FileNamePart(path));
+    if (text == fileWait_)
+        return;
+    if (fileWait_.isEmpty() != text.isEmpty())
+        surface_.View()->HoldWaitCursor(!text.isEmpty());
+    fileWait_ = text;
+    QStatusBar* bar = Host() && Host()->Viewer() == surface_.FrameWidget() ? Host()->StatusBar() : nullptr;
+    if (bar && !fileWaitMessage_.isEmpty() && bar->currentMessage() == fileWaitMessage_)
+        bar->clearMessage();
+    fileWaitMessage_.clear();
+    if (bar && !text.isEmpty() && !Host()->InFullScreen()) {
+        bar->showMessage(text);
+        fileWaitMessage_ = text;
+    }
+    ApplyProgressNotice();
+}
+
 void TViewerStatus::ApplyProgressNotice()
 {
     QLabel* panel = processingPanel_;
     if (!panel)
         return;
+    const QString& notice = !fileWait_.isEmpty() && Host() && Host()->InFullScreen() ? fileWait_ : progress_;
     const bool ours = !progressShown_.isEmpty() && panel->text() == progressShown_;
-    if (progress_.isEmpty()) {
+    if (notice.isEmpty()) {
         if (ours) {
             progressShown_.clear();
             ShowProcessingPanel(false);
@@ -339,8 +362,8 @@ void TViewerStatus::ApplyProgressNotice()
     const QFontMetrics fm(panel->font());
     const int pad = fm.averageCharWidth() * 4;
     const int room = std::max(panelWidth_, surface_.View()->width() - 2 * pad);
-    const int width = std::clamp(fm.horizontalAdvance(progress_) + pad, panelWidth_, room);
-    const QString shown = fm.elidedText(progress_, Qt::ElideMiddle, width - pad);
+    const int width = std::clamp(fm.horizontalAdvance(notice) + pad, panelWidth_, room);
+    const QString shown = fm.elidedText(notice, Qt::ElideMiddle, width - pad);
     if (ours && panel->isVisible() && shown == progressShown_ && panel->width() == width)
         return;
     progressShown_ = shown;

@@ -42,12 +42,16 @@ public:
     // Another notice shown meanwhile in the panel goes first; the progress comes back once it has
     // gone, and the panel gets its own caption back when the task is over.
     void ShowProgressNotice(const QString& text) override;
+    // In the window the status bar names the file; in full screen, which hides it, the notice
+    // over the picture does, ahead of a progress shown there.
+    void ShowFileWait(const QString& path) override;
     void UpdateWindowCaption() override;
     void UpdateFullScreenTitle() override;
 
 private:
     TMainWindowHost* Host() const;
-    // Puts the progress into the panel when nothing else shows there, or gives the panel back.
+    // Puts the progress (or the wait for a file) into the panel when nothing else shows there,
+    // or gives the panel back.
     void ApplyProgressNotice();
 
     TViewerSurface& surface_;
@@ -61,4 +65,6 @@ private:
     // width the panel had before.
     QString progress_, progressShown_, panelCaption_;
     int panelWidth_ = 0;
+    // The notice of a wait for a file, and the status bar's message that shows it.
+    QString fileWait_, fileWaitMessage_;
 };

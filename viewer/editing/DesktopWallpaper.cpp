@@ -1,4 +1,5 @@
 #include "viewer/editing/DesktopWallpaper.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include "imaging/TIEBitmap.h"
 #include "io/ImageIO.h"
@@ -94,7 +95,7 @@ QString TDesktopWallpaper::SetWallpaper(TIEBitmap* source, TWallpaperStyle style
         }
         QFile::remove(file);
         TVaruzIrIO io(&scratch);
-        io.SaveToFileBMP(QFile::encodeName(file).toStdString());
+        io.SaveToFileBMP(FileSystemPath(file));
         if (!QFileInfo::exists(file))
             return QString();
         switch (TDesktopBackground(Desktop).SetWallpaper(

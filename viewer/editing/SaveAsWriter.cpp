@@ -2,6 +2,8 @@
 // rewrite of one page of a multi-page TIFF, the writers chosen by the target's extension, and
 // keeping the file date.
 #include "viewer/editing/SaveAsWriter.h"
+#include "platform/qt/FileNameBytes.h"
+#include "platform/qt/FileSystemCalls.h"
 
 #include "codecs/ImageInfo.h"
 #include "codecs/JpegMetadata.h"
@@ -25,8 +27,6 @@
 #include <algorithm>
 
 namespace {
-
-using frameutil::FsPath;
 
 const char* const kMayBeReadOnly = "It may be read-only or used by other program.";
 
@@ -53,13 +53,13 @@ bool WriteMultiPageTiff(TVaruzIrIO& shownIO, const QString& source, const QStrin
                         int& systemError)
 {
     TVaruzIrIO probe;
-    probe.ParamsFromFile(FsPath(source));
+    probe.ParamsFromFile(FileSystemPath(source));
     if (probe.Aborting)
         return false;
     const int32_t count = probe.Params().TIFF_IMAGECOUNT;
     if (count < 1)
         return false;
-    TSafeFileStream out(FsPath(target));
+    TSafeFileStream out(FileSystemPath(target));
     const int32_t shown = shownIO.Params().TIFF_IMAGEINDEX;
     for (int32_t i = 0; i < count; ++i) {
         std::unique_ptr<TVaruzIrIO> scratch;
@@ -67,7 +67,7 @@ bool WriteMultiPageTiff(TVaruzIrIO& shownIO, const QString& source, const QStrin
         if (i != shown) {
             scratch = std::make_unique<TVaruzIrIO>();
             scratch->Params().TIFF_IMAGEINDEX = i;
-            scratch->LoadFromFileTIFF(FsPath(source));
+            scratch->LoadFromFileTIFF(FileSystemPath(source));
             if (scratch->Aborting)
                 return false;
             io = scratch.get();
@@ -185,7 +185,7 @@ TSaveAsResult TSaveAsWriter::Write(TSaveAsJob& job, std::atomic<int32_t>& percen
                 systemError = e.SystemError;
             }
         } else if (job.ChosenType == ioJPEG && !job.Source.isEmpty() &&
-                   IEFindFileFormat(FsPath(job.Source), false) == ioJPEG) {
+                   IEFindFileFormat(FileSystemPath(job.Source), false) == ioJPEG) {
             io.OnProgress = PartOfProgress(percent, 0, 100);
             failure = WriteJpegKeepingExif(io, job.Source, job.Target, job.Upright);
             written = failure.isEmpty();
@@ -194,7 +194,7 @@ TSaveAsResult TSaveAsWriter::Write(TSaveAsJob& job, std::atomic<int32_t>& percen
             if (job.ChosenType == ioTIFF && bmp->HasAlphaChannel())
                 IEFlattenAlphaOnColor(bmp, 0xFFFFFF, bmp->Height());
             io.OnProgress = PartOfProgress(percent, 0, 100);
-            io.SaveToFileByExtension(FsPath(job.Target));
+            io.SaveToFileByExtension(FileSystemPath(job.Target));
             written = !io.Aborting;
             systemError = io.SaveSystemError;
         }
@@ -211,7 +211,7 @@ TSaveAsResult TSaveAsWriter::Write(TSaveAsJob& job, std::atomic<int32_t>& percen
         result.Failure = failure.isEmpty() ? SaveFailedText(systemError) : failure;
         return result;
     }
-    if (job.KeepDate && QFileInfo::exists(job.Target))
+    if (job.KeepDate && LookAtPath(job.Target).Exists)
         SetFileDateLocal(job.Target, job.KeptTime);
     percent.store(100, std::memory_order_relaxed);
     result.Written = true;
@@ -266,7 +266,7 @@ bool TSaveAsWriter::EncodeJpegCopy(TVaruzIrIO& src, const QString& fileName, TSt
         if (stream)
             io.SaveToStreamJpeg(*stream);
         else
-            io.SaveToFileJpeg(FsPath(fileName));
+            io.SaveToFileJpeg(FileSystemPath(fileName));
         if (io.Aborting && systemError)
             *systemError = io.SaveSystemError;
         return !io.Aborting;
@@ -288,7 +288,7 @@ QString TSaveAsWriter::WriteJpegKeepingExif(TVaruzIrIO& io, const QString& sourc
     RepairExifVersion(io);
     if (!io.Params().EXIF_HASEXIF) {
         try {
-            io.SaveToFileJpeg(FsPath(target));
+            io.SaveToFileJpeg(FileSystemPath(target));
             if (!io.Aborting)
                 return QString();
             systemError = io.SaveSystemError;
@@ -306,7 +306,7 @@ QString TSaveAsWriter::WriteJpegKeepingExif(TVaruzIrIO& io, const QString& sourc
         if (EncodeJpegCopy(io, QString(), &encoded)) {
             TimgData data(255);
             if (!sourceFile.isEmpty())
-                data.ReadFileMetadata(FsPath(sourceFile));
+                data.ReadFileMetadata(FileSystemPath(sourceFile));
             if (data.HasExifBlock() && data.Info) {
                 const TIOParamsVals& p = io.Params();
                 TIEBitmap* bmp = io.IEBitmap();
@@ -317,7 +317,7 @@ QString TSaveAsWriter::WriteJpegKeepingExif(TVaruzIrIO& io, const QString& sourc
                     data.Info->PatchTagValueByName("Orientation", 1);
             }
             encoded.SetPosition(0);
-            ok = data.WriteJpegFileWithMetadata(encoded, FsPath(target));
+            ok = data.WriteJpegFileWithMetadata(encoded, FileSystemPath(target));
             systemError = data.WriteSystemError;
         }
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 // The launches of the editing and output windows (what each refuses, hands over and restores),
 // the quick effects, and the draw board's tool settings.
 #include "viewer/editing/ToolWindowLauncher.h"
+#include "platform/qt/FileNameBytes.h"
 #include "viewer/PictureDocument.h"
 #include "viewer/input/ViewerCursors.h"
 #include "viewer/editing/SaveProgress.h"
@@ -160,7 +161,7 @@ void TToolWindowLauncher::Histogram(TVaruzIrView* view, const QString& fileName)
         peers_.StatusDisplay().ShowProcessingPanel(true);
         TToolWindowRequest r = LaunchOwnedBy(surface_.FrameWidget());
         if (!fileName.isEmpty())
-            r.Caption = QStringLiteral(" - ") + QFileInfo(fileName).fileName();
+            r.Caption = QStringLiteral(" - ") + ShownFileName(QFileInfo(fileName).fileName());
         r.Channel = histogramChannel_ >= 0 && histogramChannel_ <= 4 ? histogramChannel_ : 0;
         TIEBitmap work;
         TIEBitmap* source = view->GetIEBitmap();

@@ -2,6 +2,7 @@
 // the picture handed to the writer, the progress in the status line (in full screen in the
 // processing panel), and what the window does when the write has ended.
 #include "viewer/editing/ViewerSaveAs.h"
+#include "platform/qt/FileNameBytes.h"
 #include "viewer/editing/SaveAsWriter.h"
 #include "viewer/files/FolderWatch.h"
 #include "viewer/ShownEntry.h"
@@ -48,8 +49,6 @@
 #include <cmath>
 
 namespace {
-
-using frameutil::FsPath;
 
 int32_t SubsamplingIndex(int32_t setting)
 {
@@ -122,9 +121,9 @@ void TViewerSaveAs::PrepareSaveParams(TVaruzIrIO* io, bool withView, const QStri
 int32_t TViewerSaveAs::JpegQualityOfFile(const QString& fileName)
 {
     return GuardHandlerValue(lcViewer(), "JpegQualityOfFile", -1, [&] {
-        if (!WideFileExistsNoDir(fileName) || IEFindFileFormat(FsPath(fileName), false) != ioJPEG)
+        if (!WideFileExistsNoDir(fileName) || IEFindFileFormat(FileSystemPath(fileName), false) != ioJPEG)
             return -1;
-        return IEJpegQualityOfFile(FsPath(fileName));
+        return IEJpegQualityOfFile(FileSystemPath(fileName));
     });
 }
 
@@ -323,7 +322,7 @@ std::unique_ptr<TSaveAsJob> TViewerSaveAs::RunDialog(int32_t rememberedType, boo
     if (sourceExists) {
         dialog.KeepFileDateCheck->show();
         dialog.KeepFileDateCheck->setChecked(surface_.ProgramSettings()->UpdateTimestamp);
-        p.FILENAME = QFile::encodeName(shown_.Shown().CurrentFile).toStdString();
+        p.FILENAME = FileSystemPath(shown_.Shown().CurrentFile);
     }
     const int32_t h = p.JPEG_SamplingH, v = p.JPEG_SamplingV;
     int32_t chroma = SubsamplingIndex(surface_.ProgramSettings()->JPEGSubsampling);
@@ -422,7 +421,7 @@ void TViewerSaveAs::ShowProgress()
 {
     if (!write_)
         return;
-    const QString text = QStringLiteral("Saving %1 ... %2%").arg(QFileInfo(write_->target).fileName()).arg(writer_->Percent());
+    const QString text = QStringLiteral("Saving %1 ... %2%").arg(ShownFileName(QFileInfo(write_->target).fileName())).arg(writer_->Percent());
     // Full screen hides the status bar.
     peers_.StatusDisplay().ShowProgressNotice(modes_.InFullScreen() ? text : QString());
     TMainWindowHost* host = surface_.Host();

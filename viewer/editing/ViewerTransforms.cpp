@@ -1,6 +1,7 @@
 // Turning and mirroring the shown picture: in memory as one undoable edit, or losslessly on
 // disk for JPEG files through the lossless plug-in, and the lossless crop of a JPEG file.
 #include "viewer/editing/ViewerTransforms.h"
+#include "platform/qt/FileNameBytes.h"
 #include "viewer/ShownFileRecord.h"
 #include "viewer/editing/ViewerEdits.h"
 
@@ -39,8 +40,6 @@
 #include <mutex>
 
 namespace {
-
-using frameutil::FsPath;
 
 // The eight turns and mirrors of a picture as 2 x 2 matrices on (x right, y down).
 using Mat = std::array<int, 4>;
@@ -300,7 +299,7 @@ TTransformResult TViewerTransforms::StartLossless(TLosslessCommand command)
         return answer(skipped);
     // The probe reports a file it cannot read by Aborting.
     TVaruzIrIO probe;
-    probe.ParamsFromFile(FsPath(fileName));
+    probe.ParamsFromFile(FileSystemPath(fileName));
     if (probe.Aborting || probe.Params().FILETYPE != 3)
         return answer(skipped);
     const int32_t orientation = probe.Params().EXIF_ORIENTATION;
@@ -315,7 +314,7 @@ TTransformResult TViewerTransforms::StartLossless(TLosslessCommand command)
     if (TLosslessJpegPlugin::ReadBlockGrid(fileName, grid)) {
         const TLosslessTrim trim = TLosslessJpegPlugin::TrimOf(op, grid);
         if (trim.Any()) {
-            if (hooks_.askUser(TrimQuestion(QFileInfo(fileName).fileName(), trim, shownOrientation), mtConfirmation,
+            if (hooks_.askUser(TrimQuestion(ShownFileName(QFileInfo(fileName).fileName()), trim, shownOrientation), mtConfirmation,
                         mbYes | mbNo) != mrYes)
                 return answer(declined);
             trimEdges = ljTrimEdges;
@@ -388,7 +387,7 @@ void TViewerTransforms::FinishLossless(const std::shared_ptr<TLosslessJob>& job)
                 showTurned();
         } else {
             const TLosslessJpegPlugin& plugin = LosslessJpegPlugin();
-            result = {TKind::Failed, LosslessFailureText(QFileInfo(job->file).fileName(), job->outcome, plugin)};
+            result = {TKind::Failed, LosslessFailureText(ShownFileName(QFileInfo(job->file).fileName()), job->outcome, plugin)};
             hooks_.askUser(result.Message, mtInformation, mbOK);
         }
         if (job->done)

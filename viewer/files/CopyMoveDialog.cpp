@@ -1,5 +1,6 @@
 #include "viewer/files/CopyMoveDialog.h"
 
+#include "platform/qt/FileNameBytes.h"
 #include "shell/BuiltInDialogs.h"
 #include "shell/ProgramWindow.h"
 #include "shell/MessageBoxes.h"
@@ -199,7 +200,7 @@ void TCopyMoveFolder::showEvent(QShowEvent* event)
     resize(ScaleByDpi(695), ScaleByDpi(450));
     CenterFormOnMainMonitor(this);
     const bool move = MoveMode == 1;
-    setWindowTitle(QStringLiteral("%1 \"%2\" to Folder").arg(move ? QStringLiteral("Move") : QStringLiteral("Copy"), FileName));
+    setWindowTitle(QStringLiteral("%1 \"%2\" to Folder").arg(move ? QStringLiteral("Move") : QStringLiteral("Copy"), ShownFileName(FileName)));
     BntOK->setText(move ? QStringLiteral("Move (&M)") : QStringLiteral("Copy (&C)"));
     QDialog::showEvent(event);
     Activate();

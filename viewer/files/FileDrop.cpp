@@ -1,5 +1,6 @@
 #include "viewer/files/FileDrop.h"
 
+#include "platform/qt/FileNameBytes.h"
 #include "shell/FileHelpers.h"
 #include "shell/MainWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
@@ -28,9 +29,10 @@ QStringList TFileDrop::DroppedFiles(const QMimeData* data)
     QStringList files;
     if (!data || !data->hasUrls())
         return files;
+    // The addresses carry the names' bytes percent-encoded: they are taken byte for byte.
     for (const QUrl& url : data->urls())
         if (url.isLocalFile())
-            files << url.toLocalFile();
+            files << LocalPathOfUrl(url);
     return files;
 }
 

@@ -1,5 +1,6 @@
 #include "viewer/files/RenameDialog.h"
 
+#include "platform/qt/FileNameBytes.h"
 #include "shell/MessageBoxes.h"
 #include "shell/TextHelpers.h"
 #include "shell/UiHelpers.h"
@@ -96,17 +97,17 @@ void TFilesRename::showEvent(QShowEvent* event)
     shown_ = true;
     SetFormClientSize(this, ScaleByDpi(369), ScaleByDpi(107));
     CenterFormOnMainMonitor(this);
-    Label_oldName->setText(OldName);
+    Label_oldName->setText(ShownFileName(OldName));
     ChkExtension->show();
     ChkExtension->setChecked(ProgramSettingsOrNull() && ProgramSettingsOrNull()->ShowExtensionInRename);
-    newNameEdit->setText(NewName);
+    newNameEdit->setText(ShownFileName(NewName));
     ChkExtensionClick();
     newNameEdit->setFocus();
 }
 
 void TFilesRename::ChkExtensionClick()
 {
-    newNameEdit->setText(ChkExtension->isChecked() ? OldName : ExtractFileBody(OldName));
+    newNameEdit->setText(ShownFileName(ChkExtension->isChecked() ? OldName : ExtractFileBody(OldName)));
     newNameEdit->selectAll();
 }
 
@@ -147,7 +148,8 @@ void TFilesRename::BntOKClick()
     case TRenameVerdict::Accept:
         break;
     }
-    NewName = check.Name;
+    // What the user left of the shown name is the file's own; what the user typed is text.
+    NewName = KeptNameOfEdited(OldName, check.Name);
     accept();
 }
 

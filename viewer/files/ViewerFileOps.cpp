@@ -10,6 +10,8 @@
 #include "viewer/ViewerSurface.h"
 #include "viewer/display/ZoomControl.h"
 
+#include "platform/qt/FileNameBytes.h"
+#include "platform/qt/FileSystemCalls.h"
 #include "platform/qt/TSafeSaveFile.h"
 
 #include "viewer/loading/ViewerPrefetch.h"
@@ -122,7 +124,7 @@ void TViewerFileOps::RenameCurrentFile()
     GuardHandler(lcViewer(), "RenameCurrentFile", [&] {
         if (!WideFileExistsNoDir(shown_.Shown().CurrentFile) || !WideDirExistsQuiet(shown_.CurrentFolder()))
             return;
-        const QFileInfo old(shown_.Shown().CurrentFile);
+        const QFileInfo old(AbsolutePathOf(shown_.Shown().CurrentFile));
         const QString newName = questions_.AskRenameName(old.fileName());
         if (newName == old.fileName())
             return;
@@ -131,9 +133,10 @@ void TViewerFileOps::RenameCurrentFile()
         const QString newPath = old.absolutePath() + QLatin1Char('/') + newName;
         if (ok) {
             peers_.Prefetch().SuspendDeferredLoad(true, 0);
-            // Never over another file: QFile refuses an existing name, letter case included.
+            // Never over another file, also one whose name differs only in letter case on a
+            // file system that tells no case.
             const bool caseOnly = newName.compare(old.fileName(), Qt::CaseInsensitive) == 0;
-            ok = (caseOnly || !QFileInfo::exists(newPath)) && QFile::rename(shown_.Shown().CurrentFile, newPath);
+            ok = (caseOnly || !LookAtPath(newPath).Exists) && RenamePath(shown_.Shown().CurrentFile, newPath);
             peers_.Prefetch().SuspendDeferredLoad(false, 150);
         }
         if (!ok) {
@@ -177,7 +180,7 @@ bool TViewerFileOps::CopyArchiveMemberToFolder()
     if (folder.isEmpty() || !WideDirExistsQuiet(folder))
         return false;
     const QString target = QDir(folder).filePath(name);
-    if (QFileInfo::exists(target)) {
+    if (LookAtPath(target).Exists) {
         const QString text = QStringLiteral("This folder already contains a file named \"%1\".\n\nWould you like "
                                             "to overwrite the existing file?")
                                  .arg(name);
@@ -202,7 +205,8 @@ bool TViewerFileOps::CopyOrMoveCurrentFile(bool move)
         return move ? false : CopyArchiveMemberToFolder();
     if (shown_.Shown().CurrentFile.isEmpty() || !WideFileExistsNoDir(shown_.Shown().CurrentFile))
         return false;
-    const QString folder = questions_.RunCopyMoveDialog(move ? 1 : 0, QFileInfo(shown_.Shown().CurrentFile).fileName());
+    const QString name = QFileInfo(shown_.Shown().CurrentFile).fileName();
+    const QString folder = questions_.RunCopyMoveDialog(move ? 1 : 0, name);
     if (folder.isEmpty() || !WideDirExistsQuiet(folder))
         return false;
     WaitCursorScope cursor;
@@ -212,13 +216,13 @@ bool TViewerFileOps::CopyOrMoveCurrentFile(bool move)
     const TCopyMoveResult result = CopyMoveFileToFolder(shown_.Shown().CurrentFile, folder, move, [this](const QString& dest) {
         const QString text = QStringLiteral("This folder already contains a file named \"%1\".\n\nWould you like "
                                             "to overwrite the existing file?")
-                                 .arg(QFileInfo(dest).fileName());
+                                 .arg(ShownFileName(QFileInfo(dest).fileName()));
         return questions_.AskUser(text, mtConfirmation, mbYes | mbNo) == mrYes;
     });
     EnableMainPanels(true);
     if (result == TCopyMoveResult::Failed)
         questions_.AskUser(QStringLiteral("Failed to %1 the file \"%2\".")
-                    .arg(move ? QStringLiteral("move") : QStringLiteral("copy"), QFileInfo(shown_.Shown().CurrentFile).fileName()),
+                    .arg(move ? QStringLiteral("move") : QStringLiteral("copy"), ShownFileName(name)),
                 mtError, mbOK);
     if (move) {
         peers_.Prefetch().SuspendDeferredLoad(false, 150);

@@ -1,6 +1,8 @@
 // The frame's list of pictures and the moves through it. Every path that replaces the shown
 // picture asks about unsaved edits first.
 #include "viewer/files/ViewerFolderWalk.h"
+#include "platform/qt/FileNameBytes.h"
+#include "platform/qt/FileSystemCalls.h"
 #include "viewer/archive/ArchiveBrowsing.h"
 #include "viewer/input/CursorControl.h"
 #include "viewer/files/FolderWatch.h"
@@ -20,10 +22,6 @@
 #include "platform/core/TSafeFileStream.h"
 #include "platform/qt/ErrorGuards.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -53,33 +51,25 @@ void TViewerFolderWalk::SetCurrentFolder(const QString& folder)
 }
 
 // A regular file with a browsable extension: a named pipe named like a picture is left out.
-// QFileInfo's file is the rule of WideFileExistsNoDir, answered from the listing's own look.
-bool TViewerFolderWalk::IsListable(const QFileInfo& fi) const
+// The listing's look is the rule of WideFileExistsNoDir.
+bool TViewerFolderWalk::IsListable(const TFolderItem& item) const
 {
-    return fi.isFile() && IsBrowsable(fi.fileName());
+    return item.Facts.IsFile && IsBrowsable(item.Name);
 }
 
 namespace {
 
-QDir::Filters FolderScanFilters(bool showHidden)
+int64_t FloorDivide(int64_t a, int64_t b)
 {
-    QDir::Filters filters = QDir::Files | QDir::NoDotAndDotDot;
-    if (showHidden)
-        filters |= QDir::Hidden;
-    return filters;
+    return a / b - (a % b < 0 ? 1 : 0);
 }
 
 }  // namespace
 
 bool TViewerFolderWalk::FolderHasImages(const QString& folder) const
 {
-    QDirIterator it(folder, FolderScanFilters(surface_.ProgramSettings()->ShowHiddenFiles));
-    while (it.hasNext()) {
-        it.next();
-        if (IsListable(it.fileInfo()))
-            return true;
-    }
-    return false;
+    const QList<TFolderItem> items = ListFolderItems(folder, surface_.ProgramSettings()->ShowHiddenFiles);
+    return std::any_of(items.begin(), items.end(), [this](const TFolderItem& item) { return IsListable(item); });
 }
 
 void TViewerFolderWalk::ScanFolderImages(const QString& folder)
@@ -88,20 +78,21 @@ void TViewerFolderWalk::ScanFolderImages(const QString& folder)
     ClearImageList();
     SetCurrentFolder(IncludeTrailingBackslashW(folder));
     // What a killed save or lossless turn left here goes before anyone sees it.
-    TSafeFileStream::RemoveStaleTemps(std::filesystem::path(QFile::encodeName(folder_).toStdString()));
+    TSafeFileStream::RemoveStaleTemps(FileSystemPath(folder_));
     try {
-        const QFileInfoList found = QDir(folder_).entryInfoList(FolderScanFilters(surface_.ProgramSettings()->ShowHiddenFiles), QDir::NoSort);
+        const QList<TFolderItem> found = ListFolderItems(folder_, surface_.ProgramSettings()->ShowHiddenFiles);
         QList<TMyFileInfo> entries;
         entries.reserve(found.size());
-        for (const QFileInfo& fi : found) {
-            if (!IsListable(fi))
+        for (const TFolderItem& item : found) {
+            if (!IsListable(item))
                 continue;
-            const QDateTime modified = fi.lastModified().toUTC();
+            // Whole milliseconds, as the list has always kept a file's time.
+            const int64_t ms = FloorDivide(item.Facts.ModifiedNs, 1000000);
+            const int64_t seconds = FloorDivide(ms, 1000);
             TMyFileInfo entry;
-            entry.Path = folder_ + fi.fileName();
-            entry.Size = fi.size();
-            entry.FileTime = FileTimeToLocalDateTime(modified.toSecsSinceEpoch(),
-                                                     int64_t(modified.time().msec()) * 1000000);
+            entry.Path = folder_ + item.Name;
+            entry.Size = item.Facts.Size;
+            entry.FileTime = FileTimeToLocalDateTime(seconds, (ms - seconds * 1000) * 1000000);
             entries.append(entry);
         }
         std::sort(entries.begin(), entries.end(),
@@ -120,7 +111,7 @@ bool TViewerFolderWalk::OpenFolder(const QString& folder)
         return false;
     if (!peers_.Edits().QuerySaveChanges([this, folder] { OpenFolder(folder); }))
         return false;
-    ScanFolderImages(QFileInfo(folder).absoluteFilePath());
+    ScanFolderImages(AbsolutePathOf(folder));
     ShowFirstOrLast(false);
     return true;
 }
@@ -132,7 +123,7 @@ bool TViewerFolderWalk::OpenImageFile(const QString& path)
     if (!peers_.Edits().QuerySaveChanges([this, path] { OpenImageFile(path); }))
         return false;
     GuardHandler(lcViewer(), "OpenImageFile", [&] {
-        const QString full = QFileInfo(path).absoluteFilePath();
+        const QString full = AbsolutePathOf(path);
         shown_.SetSteppedBack(false);
         peers_.ArchiveBrowsing().StopArchiveThumbs();
         const bool wait = !QGuiApplication::overrideCursor() && surface_.Host();

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-class QFileInfo;
+struct TFolderItem;
 class TViewerSurface;
 class TViewerModes;
 class TShownEntry;
@@ -73,7 +73,7 @@ public:
     void ShowFirstOrLast(bool last) override;
 
 private:
-    bool IsListable(const QFileInfo& fi) const;
+    bool IsListable(const TFolderItem& item) const;
     // One picture on or back, past the end into the next archive folder or round when asked.
     void Step(bool forward, bool wrap);
     TViewerSurface& surface_;

@@ -3,6 +3,7 @@
 // copies of the table (as text, one cell). Every handler drops its own failures: the panel only
 // reports, it must never stop a show.
 #include "viewer/info/ViewerInfoPanel.h"
+#include "platform/qt/FileNameBytes.h"
 #include "viewer/archive/ArchiveBrowsing.h"
 #include "viewer/commands/MenuStateQueries.h"
 #include "viewer/ShownEntry.h"
@@ -612,7 +613,7 @@ void TViewerInfoPanel::BuildTable()
                 put(row, QString());
         }
 
-        folderName_->setText(modes_.ArchiveMode() ? peers_.ArchiveBrowsing().ArchivePath() : shown_.CurrentFolder());
+        folderName_->setText(ShownFileName(modes_.ArchiveMode() ? peers_.ArchiveBrowsing().ArchivePath() : shown_.CurrentFolder()));
         if (!shown_.Shown().ShownFile.isEmpty()) {
             fileName_->setEnabled(true);
             folderName_->setEnabled(true);
@@ -698,7 +699,7 @@ void TViewerInfoPanel::GridClick()
 void TViewerInfoPanel::CopyTableToClipboard()
 {
     QString text = (fileNameCaption_ ? fileNameCaption_->text() : QStringLiteral("File Name:")) +
-                   QLatin1Char(' ') + shown_.Shown().CurrentFile;
+                   QLatin1Char(' ') + ShownFileName(shown_.Shown().CurrentFile);
     for (int row = 0; row < grid_->rowCount(); ++row)
         text += QStringLiteral("\r\n") + grid_->item(row, 0)->text() + QStringLiteral(": ") +
                 grid_->item(row, 1)->text();

@@ -1,6 +1,8 @@
 // The shown file's properties: the image-properties window that borrows the info panel, and
 // the file's own properties (name, folder, size, dates and permissions).
 #include "viewer/info/ViewerInfoPanel.h"
+#include "platform/qt/FileNameBytes.h"
+#include "platform/qt/FileSystemCalls.h"
 #include "viewer/archive/ArchiveBrowsing.h"
 #include "viewer/commands/MenuStateQueries.h"
 #include "viewer/ShownEntry.h"
@@ -24,6 +26,23 @@
 #include <QFrame>
 #include <QLocale>
 #include <QVBoxLayout>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+// The name of the user of that id; empty when the system knows none.
+QString UserNameOf(uint32_t id)
+{
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    return ::getpwuid_r(id, &entry, buffer, sizeof buffer, &found) == 0 && found ? QString::fromLocal8Bit(found->pw_name)
+                                                                                   : QString();
+}
+
+}  // namespace
 
 void TViewerInfoPanel::ShowImageProperties()
 {
@@ -52,18 +71,20 @@ void TViewerInfoPanel::ShowImageProperties()
 void TViewerInfoPanel::Info_FileNameClick()
 {
     const QString path = modes_.ArchiveMode() ? peers_.ArchiveBrowsing().ArchivePath() : shown_.Shown().CurrentFile;
-    const QFileInfo fi(path);
-    if (path.isEmpty() || !fi.exists())
+    const TPathFacts facts = LookAtPath(path);
+    if (!facts.Exists)
         return;
+    const QByteArray native = EncodeFileNameBytes(path);
+    const auto may = [&native](int mode, char letter) { return QLatin1Char(::access(native.constData(), mode) == 0 ? letter : '-'); };
+    const QString perms = QStringLiteral("%1%2%3").arg(may(R_OK, 'r')).arg(may(W_OK, 'w')).arg(may(X_OK, 'x'));
+    const QFileInfo names(AbsolutePathOf(path));
     const QLocale c = QLocale::c();
-    const QString perms = QStringLiteral("%1%2%3")
-                              .arg(fi.isReadable() ? QLatin1Char('r') : QLatin1Char('-'))
-                              .arg(fi.isWritable() ? QLatin1Char('w') : QLatin1Char('-'))
-                              .arg(fi.isExecutable() ? QLatin1Char('x') : QLatin1Char('-'));
     const QString text = QStringLiteral("Name: %1\nFolder: %2\nSize: %3 bytes\nModified: %4\nOwner: %5\nAccess: %6")
-                             .arg(fi.fileName(), fi.absolutePath(), c.toString(fi.size()),
-                                  fi.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), fi.owner(),
-                                  perms);
+                             .arg(ShownFileName(names.fileName()), ShownFileName(names.absolutePath()),
+                                  c.toString(facts.Size),
+                                  QDateTime::fromMSecsSinceEpoch(facts.ModifiedNs / 1000000)
+                                      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                  UserNameOf(facts.Owner), perms);
     questions_.AskUser(text, mtInformation, mbOK);
     if (surface_.Host())
         surface_.Host()->RestoreFPUControlWord();

@@ -4,6 +4,7 @@
 // TIFF and given the RAW file's camera data. Nothing here touches a view, a widget or the
 // settings: it may run on a worker.
 #include "viewer/loading/CameraRawDecode.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include "codecs/ColorManagement.h"
 #include "imaging/IEGeometry.h"
@@ -26,8 +27,6 @@
 
 #include <algorithm>
 #include <chrono>
-
-using frameutil::FsPath;
 
 namespace {
 
@@ -294,7 +293,7 @@ void LoadCrw(TRawDecodeTarget& t, const TRawDecodeOptions& o, const QString& fil
             GuardHandler(lcViewer(), "LoadCrwRaw", [&] {
                 ReadMemberOrFile(
                     t.member, [&](TMemoryStream& m) { io->LoadFromStreamCIFF(m); },
-                    [&] { io->LoadFromFileCIFF(FsPath(fileName)); });
+                    [&] { io->LoadFromFileCIFF(FileSystemPath(fileName)); });
             });
         } else {
             p.SetGetThumbnail(false);
@@ -334,7 +333,7 @@ void LoadCr2(TRawDecodeTarget& t, const TRawDecodeOptions& o, const QString& fil
         p.TiffAutoUpright = false;
         ReadMemberOrFile(
             t.member, [&](TMemoryStream& m) { io->LoadFromStreamTIFF(m); },
-            [&] { io->LoadFromFileTIFF(FsPath(fileName)); });
+            [&] { io->LoadFromFileTIFF(FileSystemPath(fileName)); });
         const int32_t orientation = p.EXIF_ORIENTATION;
         if (orientation == 6 || orientation == 8) {
             // Positive angles turn counter-clockwise.
@@ -364,7 +363,7 @@ void LoadThroughPlugin(TRawDecodeTarget& t, const TRawDecodeOptions& o, const QS
             p.SetEXIF_Orientation(1);
             return;
         }
-        const std::filesystem::path file = FsPath(fileName);
+        const std::filesystem::path file = FileSystemPath(fileName);
         const auto load = [&] {
             ReadMemberOrFile(
                 t.member, [&](TMemoryStream& m) { io->LoadFromStreamFormat(m, RawMemberFormat(fileName)); },
@@ -399,7 +398,7 @@ void DecodeWithExternalDecoder(TRawDecodeTarget& t, const TRawDecodeOptions& o, 
         const bool savedConvert = p.ConvertICCOnLoadTIFF;
         if (!GuardHandler(lcViewer(), "DecodeRawWithExternalDecoder", [&] {
                 if (t.member ? WriteMemberCopy(*t.member, rawTemp)
-                             : WideFileExistsNoDir(fileName) && QFile::copy(fileName, rawTemp)) {
+                             : WideFileExistsNoDir(fileName) && CopyFileWhole(fileName, rawTemp)) {
                     converted = true;
                     ok = RunConverter(o.converterPath, ConverterOptions(o, halfSize) << rawTemp, work.path(),
                                       o.converterTimeoutMs, t.abort) &&
@@ -414,7 +413,7 @@ void DecodeWithExternalDecoder(TRawDecodeTarget& t, const TRawDecodeOptions& o, 
                     // parameters still hold from an earlier picture.
                     if (p.EmbeddedProfile)
                         p.EmbeddedProfile->Clear();
-                    io->LoadFromFileTIFF(FsPath(tiffTemp));
+                    io->LoadFromFileTIFF(FileSystemPath(tiffTemp));
                     ok = !io->Aborting;
                     if (!o.colourManaged)
                         p.ICCPending = false;
@@ -425,7 +424,7 @@ void DecodeWithExternalDecoder(TRawDecodeTarget& t, const TRawDecodeOptions& o, 
                     TVaruzIrIO scratch;
                     ReadMemberOrFile(
                         t.member, [&](TMemoryStream& m) { scratch.ParamsFromStream(m); },
-                        [&] { scratch.ParamsFromFile(FsPath(fileName)); });
+                        [&] { scratch.ParamsFromFile(FileSystemPath(fileName)); });
                     MergeCameraData(scratch.Params(), io->Params());
                 }
             })) {
@@ -439,7 +438,7 @@ void DecodeWithExternalDecoder(TRawDecodeTarget& t, const TRawDecodeOptions& o, 
         GuardHandler(lcViewer(), "DecodeRawWithExternalDecoder", [&] {
             ReadMemberOrFile(
                 t.member, [&](TMemoryStream& m) { io->LoadFromStreamFormat(m, RawMemberFormat(fileName)); },
-                [&] { io->LoadFromFileByName(FsPath(fileName)); });
+                [&] { io->LoadFromFileByName(FileSystemPath(fileName)); });
         });
     }
 }

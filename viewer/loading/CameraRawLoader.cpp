@@ -2,6 +2,7 @@
 // here, on the interface thread; the decode itself (CameraRawDecode) runs where its caller
 // wants it, the frame's worker for the shown picture.
 #include "viewer/loading/CameraRawLoader.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include "viewer/ShownFileRecord.h"
 #include "viewer/loading/ViewerPrefetch.h"
@@ -68,7 +69,7 @@ bool TCameraRawLoader::ProbeRawPlugin()
         // The library decodes camera files from now on; the built-in record stays removed even
         // when the load fails, and the next call tries the load again.
         IEUnregisterFileFormat(ioRAW);
-        if (IELoadPlugin(QFile::encodeName(path).toStdString()) > 0) {
+        if (IELoadPlugin(FileSystemPath(path)) > 0) {
             rawPluginLoaded_ = true;
             rawPluginNewOS_ = true;
             return true;

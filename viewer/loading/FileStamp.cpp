@@ -1,4 +1,5 @@
 #include "viewer/loading/FileStamp.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include <QFile>
 
@@ -8,7 +9,7 @@ TFileStamp TFileStamp::Of(const QString& path)
 {
     TFileStamp s;
     struct stat st {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (path.isEmpty() || ::stat(EncodeFileNameBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return s;
     s.Device = uint64_t(st.st_dev);
     s.Inode = uint64_t(st.st_ino);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "io/PlatformServices.h"
+#include "viewer/loading/FileStamp.h"
 
 #include <atomic>
 #include <functional>
@@ -21,6 +22,8 @@ struct TLaneRead {
     std::unique_ptr<TIOParamsVals> params;
     // The read ended complete, not stopped.
     bool ok = false;
+    // The file's state as the read began; invalid for bytes read from memory.
+    TFileStamp stamp;
 
     // Runs load with a reader over picture, made with services and params; abort stops it at
     // the codec's next report.

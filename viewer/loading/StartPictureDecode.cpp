@@ -1,4 +1,5 @@
 #include "viewer/loading/StartPictureDecode.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include "shell/TProgramSettings.h"
 #include "codecs/JpegCodec.h"
@@ -88,7 +89,7 @@ void TStartPictureDecode::Start(const QString& path, const TProgramSettings& set
 {
     if (worker_.joinable())
         return;
-    file_ = QFile::encodeName(path).toStdString();
+    file_ = FileSystemPath(path);
     viewW_ = viewW;
     viewH_ = viewH;
     monW_ = monW;
@@ -103,7 +104,7 @@ void TStartPictureDecode::Start(const QString& path, const TProgramSettings& set
 bool TStartPictureDecode::ReadsFor(const QString& path, const TProgramSettings& settings, int32_t viewW,
                                    int32_t viewH, int32_t monW, int32_t monH, bool fullScreen) const
 {
-    return worker_.joinable() && file_ == std::filesystem::path(QFile::encodeName(path).toStdString()) &&
+    return worker_.joinable() && file_ == FileSystemPath(path) &&
            viewW_ == viewW && viewH_ == viewH && monW_ == monW && monH_ == monH &&
            bestFitWhenOpen_ == settings.BestFitWhenOpen && smoothView_ == settings.SmoothView2 &&
            fullScreen_ == fullScreen;

@@ -4,6 +4,7 @@
 // The decode runs on the document's reload lane; its result waits in the full-size bitmap for
 // the swap.
 #include "viewer/loading/ViewerPrefetch.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include "viewer/ShownFileRecord.h"
 #include "platform/qt/ErrorGuards.h"
@@ -159,8 +160,9 @@ void TViewerPrefetch::RequestFullSize()
             });
         };
     } else if (!hooks_.archiveMode()) {
-        work = [read, services, file = QFile::encodeName(shown_.CurrentFile).toStdString()](
+        work = [read, services, path = shown_.CurrentFile, file = FileSystemPath(shown_.CurrentFile)](
                    const std::atomic<bool>& abort) {
+            read->stamp = TFileStamp::Of(path);
             read->Run(services, abort, [&](TVaruzIrIO& io) { io.LoadFromFileJpeg(file); });
         };
     } else {
@@ -171,6 +173,7 @@ void TViewerPrefetch::RequestFullSize()
     cache2Tag_ = 1;
     fullResFailed_ = true;
     fullResFile_ = shown_.CurrentFile;
+    fullResStamp_ = {};
     reloadLane_.Request(std::move(work), [this, read] { TakeFullSize(*read); });
 }
 
@@ -179,6 +182,7 @@ void TViewerPrefetch::TakeFullSize(TLaneRead& read)
     read.picture->MoveContentTo(fullResBitmap_.get());
     fullResParams_->Assign(*read.params);
     fullResFailed_ = !read.ok;
+    fullResStamp_ = read.stamp;
     // Waited for: swapped in now rather than on a later tick.
     if (hurry_ && updateImageTimer_->isActive() && SwapStep(false, true))
         EndFullSizeWaits(true);
@@ -308,6 +312,10 @@ bool TViewerPrefetch::SwapStep(bool tick, bool decoded)
         if (view->GetIO()->Params().FILETYPE == ioJPEG)
             view->GetIO()->AssignParams(*fullResParams_);
         originalWidth_ = originalHeight_ = 0;
+        // The file was still being written when its reduced picture was read: its size and time
+        // on the status line are those of the read on screen now.
+        if (fullResStamp_.Valid && !(fullResStamp_ == shown_.ShownStamp) && hooks_.fileReadAgain)
+            hooks_.fileReadAgain(fullResStamp_);
         const int32_t cx = view->GetClientWidthExt() / 2, cy = view->GetClientHeightExt() / 2;
         if (newZoom > 0) {
             if (newZoom >= 99 && newZoom <= 101)

@@ -2,6 +2,7 @@
 // so that camera RAW and PSD files are read as the viewer reads them. Nothing here touches the
 // frame's own view, caches or timers; failures leave the target view as the load left it.
 #include "viewer/loading/ViewerLoadServices.h"
+#include "platform/qt/FileNameBytes.h"
 
 
 #include "shell/TProgramSettings.h"
@@ -24,8 +25,6 @@
 
 namespace {
 
-using frameutil::FsPath;
-
 constexpr int32_t kTypeTiff = 1, kTypeGif = 2, kTypeBmp = 5, kTypePng = 8, kTypeTga = 11;
 constexpr int32_t kCrwCode = 20;
 
@@ -43,7 +42,7 @@ void TViewerLoadServices::GeneralLoadToView(const QString& path, TVaruzIrView* v
     TIOParamsVals& p = view->GetIO()->Params();
     p.JPEG_ENABLEADJUSTORIENTATION = settings_.AutoOrientation;
     p.TiffAutoUpright = settings_.AutoOrientation;
-    view->GetIO()->LoadFromFile(FsPath(path));
+    view->GetIO()->LoadFromFile(FileSystemPath(path));
     view->SetEnableAlphaChannel(p.BITSPERSAMPLE != 1);
     TIEBitmap* b = view->GetIEBitmap();
     if (!b || !b->HasAlphaChannel() || p.FILETYPE == kTypeGif || p.FILETYPE == kTypePng || p.FILETYPE == kTypeTiff)
@@ -151,7 +150,7 @@ void TViewerLoadServices::LoadRawThumbnail(const QString& path, TVaruzIrView* vi
         p.RAW_FOURCOLORRGB = false;
         p.SetGetThumbnail(true);
         p.RAW_HALFSIZE = true;
-        view->GetIO()->LoadFromFileByName(FsPath(path));
+        view->GetIO()->LoadFromFileByName(FileSystemPath(path));
         const int32_t orientation = p.EXIF_ORIENTATION;
         TIEBitmap* b = view->GetIEBitmap();
         if ((orientation == 6 || orientation == 8) && b && b->Width() > 1) {
@@ -167,7 +166,7 @@ void TViewerLoadServices::LoadCrwThumbnail(const QString& path, TVaruzIrView* vi
             view->ClearImage();
             return;
         }
-        view->GetIO()->LoadFromFileCIFF(FsPath(path));
-        view->GetIO()->ParamsFromFileFormat(FsPath(path), kCrwCode);
+        view->GetIO()->LoadFromFileCIFF(FileSystemPath(path));
+        view->GetIO()->ParamsFromFileFormat(FileSystemPath(path), kCrwCode);
     });
 }

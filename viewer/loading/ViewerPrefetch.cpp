@@ -2,6 +2,7 @@
 // prefetch lane, its resample to the view's size on a thread of its own, and the ring of screen-size pictures that lets a step
 // back to a recent picture show it without decoding.
 #include "viewer/loading/ViewerPrefetch.h"
+#include "platform/qt/FileNameBytes.h"
 #include "viewer/loading/AnimatedGifDecode.h"
 
 #include "viewer/ShownFileRecord.h"
@@ -38,8 +39,6 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
-
-using frameutil::FsPath;
 using frameutil::FormReadyNow;
 using frameutil::SetTimerInterval;
 
@@ -172,7 +171,7 @@ void ReadNeighbour(TLaneRead& read, const std::filesystem::path& file, const TPr
                    const TIEPlatformServicesPtr& services, const std::atomic<bool>& abort)
 {
     // A neighbour that another program is still writing is waited for, as the shown file is.
-    WaitWhileFileInUse(QFile::decodeName(QByteArray::fromStdString(file.string())), false, &abort);
+    WaitWhileFileInUse(PathOfFileSystem(file), false, &abort);
     if (abort.load())
         return;
     const int32_t type = IEFindFileFormat(file, false);
@@ -359,7 +358,7 @@ void TViewerPrefetch::CacheTimerTimer()
             prefetchFailed_ = true;
             const QString name = nextFileToCache_;
             prefetchLane_.Request(
-                [read, file = FsPath(name), pv, services = ReadServices()](const std::atomic<bool>& abort) {
+                [read, file = FileSystemPath(name), pv, services = ReadServices()](const std::atomic<bool>& abort) {
                     ReadNeighbour(*read, file, pv, services, abort);
                 },
                 [this, read, name] { TakePrefetch(*read, name); });

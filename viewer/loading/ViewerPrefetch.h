@@ -58,6 +58,9 @@ struct TViewerPrefetchHooks {
     std::function<void()> updateStatusLine;
     // The window is still reading the picture it shows: the neighbour is read after it.
     std::function<bool()> shownPictureLoading;
+    // The full size swapped in was read from another state of the shown file than its picture
+    // first was (it was still being written): the record of the shown file takes this one.
+    std::function<void(const TFileStamp& state)> fileReadAgain;
 };
 
 class TViewerPrefetch {
@@ -241,8 +244,9 @@ private:
     std::unique_ptr<TIEBitmap> fullResBitmap_;
     std::unique_ptr<TIOParamsVals> fullResParams_;
     bool fullResFailed_ = false;
-    // The file the full size is decoded from.
+    // The file the full size is decoded from, and its state as read.
     QString fullResFile_;
+    TFileStamp fullResStamp_;
     int32_t cache2Tag_ = 0;
     std::unique_ptr<TStartPictureDecode> startDecode_;
     bool startPictureTaken_ = false;

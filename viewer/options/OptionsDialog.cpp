@@ -1048,7 +1048,7 @@ void TFOptions::ReloadViewer(bool reload, bool filterChanged)
             if (v->ArchiveMode())
                 v->FolderMoves().ReloadCurrentImage();
             else if (!v->Shown().CurrentFile.isEmpty() && WideFileExistsNoDir(v->Shown().CurrentFile))
-                v->ShowImageFile(v->Shown().CurrentFile, QFileInfo(v->Shown().CurrentFile).size(), GetFileDateLocal(v->Shown().CurrentFile),
+                v->ShowImageFile(v->Shown().CurrentFile, GetFileSizeByName(v->Shown().CurrentFile), GetFileDateLocal(v->Shown().CurrentFile),
                                  v->FolderMoves().GetNextEntryName());
         }
         if (filterChanged) {

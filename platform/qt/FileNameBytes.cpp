@@ -1,6 +1,7 @@
-#include "import/FileNameBytes.h"
+#include "platform/qt/FileNameBytes.h"
 
 #include <QByteArrayView>
+#include <QUrl>
 
 namespace {
 
@@ -107,4 +108,50 @@ QString ShownFileName(const QString& name)
             shown[i] = QChar::ReplacementCharacter;
     }
     return shown;
+}
+
+std::filesystem::path FileSystemPath(const QString& path)
+{
+    return EncodeFileNameBytes(path).toStdString();
+}
+
+QString PathOfFileSystem(const std::filesystem::path& path)
+{
+    return DecodeFileNameBytes(QByteArray::fromStdString(path.native()));
+}
+
+QString LocalPathOfUrl(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    // The decoded forms of QUrl turn a byte that is no UTF-8 into U+FFFD: the encoded path is
+    // decoded here, byte for byte.
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    const QString host = url.host();
+    const QString path = DecodeFileNameBytes(bytes);
+    return host.isEmpty() ? path : QStringLiteral("//") + host + path;
+}
+
+QUrl UrlOfLocalPath(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return QUrl::fromLocalFile(path);
+    return QUrl::fromEncoded("file://" + EncodeFileNameBytes(path).toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+QString KeptNameOfEdited(const QString& kept, const QString& edited)
+{
+    const QString shown = ShownFileName(kept);
+    if (shown == kept)
+        return edited;
+    const qsizetype slash = kept.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = kept.lastIndexOf(QLatin1Char('.'));
+    const qsizetype stemLength = dot > slash + 1 ? dot : kept.size();
+    // Shown and kept text have the same length: one character stands for each kept byte.
+    if (!edited.startsWith(QStringView(shown).left(stemLength)))
+        return edited;
+    const QStringView rest = QStringView(edited).mid(stemLength);
+    if (!rest.isEmpty() && (!rest.startsWith(QLatin1Char('.')) || rest.contains(QLatin1Char('/'))))
+        return edited;
+    return kept.left(stemLength) + rest.toString();
 }
