@@ -149,7 +149,7 @@ public:
     void BringMainWindowToFront();
     void InitMessager(int32_t buttonWidth);
     void ApplyTopMost();
-    void OwnDialogWindow(QWidget* dialog);
+    void OwnDialogWindow(QWidget* dialog) override;
     // Closing: may the window close (asks the frame to save edits), then the shutdown work. A
     // picture being written holds the close until its file is whole; the window closes then.
     bool FormCloseQuery();
@@ -260,6 +260,7 @@ public:
     TMyMessager* ProgramMessager() override { return Messager; }
     TProgramSettings* ProgramSettings() override { return Settings.get(); }
     void CenterOnProgramMonitor(QWidget* form) override { CenterFormOnMainMonitor(form); }
+    bool ProgramHasViewer() const override { return Viewer != nullptr; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

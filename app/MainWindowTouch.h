@@ -5,7 +5,7 @@
 // image.
 #pragma once
 
-#include "app/TouchLinePan.h"
+#include "shell/TouchLinePan.h"
 
 #include <QObject>
 #include <QPoint>

@@ -14,7 +14,7 @@
 #include "shell/SystemHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
-#include "platform/qt/SystemSmoothReduce.h"
+#include "platform/qt/SystemSmoothScale.h"
 #include "views/ViewSelection.h"
 #include "views/ImageView.h"
 
@@ -138,7 +138,7 @@ void BM_SystemReduce3000x2000(benchmark::State& state)
             const QImage scaled = copy.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             benchmark::DoNotOptimize(scaled.constBits());
         } else {
-            TSystemSmoothReduce(3000, 2000, w, h)
+            TSystemSmoothScale(3000, 2000, w, h)
                 .Run([&](int32_t y) { return static_cast<const uint8_t*>(source.Scanline(y)); },
                      [&](int32_t y, const uint32_t* r) { std::copy(r, r + w, out.data() + size_t(y) * w); }, true);
             benchmark::DoNotOptimize(out.data());

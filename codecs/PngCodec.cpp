@@ -309,8 +309,9 @@ void ReadBody(png_structp png, png_infop info, TReadState& st, TStream& stream, 
         return;
     }
 
+    // A read stopped there is not made again here.
     if (IEGlobalWICDecode && params.BITSPERSAMPLE >= 8 && params.SAMPLESPERPIXEL >= 3 &&
-        ReadPngThroughWic(bitmap, stream, st.start))
+        (ReadPngThroughWic(bitmap, stream, st.start, &progress) || progress.IsAborted()))
         return;
 
     TRowLayout layout{w, h, d, t, keep, passes, channels, rowBytes};
@@ -572,7 +573,7 @@ bool IsPngStream(TStream& stream)
     return sig[0] == 0x89 && sig[1] == 'P' && sig[2] == 'N' && sig[3] == 'G';
 }
 
-bool ReadPngThroughWic(TIEBitmap* bitmap, TStream& stream, int64_t start)
+bool ReadPngThroughWic(TIEBitmap* bitmap, TStream& stream, int64_t start, const TIEIOProgress* progress)
 {
     const int64_t position = stream.Position();
     bool ok = false;
@@ -581,8 +582,8 @@ bool ReadPngThroughWic(TIEBitmap* bitmap, TStream& stream, int64_t start)
         TIEWICReader reader;
         if (reader.OpenStream(stream, 8) && reader.GetFrameCount() == 1) {
             bool aborting = false;
-            reader.ReadFrame(0, bitmap, aborting, nullptr);
-            ok = !aborting;
+            reader.ReadFrame(0, bitmap, aborting, nullptr, progress);
+            ok = !aborting && !(progress && progress->IsAborted());
         }
     })) {
         ok = false;

@@ -28,8 +28,9 @@ void ReadPngStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bo
                    std::unique_ptr<TIEMask>& alphaMask, bool paramsOnly, TIEIOProgress& progress);
 
 // Decodes the PNG that starts at position start of the stream through the system codec, only
-// when it has exactly one frame; the stream position is restored. False when that did not work.
-bool ReadPngThroughWic(TIEBitmap* bitmap, TStream& stream, int64_t start = 0);
+// when it has exactly one frame; the stream position is restored. False when that did not work
+// or progress (when given) was aborted, which stops the decode early.
+bool ReadPngThroughWic(TIEBitmap* bitmap, TStream& stream, int64_t start = 0, const TIEIOProgress* progress = nullptr);
 
 // Writes the bitmap with BITSPERSAMPLE, SAMPLESPERPIXEL, PNG_INTERLACED, PNG_FILTER,
 // PNG_COMPRESSION, DPIX, DPIY and the text lists; alphaMask (or nullptr) gives the transparency.

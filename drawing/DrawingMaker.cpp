@@ -24,6 +24,10 @@ constexpr int64_t kSliceMs = 8;
 // At most this many work pixels are drawn in one slice: the memory of one part on the workers.
 constexpr int64_t kSlicePixels = int64_t(1) << 20;
 
+// The parts are finished on threads of the drawings' own: Qt's global pool is the one on which
+// the window's paints wait.
+Q_GLOBAL_STATIC(QThreadPool, gFinishingPool)
+
 }  // namespace
 
 struct TIEVDrawingMaker::TShared {
@@ -48,7 +52,6 @@ namespace {
 template <class TShared, class TResult, class TDeliver>
 void FinishPart(const std::shared_ptr<TShared>& shared, const std::shared_ptr<TResult>& part, TDeliver deliver)
 {
-    TakeHandOff(part.get());
     // Each part is one worker's: its blurs run here rather than start workers of their own.
     const TIEWorkerScope worker;
     for (TIEVDrawingJob& job : part->Jobs) {
@@ -64,8 +67,7 @@ void FinishPart(const std::shared_ptr<TShared>& shared, const std::shared_ptr<TR
         job.Work.reset();
     }
     part->Jobs.clear();
-    MarkHandOff(part.get());
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(deliver), Qt::QueuedConnection);
+    PostHandedOff(QCoreApplication::instance(), std::move(deliver));
 }
 
 }  // namespace
@@ -131,10 +133,8 @@ void TIEVDrawingMaker::Slice()
                 OnProgress(fDone, Total());
         } else {
             ++fInFlight;
-            MarkHandOff(part.get());
-            StartHandedOff(*QThreadPool::globalInstance(), [shared = fShared, part] {
+            StartHandedOff(*gFinishingPool(), [shared = fShared, part] {
                 FinishPart(shared, part, [shared, part] {
-                    TakeHandOff(part.get());
                     if (shared->Maker)
                         shared->Maker->Deliver(*part);
                 });

@@ -153,7 +153,8 @@ int32_t TIEWICReader::GetFrameCount()
     return count;
 }
 
-void TIEWICReader::ReadFrame(int32_t index, TIEBitmap* bitmap, bool& aborting, TIOParamsVals* params)
+void TIEWICReader::ReadFrame(int32_t index, TIEBitmap* bitmap, bool& aborting, TIOParamsVals* params,
+                             const TIEIOProgress* progress)
 {
     if (!decoder_ || bitmap == nullptr) {
         aborting = true;
@@ -163,7 +164,14 @@ void TIEWICReader::ReadFrame(int32_t index, TIEBitmap* bitmap, bool& aborting, T
     bitmap->Allocate(1, 1, ie24BGR);
     TIESystemFrame frame;
     bool read = false;
-    CoreGuardEntry("system codec", [&] { read = decoder_->ReadFrame(index, frame) && FrameToBitmap(frame, bitmap); });
+    TIESystemGoOn goOn;
+    if (progress != nullptr)
+        goOn = [progress](int32_t percent) {
+            progress->Report(percent);
+            return !progress->IsAborted();
+        };
+    CoreGuardEntry("system codec",
+                   [&] { read = decoder_->ReadFrame(index, frame, goOn) && FrameToBitmap(frame, bitmap); });
     if (!read) {
         aborting = true;
         return;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,13 +31,17 @@ struct TIESystemFrame {
     std::vector<uint8_t> pixels;  // rows from the top, no padding
 };
 
+// Asked now and then while a frame is read, with how far the read is (0..100): false stops it,
+// and the read fails.
+using TIESystemGoOn = std::function<bool(int32_t percent)>;
+
 // An image opened by the backend: its frames can be read in any order.
 class TIESystemDecoder {
 public:
     virtual ~TIESystemDecoder() = default;
     virtual int32_t FrameCount() = 0;
-    // False when the frame cannot be decoded.
-    virtual bool ReadFrame(int32_t index, TIESystemFrame& frame) = 0;
+    // False when the frame cannot be decoded or goOn (when set) stopped the read.
+    virtual bool ReadFrame(int32_t index, TIESystemFrame& frame, const TIESystemGoOn& goOn) = 0;
 };
 
 class TIESystemCodecBackend {
@@ -82,7 +87,9 @@ public:
     // Replaces the bitmap with frame index (alpha channel when the frame has one). Sets aborting
     // when nothing is open or the frame cannot be read. Params, when given, receives WIDTH,
     // HEIGHT, DPIX, DPIY (clamped into 5 .. 1000000), BITSPERSAMPLE and SAMPLESPERPIXEL.
-    void ReadFrame(int32_t index, TIEBitmap* bitmap, bool& aborting, TIOParamsVals* params);
+    // Progress, when given, hears how far the read is and stops it once aborted.
+    void ReadFrame(int32_t index, TIEBitmap* bitmap, bool& aborting, TIOParamsVals* params,
+                   const TIEIOProgress* progress = nullptr);
 
     double DpiX() const { return dpiX_; }
     double DpiY() const { return dpiY_; }

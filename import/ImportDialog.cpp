@@ -5,6 +5,7 @@
 #include "import/ImportLog.h"
 #include "import/PortableDevices.h"
 #include "platform/qt/ErrorGuards.h"
+#include "shell/BuiltInDialogs.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ProgramWindow.h"
 #include "shell/TProgramSettings.h"
@@ -411,7 +412,7 @@ void TDownloadDialog::BntDelClick()
     const QString question = QStringLiteral("%1 of %2 original files in the source folder have been imported "
                                             "successfully.\n\nAre you sure you want to DELETE these %3 files?")
                                  .arg(k).arg(run_.Files->size()).arg(k);
-    if (TMyMessager().ShowMessageBox(question, mtConfirmation, mbOK | mbCancel, 0, this) != mrOk)
+    if (MessageDlgDefault(question, mtConfirmation, mbOK | mbCancel, mrCancel, 0, this) != mrOk)
         return;
     if (run_.Devices != nullptr)
         run_.Devices->OpenDevice();

@@ -6,7 +6,7 @@
 #include "import/PortableDevices.h"
 #include "import/TemplateEditor.h"
 #include "platform/qt/ErrorGuards.h"
-#include "shell/BuiltInDialogs.h"
+#include "shell/FolderPicker.h"
 #include "shell/FileHelpers.h"
 #include "shell/InputHelpers.h"
 #include "shell/MessageBoxes.h"
@@ -493,7 +493,8 @@ void TDownloadMemoryCard::BntSelectClick()
 {
     const int i = DriveList->currentIndex();
     const QString start = i >= 0 && i < SourceKeys.size() && SourceKeys[i] != kDeviceSourceKey ? SourceKeys[i] : QString();
-    const QString folder = ChooseExistingFolder(this, QStringLiteral("Select Source Folder"), start, false);
+    const QString folder = BrowseForFolderDlg(QStringLiteral("Select Source Folder"), start, ShowHiddenFolders(),
+                                              sourceTreePath_, false, this);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
     if (SourceKeys.isEmpty())
@@ -506,10 +507,16 @@ void TDownloadMemoryCard::BntSelectClick()
 
 void TDownloadMemoryCard::BntBrowserClick()
 {
-    const QString folder =
-        ChooseExistingFolder(this, QStringLiteral("Select Destination Folder"), Location->text().trimmed(), false);
+    const QString folder = BrowseForFolderDlg(QStringLiteral("Select Destination Folder"), Location->text().trimmed(),
+                                              ShowHiddenFolders(), destinationTreePath_, false, this);
     if (!folder.isEmpty())
         Location->setText(WithSlash(folder));
+}
+
+bool TDownloadMemoryCard::ShowHiddenFolders() const
+{
+    const TProgramSettings* s = ProgramSettingsOrNull();
+    return s && s->ShowHiddenFiles;
 }
 
 void TDownloadMemoryCard::UpdateDependentControls()

@@ -79,6 +79,8 @@ private:
     void BntRefreshClick();
     void BntSelectClick();
     void BntBrowserClick();
+    // The folder pickers list hidden folders when the settings show hidden files.
+    bool ShowHiddenFolders() const;
     void BntStartClick();
     void BntTemplateClick();
     // Runs work with the progress window and its Cancel; false when cancelled.
@@ -103,6 +105,9 @@ private:
     TDeviceWalk walk_;  // ends before the devices it walks
     TImportFileList files_;
     bool shown_ = false;
+    // Where each folder picker was left, to open it there again.
+    QString sourceTreePath_;
+    QString destinationTreePath_;
     QTimer* DetectTimer = nullptr;
     QCheckBox* ChkSelectPhoto = nullptr;
     QCheckBox* UseFilter = nullptr;

@@ -1,9 +1,10 @@
 #include "import/TemplateEditor.h"
 
+#include "shell/BuiltInDialogs.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -44,11 +45,7 @@ TFileTemplateWin::TFileTemplateWin(QWidget* owner) : QDialog(owner)
     right->addWidget(cancel);
     lay->addLayout(right);
     AskText = [this](const QString& caption, const QString& prompt, QString& text) {
-        bool ok = false;
-        const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
-        if (ok)
-            text = answer;
-        return ok;
+        return InputTextDialog(caption, prompt, text, this);
     };
     connect(add, &QPushButton::clicked, this, &TFileTemplateWin::BntAddClick);
     connect(BntEdit, &QPushButton::clicked, this, &TFileTemplateWin::BntEditClick);

@@ -1,5 +1,6 @@
 #include "processing/ImageEditOperation.h"
 
+#include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "processing/ProcessingLog.h"
@@ -56,6 +57,23 @@ TImageEditOperation::TResult TImageEditOperation::RunChange(const std::function<
     proc_.RestoreUndo(0);
     proc_.ClearUndo();
     return TResult::Failed;
+}
+
+TImageEditOperation::TResult TImageEditOperation::Adopt(TIEBitmap& changed)
+{
+    bool pushed = false;
+    try {
+        pushed = proc_.SaveUndoTaking(caption_);
+    } catch (const std::exception& e) {
+        LogCaughtError(lcProcessing(), "edit: undo step", e);
+    }
+    if (!pushed)
+        return TResult::UndoRefused;
+    changed.MoveContentTo(proc_.WorkingBitmap());
+    if (redo_ == TRedoList::Clear && proc_.AutoClearRedo)
+        proc_.ClearAllRedo();
+    proc_.UpdateAttached();
+    return TResult::Done;
 }
 
 QString ImageEditNoRoomText()

@@ -17,6 +17,8 @@
 #include <type_traits>
 #include <utility>
 
+class TIEBitmap;
+
 class TVaruzIrProc;
 
 class TImageEditOperation {
@@ -52,6 +54,12 @@ public:
         else
             return RunChange([&]() -> TChange { return change(); });
     }
+
+    // The change made elsewhere, on a copy of the picture: the picture becomes the undo step
+    // (its pixels handed over where they lie in one block of memory, else copied) and changed's
+    // content takes its place. Done, or UndoRefused with the picture as it was when the step
+    // cannot be pushed.
+    TResult Adopt(TIEBitmap& changed);
 
 private:
     TResult RunChange(const std::function<TChange()>& change);

@@ -374,6 +374,21 @@ bool TVaruzIrProc::SaveUndoCaptioned(const QString& caption, TIEUndoKind kind)
     return true;
 }
 
+bool TVaruzIrProc::SaveUndoTaking(const QString& caption)
+{
+    if (!PrepareBitmap(ieAnyFormat) || bitmap_->Width() < 2 || bitmap_->Height() < 2)
+        return false;
+    PrepareViewForUndo();
+    bool taken = false;
+    std::shared_ptr<TUndoCopy> copy = copies_->Take(*bitmap_, taken);
+    if (!copy)
+        return false;
+    std::vector<TEntry> gone;
+    Append(undo_, TEntry{std::move(copy), caption}, gone);
+    ArrangeCopies(std::move(gone));
+    return true;
+}
+
 bool TVaruzIrProc::SaveRedoCaptioned(const QString& caption, TIEUndoKind kind)
 {
     if (!PrepareBitmap(ieAnyFormat) || bitmap_->Width() < 2 || bitmap_->Height() < 2 || !PushRedo(kind))

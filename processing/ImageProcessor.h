@@ -115,6 +115,9 @@ public:
     // Nothing for images narrower or lower than 2 pixels. True when an entry was pushed (false
     // also when there was no room for the copy).
     bool SaveUndoCaptioned(const QString& caption, TIEUndoKind kind);
+    // The same step, the image handed over rather than copied where its pixels lie in one block
+    // of memory: the working bitmap is left empty then, for the changed picture to take its place.
+    bool SaveUndoTaking(const QString& caption);
     bool SaveRedoCaptioned(const QString& caption, TIEUndoKind kind);
     virtual void Undo() { RestoreUndo(0); }
     virtual void Redo() { RestoreRedo(0); }

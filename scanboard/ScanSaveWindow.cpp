@@ -1,7 +1,7 @@
 #include "scanboard/ScanSaveWindow.h"
 
 #include "scanboard/ScanBoard.h"
-#include "shell/BuiltInDialogs.h"
+#include "shell/FolderPicker.h"
 #include "shell/MessageBoxes.h"
 #include "shell/TProgramSettings.h"
 #include "shell/TextHelpers.h"
@@ -117,6 +117,7 @@ TScanSaveWindow::TScanSaveWindow(TScan_Board& board, TProgramSettings& s)
     LocationEd->setText(s.ScanFolder2.isEmpty() ? DefaultFolder() : s.ScanFolder2);
     g->addWidget(LocationEd, row, 1);
     BntBrowser = new QToolButton(this);
+    BntBrowser->setObjectName(QStringLiteral("BntBrowser"));
     BntBrowser->setText(QStringLiteral("..."));
     BntBrowser->setToolTip(QStringLiteral("Select Output Folder"));
     g->addWidget(BntBrowser, row++, 2);
@@ -167,8 +168,7 @@ void TScanSaveWindow::NumEdChange()
 void TScanSaveWindow::BntBrowserClick()
 {
     const QString start = LocationEd->text().trimmed();
-    const QString folder = OnBrowse ? OnBrowse(start)
-                                    : ChooseExistingFolder(this, kBrowsePrompt, start, false);
+    const QString folder = BrowseForFolderDlg(kBrowsePrompt, start, false, browseTreePath_, false, this);
     if (folder.isEmpty())
         return;
     LocationEd->setText(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));

@@ -47,8 +47,6 @@ public:
     const std::vector<uint8_t>& SaveFlags() const { return flags_; }
     // Writes the choices into the settings.
     void StoreSettings();
-    // The folder browser; tests replace it.
-    std::function<QString(const QString& start)> OnBrowse;
 
 private:
     void ReadChoice();
@@ -56,4 +54,6 @@ private:
     TProgramSettings& settings_;
     TScanSaveChoice choice_;
     std::vector<uint8_t> flags_;
+    // Where the folder picker was left, to open it there again.
+    QString browseTreePath_;
 };

@@ -167,16 +167,3 @@ QStringList ChooseExistingFiles(QWidget* owner, const QString& start, const QStr
     FitFileDialogToItsColumns(dialog);
     return ExecuteCommonDialog(&dialog, owner) ? dialog.selectedFiles() : QStringList();
 }
-
-QString ChooseExistingFolder(QWidget* owner, const QString& caption, const QString& start, bool showHidden)
-{
-    QFileDialog dialog(owner, caption, start);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-    if (showHidden)
-        dialog.setFilter(dialog.filter() | QDir::Hidden);
-    FitFileDialogToItsColumns(dialog);
-    if (!ExecuteCommonDialog(&dialog, owner) || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
-}

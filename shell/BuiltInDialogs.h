@@ -1,8 +1,8 @@
 // Small modal windows built in code for the rest of the program: a one-line text prompt, the
 // message box with a chosen default button or with a check box, a runner that shows any of the
 // standard dialogs above a given window, and the open-file picker of the settings and the draw
-// board, and the folder picker of the copy, import and scan windows. Each takes an optional owner, because they are often opened over the full-screen
-// window; each window lives for one call only.
+// board. Each takes an optional owner, because they are often opened over the full-screen
+// window; each window lives for one call only. The folder picker is shell/FolderPicker.h.
 #pragma once
 
 #include <QString>
@@ -32,11 +32,7 @@ int32_t MessageDlgWithCheckBox(const QString& msg, const QString& checkCaption, 
 // answers whether the user accepted it. Any other dialog answers false without showing.
 bool ExecuteCommonDialog(QDialog* dialog, QWidget* owner);
 
-
 // Qt's own open-file dialog above owner, opened showing its list's columns whole. start is a
 // folder, or a file to select in its folder. Answers the files chosen (one unless several);
 // empty when cancelled.
 QStringList ChooseExistingFiles(QWidget* owner, const QString& start, const QString& filters, bool several);
-// Qt's own folder dialog above owner with caption, opened showing its list's columns whole,
-// in start; hidden folders listed with showHidden. Answers the folder chosen, '' when cancelled.
-QString ChooseExistingFolder(QWidget* owner, const QString& caption, const QString& start, bool showHidden);

@@ -411,6 +411,23 @@ protected:
     }
 };
 
+// A delete of path failed: an error box names it and, where known, the system's reason (error,
+// else the folder's refusal to be changed, the usual cause, which the trash does not tell).
+void TellDeleteFailed(QWidget* owner, const QString& path, int error)
+{
+    // Without a reason of its own, a folder that cannot be changed is the usual cause.
+    const QByteArray folder = EncodeFileNameBytes(QFileInfo(AbsolutePathOf(path)).absolutePath());
+    if (error == 0 && ::access(folder.constData(), W_OK) != 0)
+        error = errno;
+    const QString text = LookAtPath(path).IsFolder ? QStringLiteral("Failed to delete the folder \"%1%\".")
+                                                   : QStringLiteral("Failed to delete the file \"%1%\".");
+    QString sentence = FormatPlaceholdersW(text, ShownFileName(QFileInfo(path).fileName()));
+    if (error != 0)
+        sentence += QStringLiteral("\n\n") + SystemErrorSentence(error);
+    TMyMessager messager;
+    messager.ShowMessageBox(sentence, mtError, mbOK, 0, DialogOwnerWindow(owner));
+}
+
 }  // namespace
 
 bool ConfirmRecycleFile(const QString& path)
@@ -472,16 +489,17 @@ bool ShellDeleteFile(QWidget* owner, const QString& path, int mode)
     int error = done ? 0 : errno;
     if (done || !WideFileExistsNoDir(path))
         return true;
-    // Without a reason of its own, a folder that cannot be changed is the usual cause.
-    const QByteArray folder = EncodeFileNameBytes(QFileInfo(AbsolutePathOf(path)).absolutePath());
-    if (error == 0 && ::access(folder.constData(), W_OK) != 0)
-        error = errno;
-    QString text = FormatPlaceholdersW(QStringLiteral("Failed to delete the file \"%1%\"."),
-                                       ShownFileName(QFileInfo(path).fileName()));
-    if (error != 0)
-        text += QStringLiteral("\n\n") + SystemErrorSentence(error);
-    TMyMessager messager;
-    messager.ShowMessageBox(text, mtError, mbOK, 0, DialogOwnerWindow(owner));
+    TellDeleteFailed(owner, path, error);
+    return false;
+}
+
+bool AskAndMoveToTrash(QWidget* owner, const QString& path)
+{
+    if (!ConfirmRecycleFile(path))
+        return false;
+    if (MoveFileToTrash(path) || !LookAtPath(path).Exists)
+        return true;
+    TellDeleteFailed(owner, path, 0);
     return false;
 }
 

@@ -79,7 +79,8 @@ void DeleteFilesInFolder(const QString& folder);
 // program that the desktop shows is taken off the desktop first.
 void RemoveUserDataFiles();
 
-// Moves path to the user's trash. False when it could not be trashed.
+// Moves path to the user's trash (made in the user's data folder when there is none yet). False
+// when it could not be trashed.
 bool MoveFileToTrash(const QString& path);
 // The system's own description of an errno value, as a sentence ("No space left on device.");
 // empty for 0. Untranslated, like the program's other texts.
@@ -97,6 +98,10 @@ bool ShellCopyMoveFile(QWidget* owner, bool move, const QString& source, const Q
 bool CopyFileWhole(const QString& source, const QString& dest);
 // "Are you sure you want to send "name" to the Trash?"; True for Yes.
 bool ConfirmRecycleFile(const QString& path);
+// Asks ConfirmRecycleFile's question and moves path, a file or a folder with everything in it,
+// to the trash; never deletes for good. True when it went; a move that failed is told in an
+// error box over owner.
+bool AskAndMoveToTrash(QWidget* owner, const QString& path);
 
 // Opens a file or folder with the desktop's handler; never runs it as a program.
 void ShellOpenFile(const QString& path);

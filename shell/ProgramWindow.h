@@ -24,6 +24,11 @@ public:
     virtual TProgramSettings* ProgramSettings() = 0;
     // Centres form on the full bounds of the monitor that shows the main window.
     virtual void CenterOnProgramMonitor(QWidget* form) = 0;
+    // The viewer frame has been made: the windows that act on the shown picture may open.
+    virtual bool ProgramHasViewer() const = 0;
+    // Puts a window that belongs to no other over the full-screen window while that shows, else
+    // over the main window (nothing before the main window is ready).
+    virtual void OwnDialogWindow(QWidget* dialog) = 0;
 };
 
 TProgramWindow* ProgramWindow();

@@ -11,6 +11,7 @@
 #include "shell/ViewGeometryHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
+#include "platform/qt/ThreadHandOff.h"
 #include "processing/ImageEditOperation.h"
 #include "processing/ImageProcessor.h"
 #include "shell/MessageBoxes.h"
@@ -80,7 +81,7 @@ TEnhanceColors::TEnhanceColors(TToolWindowHost& frame, TEnhanceColorsMode mode, 
     previewTimer_->setSingleShot(true);
     connect(previewTimer_, &QTimer::timeout, this, &TEnhanceColors::PollPreview);
     // The worker's hand-back reaches the user-interface thread as a queued call.
-    engine_.OnResultReady = [this] { QMetaObject::invokeMethod(this, &TEnhanceColors::PollPreview, Qt::QueuedConnection); };
+    engine_.OnResultReady = [this] { PostHandedOff(this, [this] { PollPreview(); }); };
     engine_.VisibleArea = [this] {
         return TEnhanceArea{VaruzIr->ClientToBitmapX(0), VaruzIr->ClientToBitmapY(0),
                             VaruzIr->ClientToBitmapX(VaruzIr->GetClientWidthExt() - 1),

@@ -4,6 +4,7 @@
 
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/PictureDocument.h"
+#include "viewer/ShownPictureReads.h"
 #include "viewer/ViewerLog.h"
 
 #include <QMetaObject>
@@ -25,7 +26,7 @@ void TPictureCommands::Run(std::function<void()> command, bool fullSize)
     if (!command)
         return;
     const bool loading = document_.Loading();
-    const bool mustWait = loading || leaving_ || awaitingFullSize_ ||
+    const bool mustWait = loading || leaving_ || awaitingFullSize_ || document_.Reads().Busy() ||
                           (fullSize && hooks_.fullSizePending && hooks_.fullSizePending());
     // A command given while others wait comes after them; one that a running command gives is
     // part of that command's work.
@@ -59,6 +60,9 @@ void TPictureCommands::Pump()
         return;
     pumping_ = true;
     while (!items_.empty() && !leaving_) {
+        // A command that handed the picture to a worker: the rest wait for its end.
+        if (document_.Reads().Busy())
+            break;
         if (document_.Loading()) {
             // The same file read again (a reload) is waited for; another picture drops them.
             if (document_.LoadingPath() != path_)
@@ -139,6 +143,19 @@ void TPictureCommands::Arrived(const QString& path)
     if (items_.empty() || leaving_ || path != path_)
         return;
     Pump();
+}
+
+void TPictureCommands::ReadsEnded()
+{
+    // Later, from the event loop: a page change that took the pixels away reads its page first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (items_.empty() || leaving_ || document_.Loading())
+                return;
+            Pump();
+        },
+        Qt::QueuedConnection);
 }
 
 void TPictureCommands::SetWaitShown(bool on)

@@ -1,5 +1,6 @@
 // Commands given for the picture the window is going to show. While that picture is still being
-// read, or while the full size a command needs is still being decoded, the command waits here,
+// read, while the full size a command needs is still being decoded, or while workers read the
+// pixels on screen (an edit made on a worker, the magnifier's copy), the command waits here,
 // in the order given, and runs once that picture is on screen: the window keeps painting and
 // answering meanwhile, with the wait cursor over the view. Stepping to another picture before
 // it comes drops what waits for it. Owned by the picture document, which tells it of each
@@ -46,6 +47,8 @@ public:
     void Requested(const QString& path);
     void Leaving();
     void Arrived(const QString& path);
+    // No worker reads the pixels on screen any more: what waited for that runs.
+    void ReadsEnded();
 
 private:
     struct TItem {

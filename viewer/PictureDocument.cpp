@@ -13,6 +13,7 @@
 #include "processing/ImageProcessor.h"
 #include "shell/FileHelpers.h"
 #include "viewer/PictureCommands.h"
+#include "viewer/ShownPictureReads.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/loading/AnimatedGifDecode.h"
 #include "viewer/loading/CameraRawDecode.h"
@@ -206,8 +207,9 @@ TPictureDocument::TPictureDocument(TApply apply, TIEPlatformServicesPtr services
     : QObject(parent), apply_(std::move(apply)),
       gate_(std::make_shared<std::function<void(const TPictureLoadRequest&)>>()), pool_(new QThreadPool(this)),
       io_(std::make_unique<TVaruzIrIO>(nullptr, std::move(services))), proc_(std::make_unique<TVaruzIrProc>()),
-      commands_(std::make_unique<TPictureCommands>(*this))
+      reads_(std::make_unique<TShownPictureReads>()), commands_(std::make_unique<TPictureCommands>(*this))
 {
+    reads_->SetOnFree([this] { commands_->ReadsEnded(); });
     // One load runs while a stale one winds down; the prefetch and the reload run one job each
     // beside them.
     pool_->setMaxThreadCount(4);
@@ -223,10 +225,11 @@ TPictureDocument::~TPictureDocument()
 void TPictureDocument::Stop()
 {
     commands_->Drop();
+    reads_->StopAll();
     DropPending();
     prefetchLane_->Stop();
     reloadLane_->Stop();
-    pool_->waitForDone();
+    WaitHandedOff(*pool_);
 }
 
 void TPictureDocument::SetWorkerGate(std::function<void(const TPictureLoadRequest&)> gate)
@@ -236,7 +239,7 @@ void TPictureDocument::SetWorkerGate(std::function<void(const TPictureLoadReques
 
 void TPictureDocument::WaitForWorkers()
 {
-    pool_->waitForDone();
+    WaitHandedOff(*pool_);
 }
 
 void TPictureDocument::Request(TPictureLoadRequest request)
@@ -246,6 +249,7 @@ void TPictureDocument::Request(TPictureLoadRequest request)
     auto job = std::make_shared<TJob>();
     job->request = std::move(request);
     pending_ = job;
+    reads_->Release();
     const auto gate = gate_;
     StartHandedOff(*pool_, [this, job, gate] {
         if (!GuardThread(lcViewer(), "picture load", [&] {
@@ -271,8 +275,7 @@ void TPictureDocument::Request(TPictureLoadRequest request)
         }
         // The start's rows are freed here, off the interface thread.
         job->request.start.reset();
-        MarkHandOff(job.get());
-        QMetaObject::invokeMethod(this, [this, job] { Deliver(job); }, Qt::QueuedConnection);
+        PostHandedOff(this, [this, job] { Deliver(job); });
     });
     commands_->Requested(pending_->request.path);
 }
@@ -304,6 +307,7 @@ void TPictureDocument::SetFileInUse(const QString& path)
 void TPictureDocument::Cancel()
 {
     commands_->Leaving();
+    reads_->Release();
     if (!pending_)
         return;
     SetFileInUse({});
@@ -329,7 +333,6 @@ QString TPictureDocument::LoadingPath() const
 
 void TPictureDocument::Deliver(const std::shared_ptr<TJob>& job)
 {
-    TakeHandOff(job.get());
     // A result that a newer request has overtaken is never shown.
     if (job != pending_)
         return;

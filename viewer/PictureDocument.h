@@ -24,6 +24,7 @@ struct TGifAnimation;
 class TIEBitmap;
 class TMemoryStream;
 class TPictureCommands;
+class TShownPictureReads;
 class TWorkerLane;
 class TIOParamsVals;
 class TVaruzIrIO;
@@ -123,6 +124,9 @@ public:
     // the picture or its file runs through them, so that it acts on the picture being read
     // once that has come, never on the one being left, and never by waiting for the worker.
     TPictureCommands& Commands() { return *commands_; }
+    // The workers that read the pixels on screen. A request and a cancel (the window leaves the
+    // picture) take those pixels from the view first while any still reads them.
+    TShownPictureReads& Reads() { return *reads_; }
 
     // Runs then once on the interface thread when the picture asked for last has been applied,
     // with its path and whether the read failed; at once, with the shown file, when no load is
@@ -179,5 +183,6 @@ private:
     std::unique_ptr<TWorkerLane> prefetchLane_, reloadLane_;
     std::unique_ptr<TVaruzIrIO> io_;
     std::unique_ptr<TVaruzIrProc> proc_;
+    std::unique_ptr<TShownPictureReads> reads_;
     std::unique_ptr<TPictureCommands> commands_;
 };

@@ -10,6 +10,8 @@
 #include "viewer/commands/ViewerMenuStates.h"
 #include "viewer/display/ViewerOverlay.h"
 #include "viewer/PictureCommands.h"
+#include "viewer/ShownPictureReads.h"
+#include "viewer/editing/WorkerEdits.h"
 #include "viewer/PictureDocument.h"
 #include "viewer/loading/ViewerPrefetch.h"
 #include "viewer/loading/CameraRawLoader.h"
@@ -184,6 +186,7 @@ void TFImageViewer::MakeViewWidgets()
 void TFImageViewer::MakeEdits()
 {
     parts_->gif = std::make_unique<TViewerGifPlayer>(VaruzIr, GifPic, MessageLabel, [this] { return ArchiveMode(); });
+    parts_->workerEdits = std::make_unique<TWorkerEdits>(VaruzIr, Undo(), Document().Reads());
     parts_->edits = std::make_unique<TViewerEdits>(
         Undo(), VaruzIr, ImagePanel, *Settings,
         TViewerEditsHooks{[this] { return LockedMode(); },
@@ -221,7 +224,12 @@ void TFImageViewer::MakeDisplayParts()
                         [this] { return SlideShowRunning(); }, [this](bool wrap) { GoNextImage(wrap); },
                         [this](bool wrap) { GoPreviousImage(wrap); }, [this] { return Zoom().ComputeFitZoom(VaruzIr); },
                         [this] { Zoom().ApplyZoomFilterSettings(); }, [this](bool failed) { ShowLoadFailure(failed); },
-                        [this] { Status().UpdateStatusLine(); }});
+                        [this] { Status().UpdateStatusLine(); },
+                        [this] {
+                            Document().Reads().Release();
+                            if (Magnifier())
+                                Magnifier()->Invalidate();
+                        }});
     parts_->status = std::make_unique<TViewerStatus>(*this, *this, *this, *this);
     parts_->buttons = std::make_unique<TViewerButtons>(*this, *this, *this, *this, *this, *this);
     parts_->fullScreenLook = std::make_unique<TViewerFullScreenLook>(
@@ -260,12 +268,15 @@ void TFImageViewer::MakeLoaders()
                              [this] { return Zoom().ComputeFitZoom(VaruzIr); },
                              [this] { return Zoom().ZoomGiven(); }, [this] { Status().UpdateStatusLine(); },
                              [this] { return Document().Loading(); },
-                             [this](const TFileStamp& state) { RecordFileState(state); }},
+                             [this](const TFileStamp& state) { RecordFileState(state); },
+                             [this] { return Document().Reads().Busy(); }},
         Document().PrefetchLane(), Document().ReloadLane());
     // The user sees which file the window waits for while another program still writes it.
     connect(&Document(), &TPictureDocument::FileInUseChanged, this,
             [this](const QString& path) { Status().ShowFileWait(path); });
     // A command that needs the full picture waits for its swap; the cursor shows the wait.
+    // A step while workers read the pixels on screen leaves those pixels to them.
+    Document().Reads().SetDetach([this] { return VaruzIr->TakeBitmap(); });
     Document().Commands().SetHooks(
         {[this] { return Prefetch().FullSizePending(); },
          [this](std::function<void()> then) { Prefetch().FinishDeferredLoad(true, false, false, std::move(then)); },
@@ -371,6 +382,7 @@ void TFImageViewer::MakeCommandParts()
 TViewerFolderWalk& TFImageViewer::Walk() { return *parts_->walk; }
 const TViewerFolderWalk& TFImageViewer::Walk() const { return *parts_->walk; }
 TViewerEdits& TFImageViewer::Edits() { return *parts_->edits; }
+TWorkerEdits& TFImageViewer::WorkerEdits() { return *parts_->workerEdits; }
 const TViewerEdits& TFImageViewer::Edits() const { return *parts_->edits; }
 TViewerGifPlayer& TFImageViewer::Gif() { return *parts_->gif; }
 TViewerButtons& TFImageViewer::Buttons() { return *parts_->buttons; }
@@ -478,7 +490,10 @@ void TFImageViewer::NoteFileRewritten()
 
 TFImageViewer::~TFImageViewer()
 {
-    // No background job may outlive the bitmaps it writes.
+    // No background job may outlive the bitmaps it reads or writes.
+    WorkerEdits().Stop();
+    if (Magnifier())
+        Magnifier()->StopBuild();
     Document().Stop();
     Archives().StopArchiveThumbs();
     Prefetch().StopBackgroundLoaders();

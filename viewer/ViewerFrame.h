@@ -93,6 +93,7 @@ public:
     TViewerFolderWalk& Walk();  // the list and the moves through it
     const TViewerFolderWalk& Walk() const;
     TViewerEdits& Edits() override;  // undo, redo, their menu states, the save question
+    TWorkerEdits& WorkerEdits() override;  // edits of the shown picture made on a worker
     const TViewerEdits& Edits() const;
     TViewerGifPlayer& Gif() override;  // the animated GIF playing in GifPicture()
     TViewerButtons& Buttons();  // toolbar buttons, their enabled states, the open dialog

@@ -1,6 +1,7 @@
 // The frame's side of the magnifier: the operations it calls back and the presses the frame
 // keeps for itself.
 #include "viewer/ViewerFrame.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/loading/ViewerPrefetch.h"
 
 #include "shell/TProgramSettings.h"
@@ -14,6 +15,7 @@
 void TFImageViewer::BindMagnifier()
 {
     TMagnifier* m = Magnifier();
+    m->Reads = &Document().Reads();
     // The lens starts on the picture as it is; a full size still to come replaces its copy.
     m->FinishDeferredLoad = [this] {
         std::function<void()> renew;

@@ -14,6 +14,7 @@ class TFileDrop;
 class TExternalPrograms;
 class TViewerFolderWalk;
 class TViewerEdits;
+class TWorkerEdits;
 class TViewerGifPlayer;
 class TViewerButtons;
 class TViewerMouse;
@@ -45,6 +46,7 @@ struct TViewerFrameParts {
     std::unique_ptr<TPictureDocument> document;
     std::unique_ptr<TViewerFolderWalk> walk;
     std::unique_ptr<TViewerEdits> edits;
+    std::unique_ptr<TWorkerEdits> workerEdits;
     std::unique_ptr<TViewerGifPlayer> gif;
     std::unique_ptr<TViewerButtons> buttons;
     std::unique_ptr<TViewerMouse> mouse;

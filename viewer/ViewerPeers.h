@@ -25,6 +25,7 @@ class TToolWindowHost;
 class TVaruzIrProc;
 class TViewDoubleClick;
 class TViewerEdits;
+class TWorkerEdits;
 class TViewerFullScreenLook;
 class TViewerGifPlayer;
 class TViewerPrefetch;
@@ -56,6 +57,7 @@ public:
     // The shown picture's load and the shown file's record (PictureDocument.h).
     virtual TPictureDocument& Document() = 0;
     virtual TViewerEdits& Edits() = 0;
+    virtual TWorkerEdits& WorkerEdits() = 0;
     virtual TTiffPages& Pages() = 0;
     virtual TViewerGifPlayer& Gif() = 0;
     virtual TVaruzIrProc& Undo() = 0;

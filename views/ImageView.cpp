@@ -331,6 +331,25 @@ void TVaruzIrView::AttachBitmap(TIEBitmap* bitmap)
     Update();
 }
 
+std::unique_ptr<TIEBitmap> TVaruzIrView::TakeBitmap()
+{
+    if (!fOwnBitmap || fOwnBitmap.get() != fCurrentBitmap)
+        return nullptr;
+    StopTransition();
+    const TIEPixelFormat format = fCurrentBitmap->PixelFormat() == ieNone ? ie24BGR : fCurrentBitmap->PixelFormat();
+    std::unique_ptr<TIEBitmap> taken = std::move(fOwnBitmap);
+    fOwnBitmap = std::make_unique<TIEBitmap>();
+    fCurrentBitmap = fOwnBitmap.get();
+    if (TIELayer* layer = fLayers ? fLayers->Current() : nullptr; layer && layer->Bitmap == taken.get())
+        layer->Bitmap = fCurrentBitmap;
+    fLegacyTBitmap = nullptr;
+    InvalidateZoomCache();
+    CallBitmapChangeEvents();
+    fCurrentBitmap->Allocate(1, 1, format);
+    FillWithBackground();
+    return taken;
+}
+
 void TVaruzIrView::ClearImage()
 {
     StopTransition();

@@ -138,6 +138,10 @@ public:
 
     // Shows a caller-owned bitmap (nullptr gives the view a new empty bitmap of its own).
     void AttachBitmap(TIEBitmap* bitmap);
+    // Hands the bitmap of its own that the view shows to the caller and shows a new one of 1 x 1
+    // in the background colour in its place; the attached components follow. nullptr, and nothing
+    // changed, when the view shows a bitmap it does not own.
+    std::unique_ptr<TIEBitmap> TakeBitmap();
     // A 1 x 1 image in the background colour.
     void ClearImage();
     // The whole image in the background colour, alpha channel dropped.

@@ -18,7 +18,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "platform/qt/QtSystemCodec.h"
-#include "platform/qt/SystemSmoothReduce.h"
+#include "platform/qt/SystemSmoothScale.h"
 #include "views/DisplayColorProfiles.h"
 #include "views/ViewLayers.h"
 #include "views/ViewSelection.h"
@@ -138,12 +138,12 @@ bool RenderSystemScaled(TIEBitmap* source, QImage& target, const QRect& clip, co
         return false;
     // A temporary-file image has one mapped row at a time: it is read on this thread only.
     const bool threads = source->Location() != ieTempFile;
-    if (TSystemSmoothReduce::Applies(src.width(), src.height(), dst.width(), dst.height())) {
+    if (TSystemSmoothScale::Reduces(src.width(), src.height(), dst.width(), dst.height())) {
         sourceBuffer = QImage();
         const QRect span = dst.intersected(clip).intersected(target.rect());
         if (span.isEmpty())
             return true;
-        const TSystemSmoothReduce reduce(src.width(), src.height(), dst.width(), dst.height());
+        const TSystemSmoothScale reduce(src.width(), src.height(), dst.width(), dst.height());
         const int32_t x0 = src.x(), y0 = src.y();
         auto row = [&](int32_t y) { return static_cast<const uint8_t*>(source->Scanline(y0 + y)) + 3 * x0; };
         const size_t from = size_t(span.left() - dst.left()), bytes = size_t(span.width()) * 4;

@@ -13,6 +13,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/VirtualImageList.h"
 #include "platform/core/TBitmap.h"
+#include "platform/qt/ThreadHandOff.h"
 
 TVaruzIrMView::TVaruzIrMView(QWidget* parent) : QAbstractScrollArea(parent)
 {
@@ -27,7 +28,7 @@ TVaruzIrMView::TVaruzIrMView(QWidget* parent) : QAbstractScrollArea(parent)
     // Results wake the user-interface thread once per batch: the flag stays set until it ran.
     fLoader = std::make_unique<TIEStarter>([this] {
         if (!fResultsPosted.exchange(true))
-            QMetaObject::invokeMethod(this, [this] { TakeLoaderResults(); }, Qt::QueuedConnection);
+            PostHandedOff(this, [this] { TakeLoaderResults(); });
     });
     fLoader->SetPoolSize(fThreadPoolSize);
     fPlayTimer = new QTimer(this);

@@ -282,10 +282,11 @@ void TIEStarter::StarterLoop()
             continue;
         }
         while (workerWanted()) {
-            ++activeWorkers_;
+            // Read under the lock: the workers count themselves out under it.
+            const int32_t index = ++activeWorkers_;
             l.unlock();
             const bool started =
-                pool.Add(std::make_unique<TIEBandThread>(0, 1, activeWorkers_, [this](int32_t, int32_t) { WorkerLoop(); }));
+                pool.Add(std::make_unique<TIEBandThread>(0, 1, index, [this](int32_t, int32_t) { WorkerLoop(); }));
             l.lock();
             if (!started) {
                 // No thread to be had: the starter does the loads itself (still counted active).

@@ -2,6 +2,7 @@
 
 #include "acquire/scanner/AcquireLog.h"
 #include "platform/qt/ErrorGuards.h"
+#include "platform/qt/ThreadHandOff.h"
 
 #include <QObject>
 
@@ -81,12 +82,9 @@ void TDeviceWatcher::Run()
         }
         if (added.empty() && removed.empty())
             continue;
-        QMetaObject::invokeMethod(
-            receiver_,
-            [shared = shared_, added = std::move(added), removed = std::move(removed)] {
-                if (shared->alive)
-                    GuardHandler(lcAcquire(), "device event", [&] { shared->changed(added, removed); });
-            },
-            Qt::QueuedConnection);
+        PostHandedOff(receiver_, [shared = shared_, added = std::move(added), removed = std::move(removed)] {
+            if (shared->alive)
+                GuardHandler(lcAcquire(), "device event", [&] { shared->changed(added, removed); });
+        });
     }
 }

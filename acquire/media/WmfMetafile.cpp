@@ -16,8 +16,10 @@ namespace {
 
 // Metafiles are drawing instructions: anything this large is not one worth drawing.
 constexpr qint64 kMaxMetafileBytes = 64 * 1024 * 1024;
-// Rows drawn at once, so a large rendering needs only a band of extra memory.
-constexpr int kBandRows = 256;
+// Rows drawn at once, so a large rendering needs only a band of extra memory. Few enough that the
+// painter's fills stay under the size at which Qt hands a fill to its shared pool (on which the
+// window's paints wait): the drawing runs on a worker.
+constexpr int kBandRows = 24;
 
 struct TMetafileModule {
     TWmfToSvg WmfToSvg = nullptr;

@@ -9,6 +9,7 @@
 #include "io/PlatformServices.h"
 #include "io/TIETWainParams.h"
 #include "platform/qt/ErrorGuards.h"
+#include "platform/qt/ThreadHandOff.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -153,14 +154,11 @@ bool IERunScannerAcquisition(const TIETWainAcquireRequest& r)
     twain::TIETWainProgress progress;
     progress.Aborting = aborting;
     progress.Event = [&](void*, int32_t percent) {
-        QMetaObject::invokeMethod(
-            &receiver,
-            [&r, percent, checkCancel] {
-                if (r.OnProgress)
-                    r.OnProgress(percent);
-                checkCancel();
-            },
-            Qt::QueuedConnection);
+        PostHandedOff(&receiver, [&r, percent, checkCancel] {
+            if (r.OnProgress)
+                r.OnProgress(percent);
+            checkCancel();
+        });
     };
     std::unique_ptr<TReceivedPage> current;
     static TPagePool pool;
@@ -175,17 +173,14 @@ bool IERunScannerAcquisition(const TIETWainAcquireRequest& r)
         if (!page)
             return;
         pool.Sent();
-        QMetaObject::invokeMethod(
-            &receiver,
-            [&r, page, checkCancel] {
-                TIOParamsVals* record = nullptr;
-                GuardHandler(lcAcquire(), "page of a scan", [&] { r.Page(page->Bitmap.get(), page->Params, record); });
-                if (record != nullptr)
-                    CopyPageValues(page->Params, *record);
-                pool.Give(std::move(page->Bitmap));
-                checkCancel();
-            },
-            Qt::QueuedConnection);
+        PostHandedOff(&receiver, [&r, page, checkCancel] {
+            TIOParamsVals* record = nullptr;
+            GuardHandler(lcAcquire(), "page of a scan", [&] { r.Page(page->Bitmap.get(), page->Params, record); });
+            if (record != nullptr)
+                CopyPageValues(page->Params, *record);
+            pool.Give(std::move(page->Bitmap));
+            checkCancel();
+        });
     };
 
     TOtherWindowsDisabled modal(static_cast<QWidget*>(r.OwnerWindow));
@@ -197,14 +192,11 @@ bool IERunScannerAcquisition(const TIETWainAcquireRequest& r)
                                      &progress, nullptr, callback, pageDone, [] { return pool.Take(); });
         });
         // Posted after every page: the loop ends once they are all in.
-        QMetaObject::invokeMethod(
-            &receiver,
-            [&, ok] {
-                result = ok;
-                finished = true;
-                loop.quit();
-            },
-            Qt::QueuedConnection);
+        PostHandedOff(&receiver, [&, ok] {
+            result = ok;
+            finished = true;
+            loop.quit();
+        });
     });
     // A flag raised by something other than a page or progress handler (a cancel button).
     QTimer watch;

@@ -3,6 +3,7 @@
 #include "acquire/scanner/AcquireLog.h"
 #include "acquire/scanner/SaneSourceManager.h"
 #include "platform/qt/ErrorGuards.h"
+#include "platform/qt/ThreadHandOff.h"
 
 #include <sane/sane.h>
 
@@ -313,25 +314,22 @@ bool ShowScannerSettings(TSaneDevice& device, bool settingsOnly)
     auto window = std::make_shared<QPointer<TScannerSettingsDialog>>();
     const QString name = QString::fromStdString(device.Name());
     const std::vector<TSaneOption> first = device.Options();
-    QMetaObject::invokeMethod(
-        app,
-        [channel, window, name, settingsOnly, first] {
-            const bool shown = GuardHandler(lcAcquire(), "scanner settings", [&] {
-                auto* dialog = new TScannerSettingsDialog(name, settingsOnly, QApplication::activeWindow());
-                dialog->setAttribute(Qt::WA_DeleteOnClose);
-                dialog->setWindowModality(Qt::ApplicationModal);
-                dialog->OnChange = [channel](const TSaneOption& option) { channel->Push(option); };
-                QObject::connect(dialog, &QDialog::finished, dialog,
-                                 [channel](int result) { channel->Close(result == QDialog::Accepted); });
-                QObject::connect(dialog, &QObject::destroyed, [channel] { channel->Close(false); });
-                dialog->ShowOptions(first);
-                *window = dialog;
-                dialog->show();
-            });
-            if (!shown)
-                channel->Close(false);
-        },
-        Qt::QueuedConnection);
+    PostHandedOff(app, [channel, window, name, settingsOnly, first] {
+        const bool shown = GuardHandler(lcAcquire(), "scanner settings", [&] {
+            auto* dialog = new TScannerSettingsDialog(name, settingsOnly, QApplication::activeWindow());
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->setWindowModality(Qt::ApplicationModal);
+            dialog->OnChange = [channel](const TSaneOption& option) { channel->Push(option); };
+            QObject::connect(dialog, &QDialog::finished, dialog,
+                             [channel](int result) { channel->Close(result == QDialog::Accepted); });
+            QObject::connect(dialog, &QObject::destroyed, [channel] { channel->Close(false); });
+            dialog->ShowOptions(first);
+            *window = dialog;
+            dialog->show();
+        });
+        if (!shown)
+            channel->Close(false);
+    });
 
     for (;;) {
         TSaneOption option;
@@ -349,13 +347,10 @@ bool ShowScannerSettings(TSaneDevice& device, bool settingsOnly)
         if (status != SANE_STATUS_GOOD)
             qCInfo(lcAcquire, "scanner settings: %s refused: %s", option.Name.c_str(), IESaneStatusText(status).c_str());
         // Shown again also after a refusal: the window goes back to the device's value.
-        QMetaObject::invokeMethod(
-            app,
-            [window, options = device.Options()] {
-                if (*window)
-                    GuardHandler(lcAcquire(), "scanner settings", [&] { (*window)->ShowOptions(options); });
-            },
-            Qt::QueuedConnection);
+        PostHandedOff(app, [window, options = device.Options()] {
+            if (*window)
+                GuardHandler(lcAcquire(), "scanner settings", [&] { (*window)->ShowOptions(options); });
+        });
     }
     std::lock_guard<std::mutex> lock(channel->mutex);
     return channel->accepted;

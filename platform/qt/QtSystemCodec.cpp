@@ -1,7 +1,8 @@
 #include "platform/qt/QtSystemCodec.h"
 
 #include "imaging/CoreServices.h"
-#include "platform/qt/SystemSmoothReduce.h"
+#include "platform/qt/StripConversion.h"
+#include "platform/qt/SystemSmoothScale.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -20,7 +21,27 @@ int AllocationLimitMiB()
     return static_cast<int>(std::clamp<int64_t>(IEMaxPixelBytes >> 20, 1, std::numeric_limits<int>::max()));
 }
 
-bool ImageToFrame(const QImage& image, TIESystemFrame& frame)
+// The encoded bytes as the image reader sees them: a read fails once goOn says stop, so that a
+// decode nobody waits for any more ends at its next read.
+class TStoppableBuffer : public QBuffer {
+public:
+    TStoppableBuffer(QByteArray* data, const TIESystemGoOn& goOn) : QBuffer(data), goOn_(goOn) {}
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (goOn_ && size() > 0 && !goOn_(int32_t(pos() * 100 / size())))
+            return -1;
+        return QBuffer::readData(data, maxSize);
+    }
+
+private:
+    const TIESystemGoOn& goOn_;
+};
+
+// The frame's pixels from a decoded image. The conversion runs here, a strip at a time, and asks
+// goOn between the rows it hands over.
+bool ImageToFrame(const QImage& image, TIESystemFrame& frame, const TIESystemGoOn& goOn)
 {
     if (image.isNull())
         return false;
@@ -29,30 +50,35 @@ bool ImageToFrame(const QImage& image, TIESystemFrame& frame)
     frame.height = h;
     frame.dpiX = image.dotsPerMeterX() * 0.0254;
     frame.dpiY = image.dotsPerMeterY() * 0.0254;
+    int32_t lastPercent = -1;
+    auto goesOn = [&](int32_t y) {
+        const int32_t percent = int32_t(int64_t(y) * 100 / h);
+        if (!goOn || percent == lastPercent)
+            return true;
+        lastPercent = percent;
+        return goOn(percent);
+    };
     if (image.depth() == 1) {
         // Two-colour images become black and white by the brightness of their colours.
-        const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
         frame.kind = TIESystemFrame::skBlackWhite;
         frame.pixels.resize(static_cast<size_t>(w) * h);
-        for (int y = 0; y < h; ++y) {
-            const uchar* in = gray.constScanLine(y);
+        return ConvertInStrips(image, QImage::Format_Grayscale8, [&](int32_t y, const uchar* in) {
             uint8_t* out = frame.pixels.data() + static_cast<size_t>(y) * w;
             for (int x = 0; x < w; ++x)
                 out[x] = in[x] >= 128 ? 1 : 0;
-        }
-        return true;
+            return goesOn(y);
+        });
     }
     const bool alpha = image.hasAlphaChannel();
-    // ARGB32 lies in memory as blue, green, red, alpha on this (little-endian) platform.
-    const QImage converted = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888);
-    if (converted.isNull())
-        return false;
     frame.kind = alpha ? TIESystemFrame::skColorAlpha : TIESystemFrame::skColor;
     const size_t stride = static_cast<size_t>(w) * (alpha ? 4 : 3);
     frame.pixels.resize(stride * h);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(frame.pixels.data() + stride * y, converted.constScanLine(y), stride);
-    return true;
+    // ARGB32 lies in memory as blue, green, red, alpha on this (little-endian) platform.
+    return ConvertInStrips(image, alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888,
+                           [&](int32_t y, const uchar* row) {
+                               std::memcpy(frame.pixels.data() + stride * y, row, stride);
+                               return goesOn(y);
+                           });
 }
 
 class TQtDecoder : public TIESystemDecoder {
@@ -68,11 +94,11 @@ public:
         return n > 0 ? n : (reader.canRead() ? 1 : 0);
     }
 
-    bool ReadFrame(int32_t index, TIESystemFrame& frame) override
+    bool ReadFrame(int32_t index, TIESystemFrame& frame, const TIESystemGoOn& goOn) override
     {
         if (index < 0)
             return false;
-        QBuffer buffer(&data_);
+        TStoppableBuffer buffer(&data_, goOn);
         QImageReader reader(&buffer, format_);
         reader.setAllocationLimit(AllocationLimitMiB());
         if (index > 0 && !reader.jumpToImage(index)) {
@@ -80,13 +106,35 @@ public:
                 if (reader.read().isNull())
                     return false;
         }
-        return ImageToFrame(reader.read(), frame);
+        return ImageToFrame(reader.read(), frame, goOn);
     }
 
 private:
     QByteArray data_;
     QByteArray format_;
 };
+
+// Scales rows of 3 bytes a pixel (blue, green, red) into a colour frame.
+bool ScaleColour(const uint8_t* pixels, int32_t sw, int32_t sh, int32_t width, int32_t height, TIESystemFrame& out)
+{
+    out.kind = TIESystemFrame::skColor;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(static_cast<size_t>(width) * height * 3);
+    const size_t inStride = static_cast<size_t>(sw) * 3, outStride = static_cast<size_t>(width) * 3;
+    TSystemSmoothScale(sw, sh, width, height)
+        .Run([&](int32_t y) { return pixels + inStride * y; },
+             [&](int32_t y, const uint32_t* row) {
+                 uint8_t* d = out.pixels.data() + outStride * y;
+                 for (int32_t x = 0; x < width; ++x, d += 3) {
+                     d[0] = uint8_t(row[x]);
+                     d[1] = uint8_t(row[x] >> 8);
+                     d[2] = uint8_t(row[x] >> 16);
+                 }
+             },
+             true);
+    return true;
+}
 
 TQtSystemCodec gCodec;
 
@@ -124,71 +172,52 @@ std::unique_ptr<TIESystemDecoder> TQtSystemCodec::Open(std::vector<uint8_t> data
     return std::make_unique<TQtDecoder>(std::move(bytes), std::move(format));
 }
 
+// The scaling runs on the calling thread and the imaging core's workers, with the pixels Qt's
+// smooth scaling gives for the same picture in 32 bits. Black and white scale as gray; a picture
+// with alpha scales its colour weighted by the alpha, and the alpha on its own.
 bool TQtSystemCodec::Scale(const TIESystemFrame& source, int32_t width, int32_t height, TIESystemFrame& dest)
 {
     if (width < 1 || height < 1 || source.width < 1 || source.height < 1)
         return false;
     const bool alpha = source.kind == TIESystemFrame::skColorAlpha;
     const int bpp = alpha ? 4 : source.kind == TIESystemFrame::skColor ? 3 : 1;
-    if (source.pixels.size() < static_cast<size_t>(source.width) * source.height * bpp)
+    const size_t count = static_cast<size_t>(source.width) * source.height;
+    if (source.pixels.size() < count * bpp)
         return false;
-    QImage in;
-    if (source.kind == TIESystemFrame::skBlackWhite) {
-        in = QImage(source.width, source.height, QImage::Format_Grayscale8);
-        for (int y = 0; y < source.height; ++y) {
-            const uint8_t* s = source.pixels.data() + static_cast<size_t>(y) * source.width;
-            uchar* d = in.scanLine(y);
-            for (int x = 0; x < source.width; ++x)
-                d[x] = s[x] ? 255 : 0;
-        }
-    } else {
-        // A view of the caller's pixels; scaled() makes its own image.
-        in = QImage(source.pixels.data(), source.width, source.height, source.width * bpp,
-                    alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888);
-    }
     TIESystemFrame out;
-    // A reduction of a colour picture that QImage would smooth-scale (rather than paint: a
-    // reduction to more than half of a picture under a megapixel) is computed from the
-    // picture's own rows; QImage would first copy it whole to 32 bits.
-    const bool smoothScaled = width * 2 < source.width || height * 2 < source.height ||
-                              int64_t(source.width) * source.height >= (int64_t(1) << 20);
-    if (source.kind == TIESystemFrame::skColor && smoothScaled &&
-        TSystemSmoothReduce::Applies(source.width, source.height, width, height)) {
-        out.kind = TIESystemFrame::skColor;
+    if (source.kind == TIESystemFrame::skColor) {
+        ScaleColour(source.pixels.data(), source.width, source.height, width, height, out);
+    } else if (source.kind == TIESystemFrame::skBlackWhite) {
+        std::vector<uint8_t> gray(count * 3);
+        for (size_t i = 0; i < count; ++i)
+            std::memset(gray.data() + 3 * i, source.pixels[i] ? 255 : 0, 3);
+        ScaleColour(gray.data(), source.width, source.height, width, height, out);
+    } else {
+        std::vector<uint8_t> colour(count * 3), opacity(count * 3);
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* p = source.pixels.data() + 4 * i;
+            for (int c = 0; c < 3; ++c)
+                colour[3 * i + c] = uint8_t((p[c] * p[3] + 127) / 255);
+            std::memset(opacity.data() + 3 * i, p[3], 3);
+        }
+        TIESystemFrame scaledColour, scaledOpacity;
+        ScaleColour(colour.data(), source.width, source.height, width, height, scaledColour);
+        ScaleColour(opacity.data(), source.width, source.height, width, height, scaledOpacity);
+        out.kind = TIESystemFrame::skColorAlpha;
         out.width = width;
         out.height = height;
-        out.dpiX = in.dotsPerMeterX() * 0.0254;
-        out.dpiY = in.dotsPerMeterY() * 0.0254;
-        out.pixels.resize(static_cast<size_t>(width) * height * 3);
-        const size_t inStride = static_cast<size_t>(source.width) * 3, outStride = static_cast<size_t>(width) * 3;
-        TSystemSmoothReduce(source.width, source.height, width, height)
-            .Run([&](int32_t y) { return source.pixels.data() + inStride * y; },
-                 [&](int32_t y, const uint32_t* row) {
-                     uint8_t* d = out.pixels.data() + outStride * y;
-                     for (int32_t x = 0; x < width; ++x, d += 3) {
-                         d[0] = uint8_t(row[x]);
-                         d[1] = uint8_t(row[x] >> 8);
-                         d[2] = uint8_t(row[x] >> 16);
-                     }
-                 },
-                 true);
-        dest = std::move(out);
-        return true;
+        const size_t n = static_cast<size_t>(width) * height;
+        out.pixels.resize(n * 4);
+        for (size_t i = 0; i < n; ++i) {
+            const int a = scaledOpacity.pixels[3 * i];
+            uint8_t* d = out.pixels.data() + 4 * i;
+            for (int c = 0; c < 3; ++c)
+                d[c] = a == 0 ? 0 : uint8_t(std::min(255, (scaledColour.pixels[3 * i + c] * 255 + a / 2) / a));
+            d[3] = uint8_t(a);
+        }
     }
-    // Qt scales 24-bit pictures with weights of its own that are off the area average (a halving
-    // leans to the first pixel of each pair): colour goes through 32 bits.
-    if (source.kind == TIESystemFrame::skColor)
-        in = in.convertToFormat(QImage::Format_RGB32);
-    const QImage scaled = in.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (scaled.isNull() || scaled.width() != width || scaled.height() != height)
-        return false;
-    if (source.kind == TIESystemFrame::skBlackWhite) {
-        const QImage gray = scaled.convertToFormat(QImage::Format_BGR888);
-        if (!ImageToFrame(gray, out))
-            return false;
-    } else if (!ImageToFrame(scaled, out)) {
-        return false;
-    }
+    out.dpiX = source.dpiX;
+    out.dpiY = source.dpiY;
     dest = std::move(out);
     return true;
 }

@@ -1,6 +1,8 @@
 // The system codec of the imaging core on this platform: Qt's image reader plug-ins decode, and
-// QImage's smooth transformation scales. Reentrant: each call works on objects of its own, so
-// readers and scalers may run on any thread.
+// the scaler gives the pixels of QImage's smooth transformation. Reentrant: each call works on
+// objects of its own, so readers and scalers may run on any thread. Neither hands work to Qt's
+// shared thread pool, on which the window's paints wait: the conversions after a decode run a
+// strip at a time, and the scaling runs on the imaging core's own workers.
 #pragma once
 
 #include "imaging/IESystemCodec.h"

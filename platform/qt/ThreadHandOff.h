@@ -6,6 +6,8 @@
 // before it reads any of it. Nothing in any other build.
 #pragma once
 
+#include <QMetaObject>
+#include <QObject>
 #include <QRunnable>
 #include <QThreadPool>
 
@@ -32,22 +34,61 @@ inline void TakeHandOff([[maybe_unused]] const void* what)
 }
 
 // Runs work on the pool. The task is marked once it is made and taken through the address the
-// pool calls it with, so that none of it is read before the take.
+// pool calls it with, so that none of it is read before the take. What the work did, what it held
+// included, is marked on the pool once it has let go of it, for WaitHandedOff.
 inline void StartHandedOff(QThreadPool& pool, std::function<void()> work)
 {
     class TTask : public QRunnable {
     public:
-        explicit TTask(std::function<void()> work) : work_(std::move(work)) {}
+        TTask(QThreadPool& pool, std::function<void()> work) : pool_(pool), work_(std::move(work)) {}
         void run() override
         {
             TakeHandOff(this);
             work_();
+            work_ = nullptr;
+            MarkHandOff(&pool_);
         }
 
     private:
+        QThreadPool& pool_;
         std::function<void()> work_;
     };
-    auto* task = new TTask(std::move(work));
+    auto* task = new TTask(pool, std::move(work));
     MarkHandOff(task);
     pool.start(task);
+}
+
+// Waits until no task of the pool runs; what the tasks started by StartHandedOff did happens
+// before the return.
+inline void WaitHandedOff(QThreadPool& pool)
+{
+    pool.waitForDone();
+    TakeHandOff(&pool);
+}
+
+// Runs then on context's thread through its event queue; what the caller did before happens
+// before then runs. Qt keeps the call in an object of its own, which either thread may free, the
+// sender's included: the call marks itself where it lies once moved there, and takes that mark
+// before it runs and before it goes. Nothing runs when context is gone first.
+inline void PostHandedOff(QObject* context, std::function<void()> then)
+{
+    class TPosted {
+    public:
+        explicit TPosted(std::function<void()> then) : then_(std::move(then)) {}
+        TPosted(TPosted&& other) noexcept : then_(std::move(other.then_)) { MarkHandOff(this); }
+        TPosted(const TPosted&) = delete;
+        TPosted& operator=(const TPosted&) = delete;
+        TPosted& operator=(TPosted&&) = delete;
+        ~TPosted() { TakeHandOff(this); }
+        void operator()()
+        {
+            TakeHandOff(this);
+            then_();
+            MarkHandOff(this);
+        }
+
+    private:
+        std::function<void()> then_;
+    };
+    QMetaObject::invokeMethod(context, TPosted(std::move(then)), Qt::QueuedConnection);
 }

@@ -1,7 +1,7 @@
 // The small built-in windows, driven while they run modally: the text prompt, the message box
 // with a chosen default or a check box, the standard-dialog runner and the folder picker.
 #include "shell/BuiltInDialogs.h"
-#include "app/FolderPicker.h"
+#include "shell/FolderPicker.h"
 #include "shell/MessageBoxes.h"
 
 #include "support/qt_app.h"

@@ -2,9 +2,11 @@
 // folder tree, or on the folder picker's tree, scrolls it by lines that follow the finger and a
 // tap picks a row; on the picture in a selection mode one finger draws the selection while two
 // still pinch.
-#include "app/FolderPicker.h"
+#include "shell/FolderPicker.h"
 #include "app/MainWindow.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/PictureCommands.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/archive/ArchivePanel.h"
 #include "viewer/archive/ViewerArchive.h"
 #include "views/ImageView.h"
@@ -201,7 +203,9 @@ TEST_F(MainWindowTouch, InASelectionModeOneFingerIsTheMousesAndTwoPinch)
     QTest::keyRelease(view, Qt::Key_Control);
     ASSERT_EQ(view->MouseInteract(), TIEMouseInteract{});
 
+    // The zoom waits for the magnifier's copy, made on a worker after the press.
     QTest::keyClick(view, Qt::Key_4);
+    ASSERT_TRUE(plindertest::WaitFor([&] { return !form_->Viewer->Document().Commands().Waiting(); }));
     const int x = view->ScrollOriginX();
     Drag(vp, c, c - QPoint(60, 0));
     EXPECT_EQ(mouse.presses, 1);
@@ -232,8 +236,6 @@ TEST(FolderPickerTouch, APanScrollsTheTreeByLinesAndATapPicksAFolder)
     const QString folders = dir.path() + "/folders";
     for (int i = 0; i < 40; ++i)
         ASSERT_TRUE(QDir().mkpath(folders + QStringLiteral("/f%1").arg(i, 2, 10, QLatin1Char('0'))));
-    TMForm form;  // the window whose touch screen the picker takes
-    form.FormCreate();
     TMyBrowseForFolder picker;
     picker.Prepare({}, folders, {}, false);
     picker.show();
@@ -282,7 +284,6 @@ TEST(FolderPickerTouch, APanScrollsTheTreeByLinesAndATapPicksAFolder)
     QTest::touchEvent(vp, TouchScreen()).release(0, at, vp);
     EXPECT_EQ(picker.SelectedFolder(), folders + "/f20");
     picker.close();
-    form.close();
 }
 
 }  // namespace main_window_touch_test

@@ -11,6 +11,7 @@
 
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
+#include "support/trash.h"
 #include "support/wait_limit.h"
 #include "support/waits.h"
 
@@ -524,6 +525,27 @@ TEST(UtilsFilesInUse, TheWaitEndsWhenTheWriterLetsGoOrAfterEightSeconds)
     const int held = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     EXPECT_FALSE(WaitWhileFileInUse(f, true, &stop));
     ::close(held);
+}
+
+// A home whose data folder is not made yet still has a trash: the folder goes there whole, and
+// nothing lands in the folder the program was started from.
+TEST(UtilsTrash, AFolderGoesToTheTrashOfAHomeWithoutADataFolderYet)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.path() + "/data";
+    plindertest::TEnvScope env;
+    env.Set("XDG_DATA_HOME", data.toUtf8());
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/started"));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path() + "/started"));
+    ASSERT_TRUE(plindertest::MakeFolderWithAFile(dir.path(), "doomed"));
+    const bool moved = MoveFileToTrash(dir.path() + "/doomed");
+    QDir::setCurrent(before);
+    EXPECT_TRUE(moved);
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/doomed"));
+    EXPECT_TRUE(plindertest::FolderWithItsFileInTrash(data, "doomed"));
+    EXPECT_TRUE(QDir(dir.path() + "/started").isEmpty());
 }
 
 TEST(UtilsFileTimes, LocalPathsAndSpecialFolders)

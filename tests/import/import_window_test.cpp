@@ -157,9 +157,10 @@ protected:
         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     }
     // Runs one import; answers whether the window closed after it. Without a copy dialog to
-    // wait for, the run ends once the message boxes it expects were answered.
+    // wait for, the run ends once the message boxes it expects were answered. afterRun acts in
+    // the copy dialog once its run has ended, before its Close.
     bool Run(const QString& location, int subFolder, const std::function<void()>& beforeStart = {},
-             int boxesWithoutDialog = -1)
+             int boxesWithoutDialog = -1, const std::function<void(TDownloadDialog*)>& afterRun = {})
     {
         TImportHost host;
         host.Volumes = [this] { return QStringList{WindowQ(card.Path())}; };
@@ -200,6 +201,8 @@ protected:
             } else if (started && !done && (close != nullptr || clock.elapsed() > plindertest::kWaitLimitMs)) {
                 // A run that never ends the dialog is cut off, so that the test fails rather than hangs.
                 done = true;
+                if (afterRun && close != nullptr)
+                    afterRun(dialog);
                 End.Summary = dialog->findChild<QLabel*>("FilenameCopying")->text();
                 End.CloseButton = close != nullptr ? close->text() : QString();
                 End.StartShown = start != nullptr && start->isVisible();
@@ -248,6 +251,52 @@ TEST_F(ImportWindowRun, ARunThatStopsShowsWhyAndWhatItDid)
     EXPECT_TRUE(End.Summary.contains("0 of 2 file(s) successfully transferred.")) << End.Summary.toStdString();
     EXPECT_EQ(End.CloseButton, "Close");
     EXPECT_FALSE(End.StartShown);
+}
+
+// After an import, "Delete Original Files" asks first with Cancel as the default button: Enter
+// deletes nothing; OK deletes the original whose copy is in place.
+TEST_F(ImportWindowRun, TheQuestionBeforeDeletingTheOriginalsDefaultsToCancel)
+{
+    Photo("IMG_0001.JPG");
+    const fs::path original = card.Path() / "DCIM" / "100TEST" / "IMG_0001.JPG";
+    boxes.reset();  // this test answers the boxes itself
+    // Each new message box takes the next key of keys, OK once they are used up; its text is
+    // kept in asked.
+    QList<Qt::Key> keys;
+    QStringList asked;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr || box->objectName() != QLatin1String("TMyMessageForm") || box->property("answered").toBool())
+            return;
+        box->setProperty("answered", true);
+        asked << box->findChild<QLabel*>(QStringLiteral("Message"))->text();
+        // The key goes where the user's would: to the control with the focus.
+        if (!keys.isEmpty())
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, keys.takeFirst());
+        else
+            box->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+    });
+    watcher.start();
+    bool keptAfterEnter = false;
+    EXPECT_TRUE(Run(WindowQ(dest.Path()), 7, {}, -1, [&](TDownloadDialog* dialog) {
+        QPushButton* del = nullptr;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == "Delete Original Files")
+                del = b;
+        ASSERT_NE(del, nullptr);
+        ASSERT_TRUE(del->isEnabled());
+        keys = {Qt::Key_Return};
+        del->click();
+        keptAfterEnter = fs::exists(original);
+        del->click();  // OK to the question and to the count of files deleted
+    }));
+    EXPECT_TRUE(keptAfterEnter) << "Enter on the question deleted the original";
+    ASSERT_GE(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains("Are you sure you want to DELETE these 1 files?")) << asked[0].toStdString();
+    EXPECT_FALSE(fs::exists(original)) << "OK on the question kept the original";
+    EXPECT_TRUE(fs::exists(dest.Path() / "IMG_0001.JPG"));
 }
 
 TEST_F(ImportWindowRun, AFailedFileSaysWhyInItsRow)

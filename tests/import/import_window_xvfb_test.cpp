@@ -4,7 +4,8 @@
 // window its own list of volumes and devices (none), so that what the machine has mounted or
 // plugged in never shows: the window lists the card folder the last import used, and "( Not
 // Found )" once that folder is gone; what the user set in the window before an import is what
-// the window keeps; and the viewer shows the first imported picture at its opening zoom.
+// the window keeps; the viewer shows the first imported picture at its opening zoom; and both
+// its folder pickers are the program's own.
 #include "app/FullScreenWindow.h"
 #include "app/ImportWindowLaunch.h"
 #include "app/MainWindow.h"
@@ -24,6 +25,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QTimer>
+
+#include <functional>
 
 namespace import_window_xvfb_test {
 
@@ -100,6 +103,24 @@ until_holds return_until_gone || exit 6
 eval "$(xdotool getwindowgeometry --shell "$win")"
 echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))" >"$OUT/middle"
 shoot_until_shows shown.png $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) '#0[0-9A-F][78][0-9A-F]0[0-9A-F]' || exit 8
+exit 0
+)sh";
+
+// The source's "..." and the destination's open the program's folder picker, with the focus in
+// its tree. The destination's starts at the destination, a hidden folder: OK there keeps it.
+const char* const kPickers = R"sh(
+open_import
+open_picker BntSelect || exit 6
+xdotool key --clearmodifiers Escape
+gone '^Browse For Folder$' || exit 7
+xdotool windowfocus --sync "$dlg"
+until_holds active_is 'Import Photos and Videos' || exit 7
+open_picker BntBrowser || exit 8
+xdotool key --clearmodifiers Return
+gone '^Browse For Folder$' || exit 8
+xdotool windowfocus --sync "$dlg"
+until_holds active_is 'Import Photos and Videos' || exit 8
+close_import
 exit 0
 )sh";
 
@@ -210,9 +231,18 @@ void KeepsWhatWasTyped()
     EXPECT_EQ(settings->MCTemplateX, "IMG_####");
 }
 
-// The session with a card folder (one photo) that the settings name as the last source.
+void PickersAreTheProgramsOwn()
+{
+    RunProgramWithScript(kPickers, {});
+    const std::unique_ptr<TProgramSettings> settings = ReadSettingsFile(Home() + "/config/Korvahlen/KVPL/KVPLSettings.db");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(QDir::cleanPath(settings->MCLoation2), Home() + "/.photos");
+}
+
+// The session with a card folder (one photo) that the settings name as the last source; adjust
+// changes the settings further, given the private home.
 struct TCardSession {
-    TCardSession()
+    explicit TCardSession(const std::function<void(TProgramSettings&, const QString& home)>& adjust = {})
     {
         plindertest::EnsureApp();
         card = session.Home + "/card";
@@ -225,6 +255,8 @@ struct TCardSession {
         TProgramSettings settings;
         settings.MCDisk2 = card;
         settings.MCSubFolder = 7;  // no subfolders
+        if (adjust)
+            adjust(settings, session.Home);
         EXPECT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));
     }
     plindertest::TXvfbSession session;
@@ -255,6 +287,22 @@ TEST(ImportWindowOnXDisplay, KeepsWhatWasTypedAfterAnImport)
     if (const std::string why = s.session.Missing({"xdotool", "import"}); !why.empty())
         GTEST_SKIP() << why;
     s.session.RunSelf(kChildVariable, "ImportWindowOnXDisplay.KeepsWhatWasTypedAfterAnImport");
+}
+
+TEST(ImportWindowOnXDisplay, BothFolderPickersAreTheProgramsOwn)
+{
+    if (qEnvironmentVariableIsSet(kChildVariable)) {
+        PickersAreTheProgramsOwn();
+        return;
+    }
+    TCardSession s([](TProgramSettings& settings, const QString& home) {
+        EXPECT_TRUE(QDir().mkpath(home + "/.photos"));
+        settings.ShowHiddenFiles = true;
+        settings.MCLoation2 = home + "/.photos";
+    });
+    if (const std::string why = s.session.Missing({"xdotool", "import"}); !why.empty())
+        GTEST_SKIP() << why;
+    s.session.RunSelf(kChildVariable, "ImportWindowOnXDisplay.BothFolderPickersAreTheProgramsOwn");
 }
 
 }  // namespace import_window_xvfb_test

@@ -16,8 +16,10 @@
 #include <QImage>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -76,6 +78,50 @@ TEST(TemplateEditor, AddEditMoveAndRemoveKeepTheSelectionWhereTheUserExpectsIt)
     w.BntOKClick();
     EXPECT_TRUE(w.Accepted);
     EXPECT_EQ(w.TemplatesText, "");
+}
+
+// Add and Edit ask in the program's one-line prompt: a template takes at most 255 characters
+// however many are typed, and Esc leaves the row as it was.
+TEST(TemplateEditor, AddAndEditAskForATemplateOfAtMost255Characters)
+{
+    plindertest::EnsureApp();
+    TFileTemplateWin w(nullptr);
+    w.TemplatesText = "IMG_####";
+    w.show();
+    QString title, prompt;
+    // Types into the prompt once it is the modal window, as a user would, then the key.
+    const auto answer = [&](const QString& typed, Qt::Key key) {
+        auto* timer = new QTimer;
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, [=, &w, &title, &prompt] {
+            QWidget* ask = QApplication::activeModalWidget();
+            if (ask == nullptr || ask == &w)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            title = ask->windowTitle();
+            prompt.clear();
+            for (QLabel* label : ask->findChildren<QLabel*>())
+                prompt += label->text();
+            auto* edit = ask->findChild<QLineEdit*>();
+            ASSERT_NE(edit, nullptr);
+            edit->selectAll();
+            QTest::keyClicks(edit, typed);
+            QTest::keyClick(edit, key);
+        });
+        timer->start();
+    };
+    answer(QString(300, QChar('x')), Qt::Key_Return);
+    Button(w, "Add")->click();
+    EXPECT_EQ(title, "Add");
+    EXPECT_EQ(prompt, "New Filename Template:");
+    EXPECT_EQ(Rows(w), QStringList({"IMG_####", QString(255, QChar('x'))}));
+    answer("$Y-$M-$D", Qt::Key_Escape);
+    Button(w, "Edit")->click();
+    EXPECT_EQ(title, "Edit");
+    EXPECT_EQ(prompt, "Change Filename Template:");
+    EXPECT_EQ(Rows(w), QStringList({"IMG_####", QString(255, QChar('x'))}));
+    w.close();
 }
 
 TEST(FilePicker, NamesAreShortenedAndOnlyTheChosenFilesStay)

@@ -1,6 +1,7 @@
 // The system codec over Qt's image readers and scaler, through the imaging core's interface:
 // decoded pixels against our own PNG reader, frames of animations, resolution, the PNG reader's
-// fallback path, and scaling.
+// fallback path, scaling, reads that stop when aborted, and reads and scaling that hand nothing
+// to Qt's thread pool.
 #include "platform/qt/QtSystemCodec.h"
 
 #include "codecs/PngCodec.h"
@@ -12,9 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <vector>
+
+#include "support/qt_pool_hold.h"
 
 namespace system_codec_test {
 
@@ -274,6 +282,177 @@ TEST_F(SystemCodec, ScalesKeepingTheFormat)
     TIEBitmap plain(8, 8, ie24BGR), kept(3, 3, ie8gray);
     WICResampleBitmap(&plain, &kept, nullptr, nullptr, {});
     EXPECT_EQ(kept.PixelFormat(), ie8gray);
+}
+
+namespace {
+
+// A 16-bit PNG of noise (alpha too when asked), w x h, at path.
+QImage SaveNoisePng(const QString& path, int w, int h, bool alpha, uint32_t seed)
+{
+    QImage image(w, h, alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<quint64*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            row[x] = quint64(rng()) << 32 | rng() | (alpha ? 0 : quint64(0xFFFF) << 48);
+    }
+    EXPECT_TRUE(image.save(path, "PNG"));
+    return image;
+}
+
+// The picture (24-bit, with alpha when it has one) as Qt reads the file: rows of blue, green, red
+// and alpha.
+std::vector<uint8_t> QtPixels(const QString& path)
+{
+    QImageReader reader(path);
+    const QImage read = reader.read().convertToFormat(QImage::Format_ARGB32);
+    std::vector<uint8_t> v(read.constBits(), read.constBits() + read.sizeInBytes());
+    return v;
+}
+
+std::vector<uint8_t> BitmapPixels(TIEBitmap& b)
+{
+    std::vector<uint8_t> v;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const TRGB c = *b.PixelRGBAddress(x, y);
+            v.insert(v.end(), {c.b, c.g, c.r, uint8_t(b.HasAlphaChannel() ? b.GetAlpha(x, y) : 255)});
+        }
+    return v;
+}
+
+// A progress record whose handler aborts at its first report and notes what it was told.
+struct TAbortingProgress {
+    std::atomic<bool> aborted{false};
+    int reports = 0;
+    int32_t highest = -1;
+    TIEIOProgress progress;
+    TAbortingProgress()
+    {
+        progress.Aborting = &aborted;
+        progress.fOnProgress = [this](void*, int32_t percent) {
+            ++reports;
+            highest = std::max(highest, percent);
+            aborted = true;
+        };
+    }
+};
+
+}  // namespace
+
+// Reading a large 16-bit PNG, with alpha and without, and scaling pictures larger and smaller,
+// all end while every thread of Qt's pool is held (as the window's paints would wait for it),
+// with the pixels Qt's own conversion and scaling give.
+TEST_F(SystemCodec, ReadsAndScalesWithQtsPoolHeld)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString withAlpha = dir.path() + "/alpha.png", opaque = dir.path() + "/opaque.png";
+    SaveNoisePng(withAlpha, 900, 600, true, 1);
+    SaveNoisePng(opaque, 1100, 700, false, 2);
+    const std::vector<uint8_t> expectAlpha = QtPixels(withAlpha), expectOpaque = QtPixels(opaque);
+    // A picture scaled up and down by Qt, for the scaler's pixels.
+    TIEBitmap colour(800, 500, ie24BGR);
+    std::mt19937 rng(3);
+    for (int y = 0; y < colour.Height(); ++y) {
+        auto* row = static_cast<uint8_t*>(colour.Scanline(y));
+        for (int x = 0; x < colour.Width() * 3; ++x)
+            row[x] = uint8_t(rng());
+    }
+    QImage source(colour.Width(), colour.Height(), QImage::Format_RGB32);
+    for (int y = 0; y < colour.Height(); ++y)
+        for (int x = 0; x < colour.Width(); ++x) {
+            const TRGB c = *colour.PixelRGBAddress(x, y);
+            source.setPixel(x, y, qRgb(c.r, c.g, c.b));
+        }
+    const QSize sizes[] = {{1300, 900}, {333, 222}, {1200, 300}};
+    std::vector<QImage> expectScaled;
+    for (const QSize& s : sizes)
+        expectScaled.push_back(source.scaled(s, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                   .convertToFormat(QImage::Format_RGB32));
+
+    plindertest::TQtPoolHold hold;
+    ASSERT_TRUE(hold.Held());
+    for (const auto& [file, expected] : {std::pair{withAlpha, expectAlpha}, std::pair{opaque, expectOpaque}}) {
+        SCOPED_TRACE(file.toStdString());
+        TIEBitmap b;
+        bool aborted = true;
+        ASSERT_TRUE(hold.Ends([&] {
+            TIEWICReader reader;
+            if (reader.OpenFile(file.toStdString(), 8)) {
+                aborted = false;
+                reader.ReadFrame(0, &b, aborted, nullptr);
+            }
+        })) << "the read waited for Qt's pool";
+        ASSERT_FALSE(aborted);
+        EXPECT_TRUE(BitmapPixels(b) == expected);
+    }
+    // The PNG reader's way there, as the viewer reads such a file.
+    IEGlobalWICDecode = true;
+    TIEBitmap read;
+    ASSERT_TRUE(hold.Ends([&] {
+        TMemoryStream s;
+        s.LoadFromFile(opaque.toStdString());
+        TIOParamsVals params;
+        std::unique_ptr<TIEMask> mask;
+        std::atomic<bool> failed{false};
+        TIEIOProgress progress;
+        progress.Aborting = &failed;
+        ReadPngStream(s, &read, params, false, mask, false, progress);
+    })) << "the PNG reader waited for Qt's pool";
+    EXPECT_TRUE(BitmapPixels(read) == expectOpaque);
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE(testing::Message() << sizes[i].width() << " x " << sizes[i].height());
+        TIEBitmap dest(sizes[i].width(), sizes[i].height(), ie24BGR);
+        ASSERT_TRUE(hold.Ends([&] { WICResampleBitmap(&colour, &dest, nullptr, nullptr, {}); }))
+            << "the scaler waited for Qt's pool";
+        int wrong = 0;
+        for (int y = 0; y < dest.Height(); ++y)
+            for (int x = 0; x < dest.Width(); ++x) {
+                const TRGB c = *dest.PixelRGBAddress(x, y);
+                wrong += expectScaled[i].pixel(x, y) != qRgb(c.r, c.g, c.b);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    // Gray and black-and-white pictures too.
+    for (const TIEPixelFormat format : {ie8gray, ie1bit}) {
+        TIEBitmap small(300, 200, format), dest(700, 150, ie24BGR);
+        ASSERT_TRUE(hold.Ends([&] { WICResampleBitmap(&small, &dest, nullptr, nullptr, {}); }))
+            << "the scaler waited for Qt's pool";
+        EXPECT_EQ(dest.PixelFormat(), format);
+    }
+}
+
+// A read whose progress is aborted stops at once: nothing more is reported, nothing is read, and
+// the PNG reader does not read the file again its own way.
+TEST_F(SystemCodec, AnAbortedReadStops)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + "/big.png";
+    SaveNoisePng(file, 1000, 800, true, 4);
+
+    TAbortingProgress direct;
+    TIEWICReader reader;
+    ASSERT_TRUE(reader.OpenFile(file.toStdString(), 8));
+    TIEBitmap b;
+    bool aborted = false;
+    reader.ReadFrame(0, &b, aborted, nullptr, &direct.progress);
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(direct.reports, 1);
+    EXPECT_EQ(direct.highest, 0);
+
+    IEGlobalWICDecode = true;
+    TAbortingProgress viaPng;
+    TMemoryStream s;
+    s.LoadFromFile(file.toStdString());
+    TIOParamsVals params;
+    std::unique_ptr<TIEMask> mask;
+    TIEBitmap read;
+    ReadPngStream(s, &read, params, false, mask, false, viaPng.progress);
+    EXPECT_TRUE(viaPng.aborted);
+    EXPECT_EQ(viaPng.reports, 1);
+    EXPECT_LT(read.Width(), 1000);
 }
 
 }  // namespace system_codec_test

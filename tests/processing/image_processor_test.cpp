@@ -663,4 +663,85 @@ TEST_F(TakeBack, APictureOverTheMemoryLimitGoesStraightToItsFileAndComesBackWhol
     EXPECT_EQ(proc.UndoCount(), 1);
 }
 
+// Steps, edits and clears given one after another while the worker writes and reads the copies
+// of the steps before them: every picture comes back whole, the newest step's from memory, the
+// older ones from their files.
+TEST_F(TakeBack, QuickStepsWhileTheWorkerIsBusyBringBackEveryPictureWhole)
+{
+    struct Case {
+        const char* name;
+        int64_t memoryLimit;
+    } const cases[] = {{"kept in memory and files", int64_t(1) << 30}, {"in files only", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        proc.ClearAllUndo();
+        proc.ClearAllRedo();
+        proc.UndoCopies().SetMemoryLimit(c.memoryLimit);
+        // Taller than the rows the worker writes between its looks at a stop.
+        ASSERT_TRUE(Bmp()->Allocate(150, 211, ie24BGR));
+        FillNoise(Bmp(), 99);
+        std::vector<uint8_t> current = BitmapBytes(Bmp());
+        std::vector<std::vector<uint8_t>> undo, redo;
+        const auto push = [](std::vector<std::vector<uint8_t>>& list, std::vector<uint8_t> state) {
+            if (list.size() >= 3)
+                list.erase(list.begin());
+            list.push_back(std::move(state));
+        };
+        std::mt19937 rng(7);
+        for (int round = 0; round < 800; ++round) {
+            SCOPED_TRACE(round);
+            switch (rng() % 8) {
+            case 0:
+            case 1:
+            case 2:
+                push(undo, current);
+                redo.clear();
+                current = Edit(QStringLiteral("edit"), uint32_t(1000 + round));
+                break;
+            case 3:
+            case 4:
+                ASSERT_EQ(proc.TakeBackUndo(), !undo.empty());
+                if (!undo.empty()) {
+                    push(redo, current);
+                    current = undo.back();
+                    undo.pop_back();
+                }
+                break;
+            case 5:
+            case 6:
+                ASSERT_EQ(proc.TakeBackRedo(), !redo.empty());
+                if (!redo.empty()) {
+                    push(undo, current);
+                    current = redo.back();
+                    redo.pop_back();
+                }
+                break;
+            default:
+                if (rng() % 2) {
+                    proc.ClearAllUndo();
+                    undo.clear();
+                } else {
+                    proc.ClearAllRedo();
+                    redo.clear();
+                }
+                break;
+            }
+            ASSERT_EQ(BitmapBytes(Bmp()), current);
+            ASSERT_EQ(proc.UndoCount(), int32_t(undo.size()));
+            ASSERT_EQ(proc.RedoCount(), int32_t(redo.size()));
+            if (!undo.empty() && rng() % 4 == 0) {
+                TIEBitmap copy;
+                proc.RestoreUndoInto(0, &copy);
+                ASSERT_EQ(BitmapBytes(&copy), undo.back());
+            }
+        }
+        // What the worker still does leaves the steps as they were.
+        proc.UndoCopies().WaitIdle();
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+            ASSERT_TRUE(proc.TakeBackUndo());
+            ASSERT_EQ(BitmapBytes(Bmp()), *it);
+        }
+    }
+}
+
 }  // namespace varuzirproc_test

@@ -1,7 +1,8 @@
 // The scan board in the running program on a virtual X display, from a fresh private home: the
 // File menu's scanner command opens the board, a scan from SANE's test device puts a page into
 // the strip, its draw command opens the draw board on the page, and Esc asks before the unsaved
-// page is dropped; a slow scan shows its progress and its Cancel stops the device.
+// page is dropped; a slow scan shows its progress and its Cancel stops the device; the save
+// window's output folder is chosen in the program's folder picker.
 #include "acquire/sane_world.h"
 #include "support/qt_app.h"
 #include "support/xvfb_session.h"
@@ -49,6 +50,16 @@ scan_with() {
     xdotool key Down
   fi
   xdotool key Return
+}
+# Scans one page and opens its Save window ($save), the upper of the two buttons at the board's
+# bottom right.
+open_save() {
+  scan_with ""
+  board=$(window '1 image\(s\)$') || { echo "no page in the strip" >&2; exit 6; }
+  eval "$(xdotool getwindowgeometry --shell "$board")"
+  xdotool mousemove --window "$board" $((WIDTH - 115)) $((HEIGHT - 44)) click 1
+  save=$(window '^Save To File$') || { echo "no save window" >&2; exit 7; }
+  xdotool windowfocus --sync "$save"
 }
 board_gone() { ! xdotool search --onlyvisible --name 'Acquire Images from Scanner' >/dev/null; }
 asked() { xdotool search --onlyvisible --name '^Korvahlen$' >/dev/null; }
@@ -154,13 +165,7 @@ env PATH="$OUT/bin" DBUS_SESSION_BUS_ADDRESS="unix:path=$HOME/run/no-bus" "$PROG
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 open_board
-scan_with ""
-board=$(window '1 image\(s\)$') || { echo "no page in the strip" >&2; exit 6; }
-# Save is the upper of the two buttons at the board's bottom right.
-eval "$(xdotool getwindowgeometry --shell "$board")"
-xdotool mousemove --window "$board" $((WIDTH - 115)) $((HEIGHT - 44)) click 1
-save=$(window '^Save To File$') || { echo "no save window" >&2; exit 7; }
-xdotool windowfocus --sync "$save"
+open_save
 xdotool key Return
 # The first visible window but the program's, the save window and $1.
 box_but() {
@@ -177,6 +182,23 @@ box=
 within eval 'box=$(box_but "$result")' || { echo "nothing told that no file manager was found" >&2; exit 9; }
 xdotool windowfocus --sync "$box"
 xdotool key Return
+close_all
+exit 0
+)sh";
+
+// The save window's "..." beside the output folder opens the program's folder picker, with the
+// focus in its tree.
+const char* const kPickerScript = R"sh(start
+open_board
+open_save
+within active_is 'Save To File' || exit 7
+open_picker BntBrowser || exit 8
+xdotool key --clearmodifiers Escape
+gone '^Browse For Folder$' || exit 9
+xdotool windowfocus --sync "$save"
+within active_is 'Save To File' || exit 9
+xdotool key --clearmodifiers Escape
+gone '^Save To File$' || exit 9
 close_all
 exit 0
 )sh";
@@ -268,6 +290,15 @@ TEST(ScanBoardOnXDisplay, OpeningTheOutputLocationWithoutAFileManagerSaysSo)
     QFile saved(session.Out + "/saved.txt");
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(saved.readAll()).trimmed(), QStringLiteral("ScanImage001.pdf"));
+}
+
+TEST(ScanBoardOnXDisplay, TheSaveWindowsOutputFolderIsChosenInTheProgramsFolderPicker)
+{
+    plindertest::EnsureApp();
+    plindertest::TXvfbSession session("plinder");
+    if (const std::string why = session.Missing({"scanimage"}); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_NO_FATAL_FAILURE(RunScript(session, kPickerScript, saneworld::ConfigFolder().path.string()));
 }
 
 }  // namespace scan_board_xvfb_test

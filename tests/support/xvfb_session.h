@@ -163,6 +163,15 @@ window() {
   w=$(await "$STEP" --onlyvisible --name "$1" | head -1)
   [ -n "$w" ] && echo "$w"
 }
+# Tab to the button named $1, press it and wait for the program's folder picker ($pick) to take
+# the keys in its tree.
+open_picker() {
+  focus_on "$1" || return 1
+  xdotool key --clearmodifiers space
+  pick=$(window '^Browse For Folder$') || { echo "$1 opened no folder picker: $(focus_report)" >&2; return 1; }
+  xdotool windowfocus --sync "$pick"
+  until_holds has_focus ShellTree || { echo "no folder tree has the focus: $(focus_report)" >&2; return 1; }
+}
 # The colour (#RRGGBB) at ($2, $3) of the screenshot $OUT/$1.
 at() { convert "$OUT/$1" -crop 1x1+$2+$3 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
 # Whether the screenshot $OUT/$1 shows at ($2, $3) a colour that the case pattern $4 matches.

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QStandardPaths>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -277,9 +278,11 @@ TEST_F(ArchivePanelTest, ThumbnailsOfAnArchiveThatCannotBeOpenedEnd)
     TArchivePanel& panel = *f.Archives().Panel();
     const QString aside = zip + QStringLiteral(".aside");
     ASSERT_TRUE(QFile::rename(zip, aside));
-    // The walk starts once the first member, read from memory, is on screen.
+    // The walk starts once the first member, read from memory, is on screen; before it starts
+    // the panel is not busy either, so the wait is for its start and then its end.
+    QSignalSpy started(f.Archives().Thumbnails(), &TArchiveThumbnails::WalkStarted);
     ASSERT_TRUE(frametest::WaitShown(f));
-    QCoreApplication::processEvents();  // the queued start of the walk
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() > 0; }, plindertest::kWaitLimitMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.ThumbsActive(); }, plindertest::kWaitLimitMs));
     EXPECT_TRUE(panel.ZipPBar->isHidden());
     EXPECT_FALSE(f.Archives().Thumbnails()->Running());

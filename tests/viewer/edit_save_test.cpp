@@ -552,6 +552,7 @@ TEST_F(SaveAs, EditsTypedDuringTheWriteComeAfterItInTheirOrder)
     EXPECT_TRUE((*outcome)->SamePicture);
     EXPECT_EQ(Tool("identify", {"-format", "%w %h %[pixel:p{1,1}]", d_ + "c.png"}), "60 40 srgb(255,0,0)");
     // The negative, then the quarter turn left: blue comes top left, as yellow.
+    ASSERT_TRUE(frametest::WaitCommandsDone(f_));
     ASSERT_EQ(f_.Undo().UndoCount(), 2);
     EXPECT_EQ(f_.VaruzIr->GetIEBitmap()->Width(), 40);
     EXPECT_EQ(ShownPixel(f_, 1, 1), qRgb(255, 255, 0));

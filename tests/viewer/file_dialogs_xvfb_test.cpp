@@ -1,15 +1,14 @@
 // The program's file dialogs on a virtual X display of 1024 x 768: Open, Save As, the crop
 // board's Crop to File, the print window's Print to file, the settings window's program and
-// music pickers, the draw board's watermark picker and Copy to Folder's folder picker each open wide enough for the list's columns (name, size, type,
-// date) and the file-type line, by Qt's own size hints once the folder is listed. The test runs itself again on the display on the X platform.
+// music pickers and the draw board's watermark picker each open wide enough for the list's
+// columns (name, size, type, date) and the file-type line, by Qt's own size hints once the
+// folder is listed. The test runs itself again on the display on the X platform.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QPrinter>
 #include <QStandardPaths>
 #include <QTimer>
@@ -26,7 +25,6 @@
 #include "support/layout_checks.h"
 #include "support/xvfb_session.h"
 #include "toolwindows/CropBoard.h"
-#include "viewer/files/CopyMoveDialog.h"
 #include "viewer/options/OptionsDialog.h"
 #include "views/ImageView.h"
 
@@ -92,18 +90,6 @@ void DialogsOnScreen()
     {
         TTextBoard board(&f.ToolHost());
         EXPECT_EQ(plindertest::CutsOfDialogFrom([&] { board.ChooseWatermarkFile(photo); }), "") << "Draw board, watermark";
-    }
-    // The folder picker, opened by its window's button in a folder that holds folders.
-    const QString folders = dir.path() + "/folders";
-    for (const char* name : {"Holidays 2024", "b"})
-        ASSERT_TRUE(QDir().mkpath(folders + "/" + name));
-    {
-        TCopyMoveFolder copy(&f, f.Settings);
-        copy.FileName = "a photo with a long name.jpg";
-        copy.show();
-        copy.FolderText->setText(folders);
-        EXPECT_EQ(plindertest::CutsOfDialogFrom([&] { copy.BntFolderSelect->click(); }), "")
-            << "Copy to Folder";
     }
 }
 

@@ -1,6 +1,7 @@
 // The file operations of the program itself on a virtual X display, by the keys a user types:
 // in the Copy and Move windows a typed path goes to the destination and only Enter, the
-// button or its Alt mnemonic acts; a delete that the folder refuses is told.
+// button or its Alt mnemonic acts; a delete that the folder refuses is told; the Copy window's
+// Browse opens the program's folder picker, and a delete there goes to the trash.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 #include "frame_support.h"
+#include "support/trash.h"
 #include "support/xvfb_session.h"
 
 using namespace frametest;
@@ -146,4 +148,57 @@ TEST(FileOperationsOnXDisplay, DeleteInAFolderThatCannotBeChangedIsToldAsFailed)
     session.Run(kDeleteScript, {{"RO", ro}, {"RO_BY", by}});
     // A folder closed to writing is opened again, so that the session can remove it.
     QFile::setPermissions(ro, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+namespace {
+
+// C: the Copy window opens on the folder used last, with the focus in its history. Its Browse,
+// reached by Tab, opens the folder picker on that folder with the focus in the picker's tree;
+// the tree's menu (the menu key) deletes the folder once the program's question is answered.
+const char* const kPickerScript = R"sh(start "$PICS/a.png"
+win=$(window '^a\.png - Korvahlen') || exit 3
+xdotool windowfocus --sync "$win"
+until_holds active_is 'a.png - Korvahlen' || exit 3
+xdotool key --clearmodifiers c
+dlg=$(window '^Copy "a\.png" to Folder$') || exit 4
+xdotool windowfocus --sync "$dlg"
+until_holds active_is 'Copy "a.png" to Folder' || exit 4
+open_picker BntFolderSelect || exit 6
+xdotool key --clearmodifiers Menu
+until_holds menu_open || exit 8
+choose_item Delete || exit 8
+xdotool key --clearmodifiers Return
+ask=$(window '^Delete File$') || { echo "no question before the delete" >&2; exit 9; }
+xdotool windowfocus --sync "$ask"
+xdotool key --clearmodifiers y
+until_holds test ! -e "$DOOMED" || exit 10
+xdotool windowfocus --sync "$pick"
+until_holds active_is 'Browse For Folder' || exit 11
+xdotool key --clearmodifiers Escape
+gone '^Browse For Folder$' || exit 11
+xdotool windowfocus --sync "$dlg"
+until_holds active_is 'Copy "a.png" to Folder' || exit 12
+xdotool key --clearmodifiers Escape
+gone '^Copy "a\.png" to Folder$' || exit 12
+xdotool windowfocus --sync "$win"
+xdotool key --clearmodifiers alt+x
+ends_cleanly || exit 13
+exit 0
+)sh";
+
+}  // namespace
+
+TEST(FileOperationsOnXDisplay, CopysBrowseOpensTheFolderPickerWhoseDeleteGoesToTheTrash)
+{
+    EnsureApp();
+    TXvfbSession session("plinder");
+    if (const std::string why = session.Missing(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(SaveSolid(session.Pics + "/a.png", 64, 48, Qt::red, "PNG"));
+    ASSERT_TRUE(plindertest::MakeFolderWithAFile(session.Dir(), "doomed"));
+    const QString doomed = session.Dir() + "/doomed";
+    ASSERT_NO_FATAL_FAILURE(
+        WriteSettings(session, [&](TProgramSettings& s) { s.CopyMove2HistoryStringText = doomed; }));
+    ASSERT_NO_FATAL_FAILURE(session.Run(kPickerScript, {{"DOOMED", doomed}}));
+    EXPECT_TRUE(plindertest::FolderWithItsFileInTrash(session.Home + "/data", "doomed"));
 }

@@ -39,6 +39,7 @@
 #include "support/waits.h"
 #include "viewer/PictureCommands.h"
 #include "viewer/PictureDocument.h"
+#include "viewer/ShownPictureReads.h"
 #include "viewer/archive/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/files/ViewerFolderWalk.h"
@@ -206,10 +207,13 @@ inline bool OpenArchiveShown(TFImageViewer& v, const QString& path, bool reportF
     return WaitShown(v) && opened && v.ArchiveMode();
 }
 
-// Runs the event loop until no picture is read and no command waits for one.
+// Runs the event loop until no picture is read, no command waits for one and no worker reads the
+// picture on screen (an edit made on a worker, the magnifier's copy).
 inline bool WaitCommandsDone(TFImageViewer& v)
 {
-    return plindertest::WaitFor([&] { return !v.Document().Loading() && !v.Document().Commands().Waiting(); });
+    return plindertest::WaitFor([&] {
+        return !v.Document().Loading() && !v.Document().Commands().Waiting() && !v.Document().Reads().Busy();
+    });
 }
 
 // Completes the frame's pending full-size reload as a command that needs the full picture does,

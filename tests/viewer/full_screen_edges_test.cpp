@@ -183,6 +183,7 @@ TEST(SlideShowStart, UnsavedEditsAreSettledFirst)
     ASSERT_TRUE(f.OpenImageFile(dir.path() + "/a.png"));
     EXPECT_TRUE(frametest::WaitShown(f));
     f.Tools().Menu_NegativeClick();
+    ASSERT_TRUE(frametest::WaitCommandsDone(f));
     ASSERT_EQ(f.Undo().UndoCount(), 1);
 
     // Cancel, or Yes with a save that wrote nothing (cancelled or failed): no show, the edit

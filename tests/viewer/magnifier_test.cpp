@@ -93,8 +93,14 @@ TEST_F(MagnifierOnFrame, TheLensShowsTheMagnifiedPixelsUnderThePointer)
     ASSERT_TRUE(m.MagnifierActive);
     EXPECT_TRUE(m.PaintPanel()->isVisible());
     EXPECT_EQ(m.PaintPanel()->geometry().topLeft() + QPoint(50, 50), at);
-    EXPECT_EQ(m.MagnifierBitmap.Width(), 400);  // the copy is made once at factor 2
+    // Until the copy comes the lens magnifies the shown pixels; the copy is made once, at
+    // factor 2, on a worker.
     QImage lens = m.RenderLens();
+    ASSERT_EQ(lens.size(), QSize(100, 100));
+    EXPECT_EQ(QColor(lens.pixel(50, 50)), QColor(120, 60, 77));
+    ASSERT_TRUE(plindertest::WaitFor([&] { return m.MagnifierValid; }));
+    EXPECT_EQ(m.MagnifierBitmap.Width(), 400);
+    lens = m.RenderLens();
     ASSERT_EQ(lens.size(), QSize(100, 100));
     EXPECT_EQ(QColor(lens.pixel(50, 50)), QColor(120, 60, 77));
     // Each lens pixel is half a picture pixel: 20 lens pixels left is 10 picture pixels left.
@@ -127,12 +133,41 @@ TEST_F(MagnifierOnFrame, TheLensShowsThePictureTakenBackByUndoAndRedo)
         QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
         return c;
     };
-    QTest::keyClick(f_.VaruzIr, Qt::Key_N);
+    const auto press = [&](Qt::Key k, Qt::KeyboardModifiers mods) {
+        QTest::keyClick(f_.VaruzIr, k, mods);
+        return WaitCommandsDone(f_);
+    };
+    ASSERT_TRUE(press(Qt::Key_N, Qt::NoModifier));
     EXPECT_EQ(lensCentre(), QColor(255 - 120, 255 - 60, 255 - 77));
-    QTest::keyClick(f_.VaruzIr, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(press(Qt::Key_Z, Qt::ControlModifier));
     EXPECT_EQ(lensCentre(), QColor(120, 60, 77));
-    QTest::keyClick(f_.VaruzIr, Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_TRUE(press(Qt::Key_Y, Qt::ControlModifier));
     EXPECT_EQ(lensCentre(), QColor(255 - 120, 255 - 60, 255 - 77));
+}
+
+// An edit with no lens up leaves the magnified copy unmade; a press makes it on a worker: the
+// press returns with the lens up and magnifying the shown pixels, and the copy of the edited
+// picture comes after.
+TEST_F(MagnifierOnFrame, TheCopyIsMadeOnAWorkerOnlyWhenTheLensIsUsed)
+{
+    TMagnifier& m = *f_.Magnifier();
+    QTest::keyClick(f_.VaruzIr, Qt::Key_N);
+    ASSERT_TRUE(WaitCommandsDone(f_));
+    ASSERT_EQ(f_.Undo().UndoCount(), 1);
+    EXPECT_FALSE(m.MagnifierValid);
+    EXPECT_EQ(m.MagnifierBitmap.Width(), 0) << "a copy was made with no lens up";
+
+    QWidget* vp = f_.VaruzIr->viewport();
+    const QPoint at = Over(120, 60);
+    ASSERT_GE(at.x(), 0);
+    QTest::mousePress(vp, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(m.MagnifierActive);
+    EXPECT_FALSE(m.MagnifierValid) << "the copy was made inside the press";
+    EXPECT_EQ(QColor(m.RenderLens().pixel(50, 50)), QColor(255 - 120, 255 - 60, 255 - 77));
+    ASSERT_TRUE(plindertest::WaitFor([&] { return m.MagnifierValid; }));
+    EXPECT_EQ(m.MagnifierBitmap.Width(), 400);
+    EXPECT_EQ(QColor(m.RenderLens().pixel(30, 50)), QColor(255 - 110, 255 - 60, 255 - 77));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
 }
 
 // With the lens up only the keys that move through the list act, and the lens shows the picture

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -92,6 +93,7 @@ TEST_F(FrameWithPicture, EachQuickEffectIsOneUndoStepThatRestoresEveryPixel)
         }
         const int32_t undoBefore = f_.Undo().UndoCount();
         (f_.Tools().*c.command)();
+        ASSERT_TRUE(WaitCommandsDone(f_));
         EXPECT_EQ(f_.Undo().UndoCount(), undoBefore + 1);
         ASSERT_NE(Pixels(bmp), original);
         if (c.selection) {
@@ -108,17 +110,46 @@ TEST_F(FrameWithPicture, EachQuickEffectIsOneUndoStepThatRestoresEveryPixel)
     }
 }
 
+// N hands the picture to a worker and returns at once: the picture on screen is untouched under
+// the wait cursor, and R given meanwhile waits for the negative and turns it. Each is one undo
+// step.
+TEST_F(FrameWithPicture, TheNegativeIsMadeOnAWorkerAndTheNextCommandWaitsForIt)
+{
+    TIEBitmap* bmp = f_.VaruzIr->GetIEBitmap();
+    const QByteArray original = Pixels(bmp);
+    const TRGB corner = *bmp->PixelRGBAddress(0, 39);  // bottom left, top left once turned right
+    QTest::keyClick(f_.VaruzIr, Qt::Key_N);
+    EXPECT_EQ(Pixels(bmp), original) << "the negative was made on the interface thread";
+    EXPECT_TRUE(f_.VaruzIr->WaitCursorHeld());
+    QTest::keyClick(f_.VaruzIr, Qt::Key_R);
+    EXPECT_TRUE(f_.Document().Commands().Waiting());
+    EXPECT_EQ(bmp->Width(), 60);
+
+    ASSERT_TRUE(WaitCommandsDone(f_));
+    EXPECT_FALSE(f_.VaruzIr->WaitCursorHeld());
+    ASSERT_EQ(f_.Undo().UndoCount(), 2);
+    ASSERT_EQ(bmp->Width(), 40);
+    const TRGB* p = bmp->PixelRGBAddress(0, 0);
+    EXPECT_EQ(int(p->r), 255 - corner.r);
+    EXPECT_EQ(int(p->g), 255 - corner.g);
+    EXPECT_EQ(int(p->b), 255 - corner.b);
+    f_.Edits().UndoEdit();
+    f_.Edits().UndoEdit();
+    EXPECT_EQ(Pixels(bmp), original);
+}
+
 TEST_F(FrameWithPicture, AQuickEffectWithoutRoomForItsUndoStepIsToldAndChangesNothing)
 {
     TIEBitmap* bmp = f_.VaruzIr->GetIEBitmap();
     const QByteArray original = Pixels(bmp);
-    // The effects work in place; only the undo copy of the picture finds no room.
+    // The picture itself is there; only a second copy of it finds no room.
     plindertest::TPixelLimitScope limit(int64_t(bmp->RowLen()) * bmp->Height() - 1);
     for (void (TToolWindowLauncher::*command)() :
          {&TToolWindowLauncher::Menu_GrayClick, &TToolWindowLauncher::Menu_SepiaClick,
           &TToolWindowLauncher::Menu_NegativeClick}) {
         f_.Questions.clear();
         (f_.Tools().*command)();
+        ASSERT_TRUE(WaitCommandsDone(f_));
         EXPECT_EQ(f_.Questions, QStringList{"Failed to apply the changes: there is not enough memory."});
         EXPECT_EQ(Pixels(bmp), original);
         EXPECT_EQ(f_.Undo().UndoCount(), 0);

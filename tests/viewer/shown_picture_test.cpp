@@ -484,6 +484,7 @@ TEST(ShownPictureRefresh, TheListFollowsTheFolderWhateverStateTheWindowWasLeftIn
         {"an edit kept unsaved, dropped at the question", "PNG",
          [](ScriptedFrame& f, TMForm&, const QString&, std::unique_ptr<LoadGate>&) {
              f.RunCommand(TMainCommand::Negative);
+             ASSERT_TRUE(WaitCommandsDone(f));
              ASSERT_EQ(f.Undo().UndoCount(), 1);
              f.Answers = {mrNo};
          }},

@@ -62,6 +62,7 @@ TEST(UndoKeys, StepBackAndForthWithoutRoomForASecondPicture)
     ASSERT_TRUE(f.OpenImageFile(path));
     ASSERT_TRUE(WaitShown(f));
     QTest::keyClick(f.VaruzIr, Qt::Key_N);  // the negative, one undo step
+    ASSERT_TRUE(WaitCommandsDone(f));
     ASSERT_EQ(f.Undo().UndoCount(), 1);
     ASSERT_TRUE(ShowsPicture(f, img, true));
     const QString caption = f.Undo().GetUndoCaption(0);

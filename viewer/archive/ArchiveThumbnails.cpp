@@ -7,6 +7,7 @@
 #include "io/ImageIO.h"
 #include "platform/core/Streams.h"
 #include "platform/qt/ErrorGuards.h"
+#include "platform/qt/ThreadHandOff.h"
 #include "io/IEFormats.h"
 #include "viewer/archive/ArchiveReader.h"
 #include "viewer/ViewerLog.h"
@@ -243,16 +244,13 @@ void TArchiveThumbnails::Work(const std::shared_ptr<Walk>& walk)
             // The last worker out of a walk with items left (no worker could open the archive)
             // ends it: its progress would otherwise wait for ever.
             if (--walk->running == 0 && !walk->stop && walk->done.load() < int32_t(walk->items.size()))
-                QMetaObject::invokeMethod(
-                    self,
-                    [self = self, alive = std::weak_ptr<Walk>(walk)] {
-                        const std::shared_ptr<Walk> w = alive.lock();
-                        if (!w || w != self->walk_ || w->stop)
-                            return;
-                        w->stop = true;
-                        emit self->WalkStopped();
-                    },
-                    Qt::QueuedConnection);
+                PostHandedOff(self, [self = self, alive = std::weak_ptr<Walk>(walk)] {
+                    const std::shared_ptr<Walk> w = alive.lock();
+                    if (!w || w != self->walk_ || w->stop)
+                        return;
+                    w->stop = true;
+                    emit self->WalkStopped();
+                });
         }
     } ended{this, walk};
     std::unique_ptr<TArchiveReader> reader;
@@ -301,25 +299,22 @@ void TArchiveThumbnails::Work(const std::shared_ptr<Walk>& walk)
         const QPointer<TVaruzIrMView> grid = walk->grid;
         std::weak_ptr<Walk> alive = walk;
         // A failed item reports its progress too: the walk's end is seen either way.
-        QMetaObject::invokeMethod(
-            this,
-            [this, grid, i, bmp, alive] {
-                // A stopped walk's pictures are dropped: the grid may hold another folder now.
-                const std::shared_ptr<Walk> w = alive.lock();
-                if (!w || w != walk_ || w->stop)
-                    return;
-                if (bmp && grid && i < grid->GetImageCount()) {
-                    GuardHandler(lcViewer(), "Work", [&] {
-                        grid->SetImage(i, bmp.get());
-                        grid->SetImageUserValue1(i, 1);
-                        if (grid->isVisible())
-                            grid->viewport()->update();
-                    });
-                    ++stored_;
-                    emit ThumbStored(i);
-                }
-                emit WalkProgress(++w->reported, int32_t(w->items.size()));
-            },
-            Qt::QueuedConnection);
+        PostHandedOff(this, [this, grid, i, bmp, alive] {
+            // A stopped walk's pictures are dropped: the grid may hold another folder now.
+            const std::shared_ptr<Walk> w = alive.lock();
+            if (!w || w != walk_ || w->stop)
+                return;
+            if (bmp && grid && i < grid->GetImageCount()) {
+                GuardHandler(lcViewer(), "Work", [&] {
+                    grid->SetImage(i, bmp.get());
+                    grid->SetImageUserValue1(i, 1);
+                    if (grid->isVisible())
+                        grid->viewport()->update();
+                });
+                ++stored_;
+                emit ThumbStored(i);
+            }
+            emit WalkProgress(++w->reported, int32_t(w->items.size()));
+        });
     }
 }

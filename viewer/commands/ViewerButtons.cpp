@@ -23,6 +23,7 @@
 #include "shell/FileHelpers.h"
 #include "shell/InputHelpers.h"
 #include "shell/MainWindowHost.h"
+#include "shell/MessageBoxes.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "io/ImageIO.h"

@@ -8,6 +8,8 @@
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "imaging/IEResampleNearest.h"
+#include "platform/qt/ThreadHandOff.h"
+#include "viewer/ShownPictureReads.h"
 #include "viewer/ViewerLog.h"
 #include "views/DisplayColorProfiles.h"
 #include "views/ImageView.h"
@@ -24,6 +26,7 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -55,10 +58,52 @@ private:
     TMagnifier* m_;
 };
 
+// The magnified copy of shown at factor f (a plain copy at 1), its alpha blended onto background
+// where it shows through. Reads shown only, so that it can run on a worker.
+void MakeMagnifierCopy(TIEBitmap& shown, double f, bool smooth, uint32_t background, TIEBitmap& out)
+{
+    if (f > 1) {
+        const int32_t w = RoundHalfEven(shown.Width() * f), h = RoundHalfEven(shown.Height() * f);
+        out.Allocate(w, h, ie24BGR);
+        if (shown.PixelFormat() == ie24BGR) {
+            if (smooth)
+                IEResampleFastLinear(&shown, &out, nullptr, {});
+            else
+                IEResampleNearest(&shown, &out);
+            if (shown.HasAlphaChannel()) {
+                TIEBitmap* a = out.GetAlphaChannel();
+                if (a && a->Width() == w && a->Height() == h)
+                    IEResample8Bit(shown.GetAlphaChannel(), a, rfTriangle);
+            }
+        }
+    } else {
+        out.Assign(&shown);
+    }
+    if (out.HasAlphaChannel()) {
+        if (IEAlphaHasTransparency(&out))
+            IEFlattenAlphaOnColor(&out, background, 0);
+        else
+            out.RemoveAlphaChannel();
+    }
+}
+
 }  // namespace
+
+struct TMagnifier::TCopyJob {
+    TIEBitmap* shown = nullptr;  // read only
+    double factor = 1;
+    bool smooth = true;
+    uint32_t background = 0;
+    TIEBitmap copy;
+    std::atomic<bool> stop{false};
+    uint64_t generation = 0;
+    int32_t read = 0;
+};
 
 TMagnifier::TMagnifier(TVaruzIrView* view, QObject* parent) : QObject(parent), view_(view)
 {
+    // A dropped copy may still be winding down while the next one is made.
+    pool_.setMaxThreadCount(2);
     panel_ = new LensPanel(this, view_->viewport());
     panel_->resize(100, 100);
     timer_ = new QTimer(this);
@@ -68,7 +113,10 @@ TMagnifier::TMagnifier(TVaruzIrView* view, QObject* parent) : QObject(parent), v
     viewport_->installEventFilter(this);
 }
 
-TMagnifier::~TMagnifier() = default;
+TMagnifier::~TMagnifier()
+{
+    StopBuild();
+}
 
 void TMagnifier::ApplySettings(const TProgramSettings& s)
 {
@@ -121,43 +169,80 @@ bool TMagnifier::CopyHeld(double f) const
 
 void TMagnifier::PrepareMagnifierBitmap(bool force)
 {
+    if (force)
+        Invalidate();
+    if (!MagnifierActive || MagnifierValid || job_)
+        return;
     try {
-        if (!force && MagnifierValid)
-            return;
         const double f = ComputeMagnifierFactor();
         TIEBitmap* b = ShownBitmap();
         if (f < 1 || !b || b->Width() < 1)
             return;
-        if (CopyHeld(f)) {
-            if (f > 1) {
-                const int32_t w = RoundHalfEven(b->Width() * f), h = RoundHalfEven(b->Height() * f);
-                MagnifierBitmap.Allocate(w, h, ie24BGR);
-                if (b->PixelFormat() == ie24BGR) {
-                    if (MagnifierSmooth)
-                        IEResampleFastLinear(b, &MagnifierBitmap, nullptr, {});
-                    else
-                        IEResampleNearest(b, &MagnifierBitmap);
-                    if (b->HasAlphaChannel()) {
-                        TIEBitmap* a = MagnifierBitmap.GetAlphaChannel();
-                        if (a && a->Width() == w && a->Height() == h)
-                            IEResample8Bit(b->GetAlphaChannel(), a, rfTriangle);
-                    }
-                }
-            } else {
-                MagnifierBitmap.Assign(b);
-            }
-            if (MagnifierBitmap.HasAlphaChannel()) {
-                if (IEAlphaHasTransparency(&MagnifierBitmap))
-                    IEFlattenAlphaOnColor(&MagnifierBitmap, view_->Background(), 0);
-                else
-                    MagnifierBitmap.RemoveAlphaChannel();
-            }
-            ApplyDisplayProfileToMagnifier();
+        if (!CopyHeld(f)) {
+            MagnifierValid = true;
+            return;
         }
+        // While an edit is made on a worker the picture is about to change: the lens magnifies
+        // the shown pixels until a later move asks again.
+        if (Reads && Reads->Busy())
+            return;
+        // Rows kept in a temporary file are read one at a time, on this thread only.
+        if (!Reads || b->Location() != ieHeap) {
+            MakeMagnifierCopy(*b, f, MagnifierSmooth, view_->Background(), MagnifierBitmap);
+            ApplyDisplayProfileToMagnifier();
+            MagnifierValid = true;
+            return;
+        }
+        auto job = std::make_shared<TCopyJob>();
+        job->shown = b;
+        job->factor = f;
+        job->smooth = MagnifierSmooth;
+        job->background = view_->Background();
+        job->generation = generation_;
+        job->read = Reads->Begin([job] { job->stop = true; });
+        job_ = job;
+        StartHandedOff(pool_, [this, job] {
+            GuardThread(lcViewer(), "magnifier copy", [&] {
+                if (!job->stop.load())
+                    MakeMagnifierCopy(*job->shown, job->factor, job->smooth, job->background, job->copy);
+            });
+            MarkHandOff(job.get());
+            QMetaObject::invokeMethod(this, [this, job] { CopyMade(job); }, Qt::QueuedConnection);
+        });
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "PrepareMagnifierBitmap", e);
     }
-    MagnifierValid = true;
+}
+
+void TMagnifier::CopyMade(const std::shared_ptr<TCopyJob>& job)
+{
+    TakeHandOff(job.get());
+    if (job == job_)
+        job_.reset();
+    if (job->generation == generation_ && !job->stop.load()) {
+        job->copy.MoveContentTo(&MagnifierBitmap);
+        ApplyDisplayProfileToMagnifier();
+        MagnifierValid = true;
+        panel_->update();
+    }
+    if (Reads)
+        Reads->End(job->read);
+}
+
+void TMagnifier::Invalidate()
+{
+    ++generation_;
+    MagnifierValid = false;
+    if (job_) {
+        job_->stop = true;
+        job_.reset();
+    }
+}
+
+void TMagnifier::StopBuild()
+{
+    Invalidate();
+    pool_.waitForDone();
 }
 
 void TMagnifier::LeavePicture()
@@ -273,17 +358,18 @@ void TMagnifier::Start(const QPoint& pos)
         MagnifierSourceOrigin = QPoint(-1, -1);
         TIEBitmap* b = ShownBitmap();
         const double f = ComputeMagnifierFactor();
-        if (!MagnifierValid && (f > 1 || (b && b->HasAlphaChannel())))
-            PrepareMagnifierBitmap(false);
-        PlacePanel();
-        panel_->show();
-        panel_->raise();
-        panel_->update();
         if (MouseClick2Function == 0)
             MagnifierImmediate = true;
         else
             MagnifierImmediate = f == 1.0 && b && b->Width() >= view_->viewport()->width() &&
                                  b->Height() >= view_->viewport()->height();
+        // A press that may still be a click zoom asks for the copy once the lens shows.
+        if (MagnifierImmediate)
+            PrepareMagnifierBitmap(false);
+        PlacePanel();
+        panel_->show();
+        panel_->raise();
+        panel_->update();
         MagnifierMouseDown();
         ClipCursorToImage(true);
     });
@@ -310,6 +396,8 @@ void TMagnifier::Move(const QPoint& pos, bool buttonHeld)
         }
     }
     MagnifierCentre = at;
+    // A copy that could not start (an edit was being made) is asked for again.
+    PrepareMagnifierBitmap(false);
     if (MagnifierSize != 0)
         PlacePanel();
     TIEBitmap* b = ShownBitmap();
@@ -424,6 +512,7 @@ void TMagnifier::MagnifierTimerTimer()
         case kWaitLens:
             if (LensRedrawLocked)
                 SetLensLocked(false);
+            PrepareMagnifierBitmap(false);
             break;
         case kUnlockView:
             view_->UnlockPaint();
@@ -534,16 +623,26 @@ QImage TMagnifier::RenderLens()
         }
         MagnifierSourceOrigin = QPoint(l, t);
         MagnifierDestOffset = QPoint(dx, dy);
-        TIEBitmap* src = CopyHeld(f) ? &MagnifierBitmap : shown;
+        // Until the magnified copy has come, the lens magnifies the shown pixels themselves.
+        TIEBitmap* src = CopyHeld(f) && MagnifierValid ? &MagnifierBitmap : shown;
         if (cw <= 0 || ch <= 0 || src->PixelFormat() != ie24BGR)
             return out;
-        cw = std::min({cw, src->Width() - l, W - dx});
-        ch = std::min({ch, src->Height() - t, H - dy});
+        const bool magnify = src == shown && f != 1.0;
+        cw = std::min({cw, (magnify ? MW : src->Width()) - l, W - dx});
+        ch = std::min({ch, (magnify ? MH : src->Height()) - t, H - dy});
         for (int32_t y = 0; y < ch; ++y) {
-            const TRGB* row = src->PixelRGBAddress(l, t + y);
             QRgb* o = reinterpret_cast<QRgb*>(out.scanLine(dy + y)) + dx;
-            for (int32_t x = 0; x < cw; ++x)
-                o[x] = qRgb(row[x].r, row[x].g, row[x].b);
+            if (!magnify) {
+                const TRGB* row = src->PixelRGBAddress(l, t + y);
+                for (int32_t x = 0; x < cw; ++x)
+                    o[x] = qRgb(row[x].r, row[x].g, row[x].b);
+                continue;
+            }
+            const TRGB* row = shown->PixelRGBAddress(0, std::min(int32_t((t + y) / f), shown->Height() - 1));
+            for (int32_t x = 0; x < cw; ++x) {
+                const TRGB& p = row[std::min(int32_t((l + x) / f), shown->Width() - 1)];
+                o[x] = qRgb(p.r, p.g, p.b);
+            }
         }
         // The held copy went through the monitor profile when it was made; the shown bitmap's
         // pixels are converted as they are copied.

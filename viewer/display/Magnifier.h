@@ -1,7 +1,8 @@
 // The magnifier: while the left button is held on a picture that fits the view, a lens of fixed
 // size centred on the mouse (or, at size 0, the whole view) shows the picture's own pixels
-// multiplied by 1 to 3, whatever the view's zoom. The magnified copy is made once per picture;
-// each repaint copies only the rectangle under the lens.
+// multiplied by 1 to 3, whatever the view's zoom. The magnified copy is made once per picture,
+// when the magnifier is used, on a worker: until it comes the lens magnifies the shown pixels
+// themselves. Each repaint copies only the rectangle under the lens.
 #pragma once
 
 #include "imaging/TIEBitmap.h"
@@ -10,6 +11,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QRect>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <cstdint>
@@ -20,6 +22,7 @@ class QTimer;
 
 class TVaruzIrView;
 class TProgramSettings;
+class TShownPictureReads;
 
 class TMagnifier : public QObject {
     Q_OBJECT
@@ -48,18 +51,27 @@ public:
     std::function<double()> ComputeFitZoom;
     // False when the frame keeps a left press for itself (navigation zone, selection).
     std::function<bool(QPoint)> PressAllowed;
+    // The workers that read the shown picture, the copy's among them; without it the copy is
+    // made on the interface thread.
+    TShownPictureReads* Reads = nullptr;
 
     // The factor used for drawing: reduced for large pictures so the copy stays bounded.
     static double ComputeMagnifierFactor(double factor, int64_t width, int64_t height, double viewZoom);
     double ComputeMagnifierFactor() const;
 
-    // Builds the magnified copy unless it is valid and force is false.
+    // Asks for the magnified copy of the shown picture for a magnifier that is up, unless it is
+    // valid (or being made) and force is false; force drops the copy there is. The copy is made on
+    // a worker where the picture's rows lie in memory; a magnifier that is not up gets its copy
+    // when it starts.
     void PrepareMagnifierBitmap(bool force);
+    // The copy being made is dropped and its worker waited for (teardown).
+    void StopBuild();
     // The magnified copy through the colour profile of the monitor that shows the view, as the
     // view's own pixels are.
     void ApplyDisplayProfileToMagnifier();
-    // A new picture, page or edit: the copy is rebuilt on the next start.
-    void Invalidate() { MagnifierValid = false; }
+    // A new picture, page or edit: the copy there is and the one being made are dropped; the copy
+    // is made again when the magnifier next needs it.
+    void Invalidate();
     // Another picture is asked for: the lens comes down unless a key steps on under it, and the
     // copy is no longer of the picture to show. A held lens keeps its copy until the new
     // picture comes.
@@ -119,9 +131,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct TCopyJob;
     void PlacePanel();
     TIEBitmap* ShownBitmap() const;
     bool CopyHeld(double f) const;
+    void CopyMade(const std::shared_ptr<TCopyJob>& job);
 
     void Arm(int32_t state, int32_t ms);
     void SetLensLocked(bool locked);
@@ -135,4 +149,8 @@ private:
     QPoint pressPoint_;
     int64_t lastDblClick_ = 0;
     bool showSnapshot_ = false;
+    // The copy being made, and the count of the pictures (and edits) it may be of.
+    std::shared_ptr<TCopyJob> job_;
+    uint64_t generation_ = 0;
+    QThreadPool pool_;
 };

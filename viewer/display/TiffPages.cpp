@@ -58,6 +58,8 @@ bool TTiffPages::PreviousPage()
 TTiffPages::TPageLoad TTiffPages::ReloadPage()
 {
     TVaruzIrView* view = view_;
+    if (hooks_.leavePixels)
+        hooks_.leavePixels();
     BeginPageChange();
     bool read = false;
     // Caught here rather than by the key or wheel handler: the paint lock must be undone.

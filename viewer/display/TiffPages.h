@@ -21,6 +21,8 @@ struct TTiffPagesHooks {
     std::function<void()> applyZoomFilterSettings;
     std::function<void(bool failed)> showLoadFailure;
     std::function<void()> updateStatusLine;
+    // Another page is about to replace the pixels on screen.
+    std::function<void()> leavePixels;
 };
 
 class TTiffPages {

@@ -15,6 +15,7 @@
 #include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 #include "platform/qt/ErrorGuards.h"
+#include "platform/qt/ThreadHandOff.h"
 #include "shell/FileHelpers.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
@@ -120,7 +121,7 @@ TSaveAsWriter::TSaveAsWriter()
 TSaveAsWriter::~TSaveAsWriter()
 {
     // The file is replaced whole or not at all: a write under way is let finish.
-    pool_->waitForDone();
+    WaitHandedOff(*pool_);
 }
 
 void TSaveAsWriter::SetWorkerGate(std::function<void(const QString&)> gate)
@@ -145,7 +146,7 @@ void TSaveAsWriter::Start(std::unique_ptr<TSaveAsJob> job, std::function<void(co
     run->job = std::move(job);
     run->finished = std::move(finished);
     running_ = run;
-    pool_->start([run, gate = gate_, context = context_.get(), this] {
+    StartHandedOff(*pool_, [run, gate = gate_, context = context_.get(), this] {
         GuardThread(lcViewer(), "save as", [&] {
             if (*gate)
                 (*gate)(run->target);
@@ -153,7 +154,7 @@ void TSaveAsWriter::Start(std::unique_ptr<TSaveAsJob> job, std::function<void(co
         });
         // The copy of the picture goes here, not on the interface thread.
         run->job.reset();
-        QMetaObject::invokeMethod(context, [this, run] { Finish(run); }, Qt::QueuedConnection);
+        PostHandedOff(context, [this, run] { Finish(run); });
     });
 }
 

@@ -25,6 +25,7 @@
 #include "shell/ToolWindowHost.h"
 #include "shell/DrawBoardSettings.h"
 #include "viewer/editing/HistogramSize.h"
+#include "viewer/editing/WorkerEdits.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/loading/PrefetchResample.h"
 #include "viewer/loading/ViewerPrefetch.h"
@@ -269,45 +270,77 @@ int32_t TToolWindowLauncher::RunModalOwned(QDialog* form)
 
 // ---- Quick effects, histogram, print and e-mail ----
 
+namespace {
+
+using TQuickEffect = TToolWindowLauncher::TQuickEffect;
+
+// The effect's change of the picture of proc, over its selection's box when it has one.
+TImageEditOperation::TChange QuickEffectChange(TQuickEffect effect, TVaruzIrProc& proc)
+{
+    using TChange = TImageEditOperation::TChange;
+    switch (effect) {
+    case TQuickEffect::Gray:
+        return proc.ConvertToGray() ? TChange::Done : TChange::Unchanged;  // 24-bit pictures only
+    case TQuickEffect::Negative:
+        proc.Negative();
+        return TChange::Done;
+    case TQuickEffect::Sepia: {
+        TIEBitmap* bmp = proc.WorkingBitmap();
+        // The tone is computed on colour pixels; a gray or paletted picture is made colour
+        // first, inside the same undo step.
+        if (bmp->PixelFormat() != ie24BGR)
+            bmp->SetPixelFormat(ie24BGR);
+        int32_t x1, y1, x2, y2;
+        TIEMask* mask = nullptr;
+        proc.GetSelection(x1, y1, x2, y2, mask);
+        SepiaToneRect(bmp, x1, y1, x2, y2, 40, 40, 8);
+        return TChange::Done;
+    }
+    }
+    return TChange::Unchanged;
+}
+
+QString QuickEffectCaption(TQuickEffect effect)
+{
+    switch (effect) {
+    case TQuickEffect::Gray: return QStringLiteral("ConvertToGray");
+    case TQuickEffect::Negative: return QStringLiteral("Negative");
+    case TQuickEffect::Sepia: break;
+    }
+    return QString();
+}
+
+}  // namespace
+
 void TToolWindowLauncher::ApplyQuickEffect(TQuickEffect effect)
 {
     if (surface_.View()->IsEmpty() || modes_.LockedMode())
         return;
     peers_.StatusDisplay().ShowProcessingPanel(true);
-    using TChange = TImageEditOperation::TChange;
     using TResult = TImageEditOperation::TResult;
+    const auto ended = [this](TResult result) {
+        peers_.StatusDisplay().ShowProcessingPanel(false);
+        peers_.ToolHost().RefreshAfterEdit();
+        if (result == TResult::UndoRefused || result == TResult::Failed)
+            questions_.AskUser(ImageEditNoRoomText(), mtError, mbOK);
+    };
     TResult result = TResult::Done;
+    bool onWorker = false;
     GuardHandler(lcViewer(), "ApplyQuickEffect", [&] {
         surface_.View()->InvalidateZoomCache();
-        TVaruzIrProc& undo = peers_.Undo();
-        switch (effect) {
-        case TQuickEffect::Gray:
-            result = TImageEditOperation(undo, QStringLiteral("ConvertToGray")).Run([&] {
-                return undo.ConvertToGray() ? TChange::Done : TChange::Unchanged;  // 24-bit pictures only
-            });
-            break;
-        case TQuickEffect::Negative:
-            result = TImageEditOperation(undo, QStringLiteral("Negative")).Run([&] { undo.Negative(); });
-            break;
-        case TQuickEffect::Sepia:
-            result = TImageEditOperation(undo, QString()).Run([&] {
-                TIEBitmap* bmp = surface_.View()->GetIEBitmap();
-                // The tone is computed on colour pixels; a gray or paletted picture is made
-                // colour first, inside the same undo step.
-                if (bmp->PixelFormat() != ie24BGR)
-                    bmp->SetPixelFormat(ie24BGR);
-                int32_t x1, y1, x2, y2;
-                TIEMask* mask = nullptr;
-                undo.GetSelection(x1, y1, x2, y2, mask);
-                SepiaToneRect(bmp, x1, y1, x2, y2, 40, 40, 8);
-            });
-            break;
+        // The copy and the change of a large picture take a while: the window answers meanwhile.
+        TWorkerEdits& worker = peers_.WorkerEdits();
+        if (worker.Applies()) {
+            worker.Run(QuickEffectCaption(effect),
+                       [effect](TVaruzIrProc& copy) { return QuickEffectChange(effect, copy); }, ended);
+            onWorker = true;
+            return;
         }
+        TVaruzIrProc& undo = peers_.Undo();
+        result = TImageEditOperation(undo, QuickEffectCaption(effect)).Run([&] { return QuickEffectChange(effect, undo); });
     });
-    peers_.StatusDisplay().ShowProcessingPanel(false);
-    peers_.ToolHost().RefreshAfterEdit();
-    if (result == TResult::UndoRefused || result == TResult::Failed)
-        questions_.AskUser(ImageEditNoRoomText(), mtError, mbOK);
+    if (!onWorker)
+        ended(result);
 }
 
 void TToolWindowLauncher::Histogram1Click()

@@ -15,6 +15,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
+#include "platform/qt/ThreadHandOff.h"
 #include "processing/ImageEditOperation.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerFrameHelpers.h"
@@ -270,7 +271,7 @@ TViewerTransforms::~TViewerTransforms()
     if (running_)
         running_->stop = true;
     // The file is replaced whole or not at all: a turn that is writing it is let finish.
-    pool_->waitForDone();
+    WaitHandedOff(*pool_);
 }
 
 TTransformResult TViewerTransforms::ApplyLosslessJpegTransform(const QString& fileName, const QString& code,
@@ -342,7 +343,7 @@ TTransformResult TViewerTransforms::StartLossless(TLosslessCommand command)
     prefetch_.SuspendDeferredLoad(true, 0);
     // Reading, turning and writing the file (flushed to the disk) can take long on a busy
     // machine: the window goes on meanwhile.
-    pool_->start([job, this, context = context_.get()] {
+    StartHandedOff(*pool_, [job, this, context = context_.get()] {
         GuardThread(lcViewer(), "lossless transform", [&] {
             // The date is the one the file has once another program has let go of it.
             if (!WaitWhileFileInUse(job->file, false, &job->stop)) {
@@ -362,7 +363,7 @@ TTransformResult TViewerTransforms::StartLossless(TLosslessCommand command)
             job->finished = true;
         }
         job->changed.notify_all();
-        QMetaObject::invokeMethod(context, [this, job] { FinishLossless(job); }, Qt::QueuedConnection);
+        PostHandedOff(context, [this, job] { FinishLossless(job); });
     });
     return {TKind::Started, QString()};
 }

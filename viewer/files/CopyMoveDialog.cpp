@@ -2,6 +2,7 @@
 
 #include "platform/qt/FileNameBytes.h"
 #include "shell/BuiltInDialogs.h"
+#include "shell/FolderPicker.h"
 #include "shell/ProgramWindow.h"
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
@@ -66,6 +67,7 @@ TCopyMoveFolder::TCopyMoveFolder(QWidget* owner, TProgramSettings* settings) : Q
     completer->setCompletionMode(QCompleter::PopupCompletion);
     FolderText->setCompleter(completer);
     BntFolderSelect = new QPushButton(QStringLiteral("Browse"), this);
+    BntFolderSelect->setObjectName(QStringLiteral("BntFolderSelect"));
     Label2 = new QLabel(QStringLiteral("History:"), this);
     HisListView = new QListWidget(this);
     HisListView->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -190,8 +192,8 @@ int32_t TCopyMoveFolder::AskUser(const QString& text, int32_t dlgType, uint16_t 
 
 QString TCopyMoveFolder::BrowseForFolder(const QString& start)
 {
-    return ChooseExistingFolder(this, QStringLiteral("Select a folder as the destination for the file(s):"), start,
-                                settings_ && settings_->ShowHiddenFiles);
+    return BrowseForFolderDlg(QStringLiteral("Select a folder as the destination for the file(s):"), start,
+                              settings_ && settings_->ShowHiddenFiles, browseTreePath_, false, this);
 }
 
 void TCopyMoveFolder::showEvent(QShowEvent* event)

@@ -59,4 +59,6 @@ protected:
 private:
     void Activate();
     TProgramSettings* settings_;
+    // Where the folder picker was left, to open it there again.
+    QString browseTreePath_;
 };

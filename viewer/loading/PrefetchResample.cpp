@@ -6,68 +6,35 @@
 #include "imaging/IESystemCodec.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEICC.h"
-#include "imaging/TIEThreadPool.h"
 #include "imaging/TIOParamsVals.h"
 #include "platform/qt/ErrorGuards.h"
-#include "platform/qt/SystemSmoothReduce.h"
+#include "platform/qt/SystemSmoothScale.h"
 #include "viewer/ViewerLog.h"
-
-#include <QImage>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-// The system scaler on a 24-bit picture in memory, the way the view draws with it: a reduction
-// straight from the picture's rows, anything else through a 32-bit copy made and read back in
-// bands. False where it does not apply.
+// The system scaler on a 24-bit picture in memory, the way the view draws with it, straight from
+// the picture's rows. False where it does not apply.
 bool SystemScale(TIEBitmap& bitmap, TIEBitmap& result)
 {
     const int32_t sw = bitmap.Width(), sh = bitmap.Height(), w = result.Width(), h = result.Height();
     if (!IEGlobalWICResample || !IsWicAvailable() || bitmap.Location() == ieTempFile ||
         result.Location() == ieTempFile || sw < 2 || sh < 2 || w < 2 || h < 2)
         return false;
-    if (TSystemSmoothReduce::Applies(sw, sh, w, h)) {
-        TSystemSmoothReduce(sw, sh, w, h)
-            .Run([&](int32_t y) { return static_cast<const uint8_t*>(bitmap.Scanline(y)); },
-                 [&](int32_t y, const uint32_t* in) {
-                     auto* out = static_cast<uint8_t*>(result.Scanline(y));
-                     for (int32_t x = 0; x < w; ++x, out += 3) {
-                         out[0] = uint8_t(in[x]);
-                         out[1] = uint8_t(in[x] >> 8);
-                         out[2] = uint8_t(in[x] >> 16);
-                     }
-                 },
-                 true);
-        return true;
-    }
-    QImage source(sw, sh, QImage::Format_RGB32);
-    if (source.isNull())
-        return false;
-    IERunBands(sh, [&](int32_t first, int32_t count) {
-        for (int32_t y = first; y < first + count; ++y) {
-            const auto* in = static_cast<const uint8_t*>(bitmap.Scanline(y));
-            auto* out = reinterpret_cast<uint32_t*>(source.scanLine(y));
-            for (int32_t x = 0; x < sw; ++x, in += 3)
-                out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
-        }
-    });
-    const QImage scaled =
-        source.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
-    if (scaled.width() != w || scaled.height() != h)
-        return false;
-    IERunBands(h, [&](int32_t first, int32_t count) {
-        for (int32_t y = first; y < first + count; ++y) {
-            const auto* in = reinterpret_cast<const uint32_t*>(scaled.constScanLine(y));
-            auto* out = static_cast<uint8_t*>(result.Scanline(y));
-            for (int32_t x = 0; x < w; ++x, out += 3) {
-                out[0] = uint8_t(in[x]);
-                out[1] = uint8_t(in[x] >> 8);
-                out[2] = uint8_t(in[x] >> 16);
-            }
-        }
-    });
+    TSystemSmoothScale(sw, sh, w, h)
+        .Run([&](int32_t y) { return static_cast<const uint8_t*>(bitmap.Scanline(y)); },
+             [&](int32_t y, const uint32_t* in) {
+                 auto* out = static_cast<uint8_t*>(result.Scanline(y));
+                 for (int32_t x = 0; x < w; ++x, out += 3) {
+                     out[0] = uint8_t(in[x]);
+                     out[1] = uint8_t(in[x] >> 8);
+                     out[2] = uint8_t(in[x] >> 16);
+                 }
+             },
+             true);
     return true;
 }
 

@@ -238,6 +238,11 @@ bool TViewerPrefetch::SwapStep(bool tick, bool decoded)
     } restore{view_, settings_};
     view->DelayZoomFilter = false;
     GuardHandler(lcViewer(), "UpdateImageTimerTimer", [&] {
+        // A worker still reads the pixels on screen: the swap comes with a later tick.
+        if (hooks_.shownPictureRead && hooks_.shownPictureRead()) {
+            hurry_ = hurry_ || !tick;
+            return;
+        }
         if (tick) {
             // Waited for, the swap comes at once, as a direct call's does.
             if ((shown_.ViewBusy && !hurry_) || reloadLane_.Busy())

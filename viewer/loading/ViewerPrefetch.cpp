@@ -7,6 +7,7 @@
 
 #include "viewer/ShownFileRecord.h"
 #include "platform/qt/ErrorGuards.h"
+#include "platform/qt/ThreadHandOff.h"
 #include "viewer/ViewerFrameHelpers.h"
 
 #include "shell/SettingsFile.h"
@@ -294,8 +295,9 @@ void TViewerPrefetch::ClearViewerCaches()
     nextFileToCache_.clear();
     prefetchViewWidth_ = prefetchViewHeight_ = 0;
     DropCacheResample();
-    // A prefetch of the old folder is of no use: it is stopped rather than waited out.
-    prefetchLane_.Stop();
+    // A prefetch of the old folder is of no use: it is asked to stop, and its result is dropped.
+    // Nothing here waits for it: it reads into a picture of its own.
+    prefetchLane_.Cancel();
     if (prefetchBitmap_ && int64_t(prefetchBitmap_->Width()) * prefetchBitmap_->Height() > 10000)
         prefetchBitmap_->Allocate(1, 1, ie24BGR);
 }
@@ -710,7 +712,7 @@ void TViewerPrefetch::PackOlderRingEntries()
                     packed = TPackedPicture::Pack(*bitmap);
                 }
             });
-            QMetaObject::invokeMethod(owner_, [this] { TakePackedRingEntries(); }, Qt::QueuedConnection);
+            PostHandedOff(owner_, [this] { TakePackedRingEntries(); });
         });
     } catch (const std::system_error& e) {
         LogCaughtError(lcViewer(), "PackOlderRingEntries", e);

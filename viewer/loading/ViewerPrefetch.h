@@ -61,6 +61,8 @@ struct TViewerPrefetchHooks {
     // The full size swapped in was read from another state of the shown file than its picture
     // first was (it was still being written): the record of the shown file takes this one.
     std::function<void(const TFileStamp& state)> fileReadAgain;
+    // Workers read the pixels on screen: they may not change yet.
+    std::function<bool()> shownPictureRead;
 };
 
 class TViewerPrefetch {

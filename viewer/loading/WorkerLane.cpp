@@ -69,8 +69,7 @@ void TWorkerLane::Run(const std::shared_ptr<TJob>& job)
     job->work = nullptr;
     if (job->abort.load())
         job->apply = nullptr;
-    MarkHandOff(job.get());
-    QMetaObject::invokeMethod(this, [this, job] { Deliver(job); }, Qt::QueuedConnection);
+    PostHandedOff(this, [this, job] { Deliver(job); });
     // The last touch of the lane: once it is marked idle the lane may go.
     std::lock_guard lock(mutex_);
     running_.reset();
@@ -112,7 +111,6 @@ void TWorkerLane::Wait()
 
 void TWorkerLane::Deliver(const std::shared_ptr<TJob>& job)
 {
-    TakeHandOff(job.get());
     // A result that a newer request or a cancel has overtaken is dropped.
     if (job != pending_)
         return;

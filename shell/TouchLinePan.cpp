@@ -1,6 +1,6 @@
-#include "app/TouchLinePan.h"
+#include "shell/TouchLinePan.h"
 
-#include "app/AppLog.h"
+#include "shell/ShellLog.h"
 #include "platform/qt/ErrorGuards.h"
 
 #include <QAbstractItemView>
@@ -70,7 +70,7 @@ bool TTouchLinePan::Touch(QAbstractItemView* list, QTouchEvent* event)
     const auto& points = event->points();
     const QPoint at = points.isEmpty() ? QPoint() : points.first().position().toPoint();
     bool ended = false;
-    GuardHandler(lcApp(), "TouchLinePan", [&] {
+    GuardHandler(lcShell(), "TouchLinePan", [&] {
         switch (event->type()) {
         case QEvent::TouchBegin:
             pan_.Begin();

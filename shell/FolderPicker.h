@@ -1,15 +1,17 @@
 // The folder picker: a tree of the file system's folders in which the user chooses one, makes a
-// new folder (named "New Folder", then "New Folder (2)" ...) and renames, deletes (to the trash)
-// or opens folders from the tree's menu. BrowseForFolderDlg runs it modally for one call.
+// new folder (named "New Folder", then "New Folder (2)" ...) and renames, deletes (to the trash,
+// never for good) or opens folders from the tree's menu. BrowseForFolderDlg runs it modally for
+// one call.
 //
 // A node's tree path is its full path: every node of this tree is a folder, so the path finds
 // the node again next time. A node whose folder has gone counts as a node that is no folder.
 #pragma once
 
-#include "app/TouchLinePan.h"
+#include "shell/TouchLinePan.h"
 
 #include <QDialog>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QTreeView>
 
@@ -52,7 +54,8 @@ public:
     bool Chosen = false;
     bool AcceptNonFolder = false;
     QString NewFolderName = QStringLiteral("New Folder");
-    QModelIndex PopupNode;
+    // Kept across the menu's run, in which the model may add or sort rows.
+    QPersistentModelIndex PopupNode;
     QString PopupFolder;
 
     void Prepare(const QString& prompt, const QString& startFolder, const QString& treePath, bool showHidden);
@@ -85,6 +88,6 @@ private:
 // Shows the picker over owner (or over the window that dialogs belong to) starting at treePath
 // or startFolder. Answers the chosen folder without a trailing "/" and sets treePath, or answers
 // '' with treePath '' when the user cancelled. While the main window has no viewer frame yet
-// nothing is shown.
+// nothing is shown. The copy, import and scan windows choose their folders through it.
 QString BrowseForFolderDlg(const QString& prompt, const QString& startFolder, bool showHidden, QString& treePath,
                            bool acceptNonFolder, QWidget* owner);

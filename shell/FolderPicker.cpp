@@ -1,15 +1,14 @@
-#include "app/FolderPicker.h"
+#include "shell/FolderPicker.h"
 
-#include "shell/MessageBoxes.h"
+#include "platform/qt/ErrorGuards.h"
 #include "shell/FileHelpers.h"
+#include "shell/ProgramWindow.h"
+#include "shell/ShellLog.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
-#include "app/MainWindowTouch.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGuiApplication>
@@ -75,7 +74,7 @@ TMyBrowseForFolder::TMyBrowseForFolder(QWidget* parent) : QDialog(parent)
     connect(BntOK, &QPushButton::clicked, this, &TMyBrowseForFolder::BntOKClick);
     connect(BntCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(BntCreate, &QPushButton::clicked, this, [this] {
-        PopupNode = QModelIndex();
+        PopupNode = QPersistentModelIndex();
         BntCreateClick();
     });
     connect(CreateFolder1, &QAction::triggered, this, &TMyBrowseForFolder::BntCreateClick);
@@ -98,14 +97,10 @@ TMyBrowseForFolder::TMyBrowseForFolder(QWidget* parent) : QDialog(parent)
         dark.setColor(QPalette::Text, QColor(220, 220, 220));
         ShellTree->setPalette(dark);
     }
-    // The tree takes the pan (up and down) of the program's touch screen.
-    if (MForm && MForm->Gestures)
-        MForm->Gestures->ConfigureGestures(ShellTree->viewport(), gsPan | gsRotate, poSingleFingerVertical);
+    // The tree takes the pan (up and down) of a touch screen.
+    ShellTree->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     ShellTree->viewport()->installEventFilter(this);
-    if (MForm)
-        MForm->SetFormClientSize(this, S(450), S(420));
-    else
-        resize(S(450), S(420));
+    resize(S(450), S(420));
 }
 
 TMyBrowseForFolder::~TMyBrowseForFolder()
@@ -255,12 +250,7 @@ void TMyBrowseForFolder::Delete1Click()
     const QString folder = Model->filePath(PopupNode);
     if (folder.isEmpty() || QDir(folder).isRoot())
         return;
-    TMyMessager messager;
-    const QString text = QStringLiteral("Are you sure you want to move \"%1\" to the trash?").arg(QFileInfo(folder).fileName());
-    if (messager.ShowMessageBox(text, mtConfirmation, mbYes | mbNo, 0, this) != mrYes)
-        return;
-    if (!QFile::moveToTrash(folder))
-        messager.ShowMessageBox(QStringLiteral("Failed to delete \"%1\".").arg(folder), mtError, mbOK, 0, this);
+    AskAndMoveToTrash(this, folder);
 }
 
 void TMyBrowseForFolder::Rename1Click()
@@ -286,8 +276,7 @@ void TMyBrowseForFolder::Refresh1Click()
 void TMyBrowseForFolder::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (MForm)
-        MForm->CenterFormOnMainMonitor(this);
+    CenterFormOnMainMonitor(this);
 }
 
 void TMyBrowseForFolder::resizeEvent(QResizeEvent* event)
@@ -315,7 +304,8 @@ void TMyBrowseForFolder::keyPressEvent(QKeyEvent* event)
 QString BrowseForFolderDlg(const QString& prompt, const QString& startFolder, bool showHidden, QString& treePath,
                            bool acceptNonFolder, QWidget* owner)
 {
-    if (MForm && !MForm->Viewer) {
+    TProgramWindow* program = ProgramWindow();
+    if (program && !program->ProgramHasViewer()) {
         treePath.clear();
         return QString();
     }
@@ -326,8 +316,8 @@ QString BrowseForFolderDlg(const QString& prompt, const QString& startFolder, bo
         picker.AcceptNonFolder = acceptNonFolder;
         if (owner)
             picker.setParent(owner->window(), picker.windowFlags() | Qt::Dialog);
-        else if (MForm)
-            MForm->OwnDialogWindow(&picker);
+        else if (program)
+            program->OwnDialogWindow(&picker);
         picker.setWindowModality(Qt::ApplicationModal);
         picker.exec();
         picker.setParent(nullptr);
@@ -337,7 +327,8 @@ QString BrowseForFolderDlg(const QString& prompt, const QString& startFolder, bo
         } else {
             treePath.clear();
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcShell(), "BrowseForFolderDlg", e);
         treePath.clear();
     }
     return result;

@@ -1,7 +1,7 @@
-// The smooth reduction read from 24-bit rows gives the pixels of QImage's smooth scaling of the
-// same picture in 32 bits, for exact and uneven ratios, small and large steps, in one band or
-// in several.
-#include "platform/qt/SystemSmoothReduce.h"
+// The smooth scaling read from 24-bit rows gives the pixels of QImage's smooth scaling of the
+// same picture in 32 bits, smaller, larger or one of each, for exact and uneven ratios, small and
+// large steps, in one band or in several.
+#include "platform/qt/SystemSmoothScale.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-namespace system_smooth_reduce_test {
+namespace system_smooth_scale_test {
 
 namespace {
 
@@ -52,7 +52,7 @@ int32_t Mismatches(const Picture& p, int32_t dw, int32_t dh, int32_t bands)
     const QImage expected =
         p.Image().scaled(dw, dh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(expected.size(), QSize(dw, dh));
-    const TSystemSmoothReduce reduce(p.w, p.h, dw, dh);
+    const TSystemSmoothScale scale(p.w, p.h, dw, dh);
     QImage got(dw, dh, QImage::Format_RGB32);
     got.fill(0);
     auto row = [&](int32_t y) { return p.bgr.data() + size_t(y) * 3 * size_t(p.w); };
@@ -61,7 +61,7 @@ int32_t Mismatches(const Picture& p, int32_t dw, int32_t dh, int32_t bands)
     };
     const int32_t step = (dh + bands - 1) / bands;
     for (int32_t first = 0; first < dh; first += step)
-        reduce.Rows(first, step, row, sink);
+        scale.Rows(first, step, row, sink);
     int32_t bad = 0;
     for (int32_t y = 0; y < dh; ++y)
         for (int32_t x = 0; x < dw; ++x)
@@ -73,40 +73,43 @@ int32_t Mismatches(const Picture& p, int32_t dw, int32_t dh, int32_t bands)
 
 }  // namespace
 
-TEST(SystemSmoothReduce, GivesTheSystemScalersPixels)
+TEST(SystemSmoothScale, GivesTheSystemScalersPixels)
 {
     struct Case {
         int32_t sw, sh, dw, dh, bands;
     };
     const Case cases[] = {
-        {4, 4, 2, 2, 1},        {5, 5, 2, 2, 1},       {3, 7, 2, 3, 1},         {401, 287, 157, 111, 1},
-        {401, 287, 157, 111, 4}, {1203, 1101, 842, 771, 3}, {1000, 800, 999, 799, 2}, {2400, 1600, 647, 431, 7},
-        {3000, 2000, 1439, 959, 5}, {997, 13, 3, 2, 1},  {13, 997, 2, 5, 1},      {640, 480, 1, 1, 1},
-        {2048, 1536, 1024, 768, 2}, {1500, 1000, 749, 499, 9},
+        // Smaller in both directions.
+        {4, 4, 2, 2, 1}, {5, 5, 2, 2, 1}, {3, 7, 2, 3, 1}, {401, 287, 157, 111, 1}, {401, 287, 157, 111, 4},
+        {1203, 1101, 842, 771, 3}, {1000, 800, 999, 799, 2}, {2400, 1600, 647, 431, 7}, {3000, 2000, 1439, 959, 5},
+        {997, 13, 3, 2, 1}, {13, 997, 2, 5, 1}, {640, 480, 1, 1, 1}, {2048, 1536, 1024, 768, 2},
+        {1500, 1000, 749, 499, 9},
+        // Larger in both, the same size, one pixel blown up, larger one way and smaller the other.
+        {7, 5, 31, 17, 1}, {301, 199, 1024, 768, 5}, {640, 480, 640, 480, 2}, {1, 1, 9, 4, 1},
+        {3, 2, 3, 900, 3}, {1200, 90, 400, 700, 4}, {90, 1200, 700, 400, 4}, {2, 1000, 5, 3, 1},
     };
     uint32_t seed = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
-        ASSERT_TRUE(TSystemSmoothReduce::Applies(c.sw, c.sh, c.dw, c.dh));
         EXPECT_EQ(Mismatches(Noise(c.sw, c.sh, seed++), c.dw, c.dh, c.bands), 0);
     }
-    // Random sizes.
+    // Random sizes, every direction.
     std::mt19937 rng(7);
-    for (int i = 0; i < 40; ++i) {
-        const int32_t sw = 2 + int32_t(rng() % 700), sh = 2 + int32_t(rng() % 700);
-        const int32_t dw = 1 + int32_t(rng() % uint32_t(sw - 1)), dh = 1 + int32_t(rng() % uint32_t(sh - 1));
+    for (int i = 0; i < 60; ++i) {
+        const int32_t sw = 1 + int32_t(rng() % 500), sh = 1 + int32_t(rng() % 500);
+        const int32_t dw = 1 + int32_t(rng() % 900), dh = 1 + int32_t(rng() % 900);
         SCOPED_TRACE(testing::Message() << sw << "x" << sh << " -> " << dw << "x" << dh);
         EXPECT_EQ(Mismatches(Noise(sw, sh, seed++), dw, dh, 1 + i % 4), 0);
     }
 }
 
-TEST(SystemSmoothReduce, ServesOnlyReductionsInBothDirections)
+TEST(SystemSmoothScale, TellsReductionsInBothDirections)
 {
-    EXPECT_TRUE(TSystemSmoothReduce::Applies(10, 10, 9, 9));
-    EXPECT_FALSE(TSystemSmoothReduce::Applies(10, 10, 10, 9));
-    EXPECT_FALSE(TSystemSmoothReduce::Applies(10, 10, 9, 10));
-    EXPECT_FALSE(TSystemSmoothReduce::Applies(10, 10, 20, 5));
-    EXPECT_FALSE(TSystemSmoothReduce::Applies(10, 10, 0, 5));
+    EXPECT_TRUE(TSystemSmoothScale::Reduces(10, 10, 9, 9));
+    EXPECT_FALSE(TSystemSmoothScale::Reduces(10, 10, 10, 9));
+    EXPECT_FALSE(TSystemSmoothScale::Reduces(10, 10, 9, 10));
+    EXPECT_FALSE(TSystemSmoothScale::Reduces(10, 10, 20, 5));
+    EXPECT_FALSE(TSystemSmoothScale::Reduces(10, 10, 0, 5));
 }
 
-}  // namespace system_smooth_reduce_test
+}  // namespace system_smooth_scale_test
