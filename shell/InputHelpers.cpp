@@ -2,6 +2,7 @@
 #include "shell/InputHelpers.h"
 #include "shell/SystemHelpers.h"
 
+#include "shell/InputDrop.h"
 #include "shell/ProgramWindow.h"
 
 #include <QApplication>
@@ -76,9 +77,16 @@ private:
 };
 
 TKeyStateTracker* g_keyState = nullptr;
+TInputDrop* g_inputDrop = nullptr;
 
-void InstallKeyStateTracker()
+void InstallInputWatchers()
 {
+    // The filter installed last sees the input first: the key state takes the keys that are
+    // dropped too, as taking a release from the queue releases the key.
+    if (!g_inputDrop) {
+        g_inputDrop = new TInputDrop(QCoreApplication::instance());
+        QObject::connect(g_inputDrop, &QObject::destroyed, [] { g_inputDrop = nullptr; });
+    }
     if (!g_keyState) {
         g_keyState = new TKeyStateTracker(QCoreApplication::instance());
         QObject::connect(g_keyState, &QObject::destroyed, [] { g_keyState = nullptr; });
@@ -87,9 +95,9 @@ void InstallKeyStateTracker()
 }
 }  // namespace
 
-// Keys pressed before the first question must count too, so the tracker starts with the
+// Keys pressed before the first question must count too, so the watchers start with the
 // application object.
-Q_COREAPP_STARTUP_FUNCTION(InstallKeyStateTracker)
+Q_COREAPP_STARTUP_FUNCTION(InstallInputWatchers)
 
 namespace {
 
@@ -131,34 +139,10 @@ bool InputReady()
     return ProgramWindow() && ProgramWindow()->ProgramReady() && QCoreApplication::instance();
 }
 
-// Swallows one kind of input while the queue is emptied; key releases still reach the key
-// state, as taking them from the queue releases the key.
-class TInputDiscarder : public QObject {
-public:
-    explicit TInputDiscarder(QSet<QEvent::Type> types) : types_(std::move(types)) {}
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (!types_.contains(e->type()))
-            return false;
-        if (g_keyState)
-            g_keyState->Observe(e);
-        return true;
-    }
-
-private:
-    QSet<QEvent::Type> types_;
-};
-
-void DiscardInput(const QSet<QEvent::Type>& types)
+void DropInput(TInputDrop::TKind kind)
 {
-    if (!InputReady())
-        return;
-    TInputDiscarder discarder(types);
-    QCoreApplication::instance()->installEventFilter(&discarder);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QCoreApplication::instance()->removeEventFilter(&discarder);
+    if (InputReady() && g_inputDrop)
+        g_inputDrop->Drop(kind);
 }
 
 QPointer<QProcess> g_inhibitor;
@@ -182,13 +166,17 @@ bool IsKeyDown(int virtualKey)
 
 void FlushKeyMessages()
 {
-    DiscardInput({QEvent::KeyPress, QEvent::KeyRelease, QEvent::ShortcutOverride});
+    DropInput(TInputDrop::TKind::Keys);
+}
+
+void FlushKeyRepeats()
+{
+    DropInput(TInputDrop::TKind::KeyRepeats);
 }
 
 void FlushMouseMessages()
 {
-    DiscardInput({QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
-                  QEvent::MouseButtonDblClick, QEvent::Wheel});
+    DropInput(TInputDrop::TKind::Mouse);
 }
 
 void PumpMessageQueue()

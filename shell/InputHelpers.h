@@ -13,9 +13,11 @@ class QWidget;
 // Space, Tab, Backspace, Insert, Delete; 16..18 are the modifiers and 1, 2, 4 the mouse
 // buttons. Keys held while the program had no focus read False.
 bool IsKeyDown(int virtualKey);
-// Discard the pending keyboard or mouse input of the user-interface thread; nothing while
-// the main window is not ready.
+// Drop the keyboard or mouse input made up to now that is still to come, as it comes: nothing
+// else runs inside the call, and the input made afterwards comes. Nothing while the main window
+// is not ready. FlushKeyRepeats drops only the repeats of held keys.
 void FlushKeyMessages();
+void FlushKeyRepeats();
 void FlushMouseMessages();
 // Lets a long loop on the user-interface thread keep its windows painted and answering the
 // desktop, without taking any user input; nothing while the main window is not ready.

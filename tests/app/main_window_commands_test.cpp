@@ -32,10 +32,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -46,6 +48,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -539,49 +542,170 @@ TEST_F(MainWindowCommands, QueuedAndGuardedSwitches)
     EXPECT_FALSE(f.FullScreenTimer->isActive());
 }
 
-// A held key's work ends by dropping the repeats of that key made meanwhile, and runs nothing else
-// inside it: a queued call (a switch asked for by a button) waits until the key's handler has
-// returned. A distinct release made meanwhile and a repeat made after the work come in order.
-TEST_F(MainWindowCommands, AKeyDropsTheRepeatsMadeDuringItsWorkAndRunsNothingInside)
+namespace {
+
+// The window system's clock as input is stamped with it: milliseconds of the monotonic clock.
+ulong StampNow()
 {
-    TMForm& f = Start(pics_);
-    f.Settings->ArrowKeysFunc = 2;  // Down scrolls, then drops the repeats
-    QWidget* view = f.Viewer->VaruzIr;
-    struct TSeen : QObject {
-        QStringList Keys;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
-                const auto* k = static_cast<QKeyEvent*>(e);
-                Keys << QStringLiteral("%1%2 %3")
-                            .arg(e->type() == QEvent::KeyPress ? "press" : "release", k->isAutoRepeat() ? " repeat" : "")
-                            .arg(k->timestamp());
-            }
+    return ulong(uint32_t(QDeadlineTimer::current().deadline()));
+}
+
+// Input as the window system hands it over: to the window, stamped with the moment it was made.
+QKeyEvent* KeyMadeAt(QEvent::Type type, int key, ulong stamp, bool repeat = false,
+                     Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    auto* e = new QKeyEvent(type, key, mods, QString(), repeat);
+    e->setTimestamp(stamp);
+    return e;
+}
+
+QWheelEvent* WheelMadeAt(QPointF at, ulong stamp)
+{
+    auto* e = new QWheelEvent(at, at, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    e->setTimestamp(stamp);
+    return e;
+}
+
+// The keys and wheel turns that reach the view, each with when it was made: before, at or after
+// the moment of the input in hand.
+struct TSeenInput : QObject {
+    ulong InHand = 0;
+    QStringList Seen;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        QString what;
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+            const auto* k = static_cast<QKeyEvent*>(e);
+            what = QStringLiteral("%1 %2%3")
+                       .arg(e->type() == QEvent::KeyPress ? "press" : "release", QKeySequence(k->key()).toString(),
+                            k->isAutoRepeat() ? " repeat" : "");
+        } else if (e->type() == QEvent::Wheel) {
+            what = QStringLiteral("wheel");
+        } else {
             return false;
         }
-    } seen;
-    view->installEventFilter(&seen);
-    const auto down = [](QEvent::Type type, bool repeat, ulong stamp) {
-        auto* e = new QKeyEvent(type, Qt::Key_Down, Qt::NoModifier, QString(), repeat);
-        e->setTimestamp(stamp);
-        return e;
+        const ulong stamp = static_cast<QInputEvent*>(e)->timestamp();
+        Seen << what + (stamp < InHand ? " before" : stamp == InHand ? " in hand" : " after");
+        return false;
+    }
+};
+
+}  // namespace
+
+// A handler that drops the input made during its work runs nothing else inside it: a queued call
+// (a switch asked for by a button) waits until the handler has returned. The input of the kind it
+// drops made meanwhile is dropped; the other kind, and the input made afterwards, come in order.
+TEST_F(MainWindowCommands, HandlersDropTheInputMadeDuringTheirWorkAndRunNothingInside)
+{
+    struct Road {
+        const char* Name;
+        std::function<void(TMForm&)> Prepare;
+        // The input in hand, made at stamp; the input queued behind it while it is handled; the
+        // input made after the handler.
+        std::function<QInputEvent*(TMForm&, ulong stamp)> InHand;
+        std::function<void(QWindow*, ulong stamp)> Queue;
+        std::function<void(QWindow*, ulong stamp)> After;
+        QStringList Seen;
+        QString Shown;  // empty: the window has closed
     };
-    // Queued while the press in hand is handled: a repeat made by then, a queued call and the
-    // key's release.
-    QCoreApplication::postEvent(view, down(QEvent::KeyRelease, true, 1000));
-    QCoreApplication::postEvent(view, down(QEvent::KeyPress, true, 1000));
-    bool ran = false;
-    QMetaObject::invokeMethod(&f, [&] { ran = true; }, Qt::QueuedConnection);
-    QCoreApplication::postEvent(view, down(QEvent::KeyRelease, false, 1000));
-    std::unique_ptr<QKeyEvent> inHand(down(QEvent::KeyPress, false, 1000));
-    QCoreApplication::sendEvent(view, inHand.get());
-    EXPECT_FALSE(ran);
-    // A repeat made a minute after the work.
-    QCoreApplication::postEvent(view, down(QEvent::KeyPress, true, 61000));
-    ASSERT_TRUE(WaitFor([&] { return ran && seen.Keys.size() >= 3; }));
-    QCoreApplication::processEvents();
-    view->removeEventFilter(&seen);
-    EXPECT_EQ(seen.Keys, QStringList({"press 1000", "release 1000", "press repeat 61000"}));
+    const auto post = [](QWindow* w, QEvent* e) { QCoreApplication::postEvent(w, e); };
+    const Road roads[] = {
+        {"a held Down scrolls and drops its repeats",
+         [](TMForm& f) { f.Settings->ArrowKeysFunc = 2; },
+         [](TMForm&, ulong at) { return KeyMadeAt(QEvent::KeyPress, Qt::Key_Down, at); },
+         [&](QWindow* w, ulong at) {
+             post(w, KeyMadeAt(QEvent::KeyRelease, Qt::Key_Down, at - 100, true));
+             post(w, KeyMadeAt(QEvent::KeyPress, Qt::Key_Down, at - 100, true));
+             post(w, KeyMadeAt(QEvent::KeyRelease, Qt::Key_Down, at - 100));
+         },
+         [&](QWindow* w, ulong at) { post(w, KeyMadeAt(QEvent::KeyPress, Qt::Key_Down, at, true)); },
+         {"press Down in hand", "release Down before", "press Down repeat after"}, "a.png"},
+        {"the wheel steps and drops the mouse input",
+         [](TMForm& f) { f.Settings->MouseWheelFunction = 1; },
+         [](TMForm& f, ulong at) {
+             QWidget* view = f.Viewer->VaruzIr;
+             return WheelMadeAt(view->mapTo(&f, QPointF(view->rect().center())), at);
+         },
+         [&](QWindow* w, ulong at) {
+             QWidget* view = form_->Viewer->VaruzIr;
+             post(w, WheelMadeAt(view->mapTo(form_.get(), QPointF(view->rect().center())), at - 100));
+             post(w, KeyMadeAt(QEvent::KeyRelease, Qt::Key_Down, at - 100));
+         },
+         [&](QWindow* w, ulong at) { post(w, KeyMadeAt(QEvent::KeyRelease, Qt::Key_Right, at)); },
+         {"wheel in hand", "release Down before", "release Right after"}, "b.png"},
+        {"Delete shows its wait window and drops the keys typed meanwhile",
+         [](TMForm& f) { f.Settings->SingleFileDeletion = 1; },
+         [](TMForm&, ulong at) { return KeyMadeAt(QEvent::KeyPress, Qt::Key_Delete, at); },
+         [&](QWindow* w, ulong at) {
+             // Typed while the wait window stood, for at least 200 ms.
+             post(w, KeyMadeAt(QEvent::KeyRelease, Qt::Key_Delete, at + 50));
+             post(w, KeyMadeAt(QEvent::KeyPress, Qt::Key_Right, at + 50));
+         },
+         [&](QWindow* w, ulong at) { post(w, KeyMadeAt(QEvent::KeyRelease, Qt::Key_Right, at)); },
+         {"press Del in hand", "release Right after"}, "b.png"},
+        {"Alt+X drops the keys typed before it and ends the program", [](TMForm&) {},
+         [](TMForm&, ulong at) { return KeyMadeAt(QEvent::KeyPress, Qt::Key_X, at, false, Qt::AltModifier); },
+         [&](QWindow* w, ulong at) { post(w, KeyMadeAt(QEvent::KeyPress, Qt::Key_Right, at - 100)); },
+         [](QWindow*, ulong) {}, {}, ""},
+    };
+    for (const Road& r : roads) {
+        SCOPED_TRACE(r.Name);
+        TMForm& f = Start(pics_);
+        r.Prepare(f);
+        f.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f, plindertest::kWaitLimitMs));
+        f.Viewer->FocusView();
+        QWidget* view = f.Viewer->VaruzIr;
+        QWindow* window = f.windowHandle();
+        TSeenInput seen;
+        view->installEventFilter(&seen);
+        f.Viewer->VaruzIr->viewport()->installEventFilter(&seen);
+        // A wait window is up with its message before the file goes, and before anything queued runs.
+        bool ran = false;
+        struct TWaitShown : QObject {
+            const bool* Ran;
+            QString File;
+            QStringList Shown;
+            bool eventFilter(QObject* o, QEvent* e) override
+            {
+                if (e->type() == QEvent::Show && o->objectName() == QLatin1String("MessageLabel"))
+                    Shown << QStringLiteral("%1, %2, %3")
+                                   .arg(static_cast<QLabel*>(o)->text(), QFileInfo::exists(File) ? "file there" : "file gone",
+                                        *Ran ? "after the queued call" : "nothing queued run");
+                return false;
+            }
+        } waitShown;
+        waitShown.Ran = &ran;
+        waitShown.File = f.Viewer->Shown().CurrentFile;
+        qApp->installEventFilter(&waitShown);
+
+        const ulong at = StampNow();
+        seen.InHand = at;
+        r.Queue(window, at);
+        QMetaObject::invokeMethod(&f, [&ran] { ran = true; }, Qt::QueuedConnection);
+        const std::unique_ptr<QInputEvent> inHand(r.InHand(f, at));
+        QCoreApplication::sendEvent(window, inHand.get());
+        EXPECT_FALSE(ran);
+        r.After(window, std::max(StampNow(), at + 1));
+        ASSERT_TRUE(WaitFor([&] { return ran && seen.Seen.size() >= r.Seen.size() && (!r.Shown.isEmpty() || !f.isVisible()); }));
+        if (!r.Shown.isEmpty())
+            EXPECT_TRUE(frametest::WaitShown(*f.Viewer));
+        QCoreApplication::processEvents();
+        qApp->removeEventFilter(&waitShown);
+        view->removeEventFilter(&seen);
+        f.Viewer->VaruzIr->viewport()->removeEventFilter(&seen);
+        EXPECT_EQ(seen.Seen, r.Seen);
+        if (r.Shown.isEmpty()) {
+            EXPECT_FALSE(f.isVisible());
+        } else {
+            EXPECT_EQ(QFileInfo(f.Viewer->Shown().CurrentFile).fileName(), r.Shown);
+        }
+        if (QString(r.Name).startsWith("Delete")) {
+            EXPECT_FALSE(QFileInfo::exists(pics_ + "/a.png"));
+            EXPECT_EQ(waitShown.Shown.value(0), "Deleting the file ..., file there, nothing queued run");
+        }
+        TearDown();
+    }
 }
 
 TEST_F(MainWindowCommands, AnimatedGifKeysAndWheel)

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -782,9 +783,10 @@ TEST(UtilsInput, KeyStateFollowsPressesAndReleases)
 
 namespace {
 
+// Records the input that reaches it, in order, and counts the posted user events.
 class TRecorder : public QWidget {
 public:
-    int input = 0;
+    QList<QEvent::Type> input;
     int user = 0;
 
 protected:
@@ -796,7 +798,8 @@ protected:
         case QEvent::MouseMove:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
-            ++input;
+        case QEvent::Wheel:
+            input << e->type();
             return true;
         case QEvent::User:
             ++user;
@@ -807,55 +810,111 @@ protected:
     }
 };
 
-QEvent* MakeInput(QEvent::Type type)
+// The window system's clock as input is stamped with it: milliseconds of the monotonic clock.
+ulong StampNow()
 {
-    if (type == QEvent::KeyPress || type == QEvent::KeyRelease)
-        return new QKeyEvent(type, Qt::Key_Down, Qt::NoModifier);
-    const Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    return new QMouseEvent(type, QPointF(2, 2), QPointF(2, 2), b, b, Qt::NoModifier);
+    return ulong(uint32_t(QDeadlineTimer::current().deadline()));
+}
+
+// Input as the window system hands it over: to the window, stamped with the moment it was made.
+QInputEvent* MadeAt(QEvent::Type type, ulong stamp, bool repeat = false)
+{
+    QInputEvent* e = nullptr;
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+        e = new QKeyEvent(type, Qt::Key_Down, Qt::NoModifier, QString(), repeat);
+    } else if (type == QEvent::Wheel) {
+        e = new QWheelEvent(QPointF(2, 2), QPointF(2, 2), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                            Qt::NoScrollPhase, false);
+    } else {
+        const Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        e = new QMouseEvent(type, QPointF(2, 2), QPointF(2, 2), b, b, Qt::NoModifier);
+    }
+    e->setTimestamp(stamp);
+    return e;
 }
 
 }  // namespace
 
-TEST(UtilsInput, FlushingDiscardsOnlyItsKindOfInputOnceTheWindowIsReady)
+// A flush drops the input of its kind made before it, as that comes, and runs nothing meanwhile:
+// a queued call and a posted event wait for the caller's end. The other kind and the input made
+// afterwards come in their order; before the main window is ready nothing is dropped.
+TEST(UtilsInput, FlushingDropsItsKindOfInputMadeBeforeItAndRunsNothingInside)
 {
     EnsureApp();
     TMForm form;
     TRecorder rec;
     rec.setMouseTracking(true);  // plain moves reach it
     rec.show();
+    QWindow* window = rec.windowHandle();
+    ASSERT_NE(window, nullptr);
     struct Case {
         const char* what;
         void (*flush)();
         QEvent::Type type;
+        bool repeat;
         bool ready;
-        bool delivered;
+        bool dropped;
     };
     const Case cases[] = {
-        {"keys", FlushKeyMessages, QEvent::KeyPress, true, false},
-        {"keys, not ready", FlushKeyMessages, QEvent::KeyPress, false, true},
-        {"keys keep mouse", FlushKeyMessages, QEvent::MouseMove, true, true},
-        {"mouse", FlushMouseMessages, QEvent::MouseButtonPress, true, false},
-        {"mouse double click", FlushMouseMessages, QEvent::MouseButtonDblClick, true, false},
-        {"mouse, not ready", FlushMouseMessages, QEvent::MouseMove, false, true},
-        {"mouse keeps keys", FlushMouseMessages, QEvent::KeyRelease, true, true},
+        {"keys", FlushKeyMessages, QEvent::KeyPress, false, true, true},
+        {"key releases", FlushKeyMessages, QEvent::KeyRelease, false, true, true},
+        {"keys, not ready", FlushKeyMessages, QEvent::KeyPress, false, false, false},
+        {"keys keep mouse", FlushKeyMessages, QEvent::MouseMove, false, true, false},
+        {"key repeats", FlushKeyRepeats, QEvent::KeyPress, true, true, true},
+        {"key repeats keep presses", FlushKeyRepeats, QEvent::KeyPress, false, true, false},
+        {"mouse", FlushMouseMessages, QEvent::MouseButtonPress, false, true, true},
+        {"mouse double click", FlushMouseMessages, QEvent::MouseButtonDblClick, false, true, true},
+        {"mouse wheel", FlushMouseMessages, QEvent::Wheel, false, true, true},
+        {"mouse, not ready", FlushMouseMessages, QEvent::MouseMove, false, false, false},
+        {"mouse keeps keys", FlushMouseMessages, QEvent::KeyRelease, false, true, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         form.FormReady = c.ready;
-        rec.input = 0;
-        QCoreApplication::postEvent(&rec, MakeInput(c.type));
+        // The last input came as it was made; the input still queued was made before the flush.
+        const ulong now = StampNow();
+        std::unique_ptr<QInputEvent> last(MadeAt(QEvent::MouseMove, now));
+        QCoreApplication::sendEvent(window, last.get());
+        QCoreApplication::postEvent(window, MadeAt(c.type, now - 100, c.repeat));
+        bool ran = false;
+        QMetaObject::invokeMethod(&rec, [&ran] { ran = true; }, Qt::QueuedConnection);
+        QCoreApplication::postEvent(&rec, new QEvent(QEvent::User));
+        rec.input.clear();
+        rec.user = 0;
         c.flush();
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(rec.user, 0);
+        EXPECT_TRUE(rec.input.isEmpty());
+        // Made after the flush, and a key after that: both come, in order.
+        QCoreApplication::postEvent(window, MadeAt(c.type, StampNow(), c.repeat));
+        QCoreApplication::postEvent(window, MadeAt(QEvent::KeyPress, StampNow()));
         QCoreApplication::processEvents();
-        EXPECT_EQ(rec.input, c.delivered ? 1 : 0) << c.what;
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(rec.user, 1);
+        QList<QEvent::Type> expected;
+        if (!c.dropped)
+            expected << c.type;
+        expected << c.type << QEvent::KeyPress;
+        EXPECT_EQ(rec.input, expected);
     }
 
-    // A discarded key release still releases the key.
+    // A dropped key release still releases the key.
     form.FormReady = true;
-    QTest::keyPress(&rec, Qt::Key_Down);
+    const ulong now = StampNow();
+    std::unique_ptr<QInputEvent> press(MadeAt(QEvent::KeyPress, now));
+    QCoreApplication::sendEvent(window, press.get());
     ASSERT_TRUE(IsKeyDown(0x28));
-    QCoreApplication::postEvent(&rec, MakeInput(QEvent::KeyRelease));
+    QCoreApplication::postEvent(window, MadeAt(QEvent::KeyRelease, now - 100));
+    rec.input.clear();
     FlushKeyMessages();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(IsKeyDown(0x28));
+    EXPECT_TRUE(rec.input.isEmpty());
+    // What the program sends a widget itself was never queued: it is not dropped.
+    QTest::keyClick(&rec, Qt::Key_Down);
+    EXPECT_EQ(rec.input, (QList<QEvent::Type>{QEvent::KeyPress, QEvent::KeyRelease}));
+    std::unique_ptr<QInputEvent> after(MadeAt(QEvent::KeyRelease, StampNow()));
+    QCoreApplication::sendEvent(window, after.get());
 
     // The pump runs pending work only once the window is ready.
     for (bool ready : {false, true}) {

@@ -371,6 +371,20 @@ TEST_F(LosslessFiles, CropGetsTheResolutionIntoTheJfifHeaderAndStartsOnTheBlockG
     EXPECT_EQ(Decoded(out), Decoded(ref.fileName()));
 }
 
+// The crop board waits for the file it writes: nothing queued before (a switch, a step) runs
+// inside the crop, it runs after it.
+TEST_F(LosslessFiles, ACropRunsNothingQueuedInsideIt)
+{
+    ScriptedFrame f;
+    const QString src = Copy("libjpeg-turbo-testimages/testorig.jpg", "c.jpg");
+    bool ran = false;
+    QMetaObject::invokeMethod(&f, [&ran] { ran = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(f.Transforms().SaveImageWithParams(src, d_ + "crop.jpg", QRect(0, 0, 32, 16), 227, 149, 1, 0, 0, false, true, 0));
+    EXPECT_FALSE(ran);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
+}
+
 // As jpegtran's -crop does: the start goes back onto the block grid and the end stays, so the
 // whole rectangle is kept.
 TEST(LosslessCrop, MovesTheStartBackOntoTheBlockGridAndKeepsTheWholeRectangle)

@@ -5,13 +5,17 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QTest>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
@@ -583,17 +587,30 @@ TEST_F(FrameKeys, NoDistinctKeyPressQueuedDuringAStepIsLost)
         {"spaces and rights", {space, right, space, right, right}, 5},
         {"the repeats of a held key are dropped", {space, held, held, space, held}, 2},
     };
+    // Keys as the window system hands them to the window, stamped with the moment they were made.
+    QWindow* window = f_.windowHandle();
+    ASSERT_NE(window, nullptr);
+    const auto made = [](QEvent::Type type, int key, bool repeat, ulong stamp) {
+        auto* e = new QKeyEvent(type, key, kNone, {}, repeat);
+        e->setTimestamp(stamp);
+        return e;
+    };
     for (const Case& c : cases) {
         ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
         EXPECT_TRUE(frametest::WaitShown(f_));
         ASSERT_EQ(f_.Shown().CurrentIndex, 0);
+        f_.VaruzIr->setFocus();
+        const ulong at = ulong(uint32_t(QDeadlineTimer::current().deadline()));
+        // Typed before the first tap's work ended, waiting behind it.
+        QCoreApplication::postEvent(window, made(QEvent::KeyRelease, c.taps[0].key, false, at - 100));
         for (size_t i = 1; i < c.taps.size(); ++i) {
             const Tap& t = c.taps[i];
-            QCoreApplication::postEvent(f_.VaruzIr, new QKeyEvent(QEvent::KeyPress, t.key, kNone, {}, t.repeat));
+            QCoreApplication::postEvent(window, made(QEvent::KeyPress, t.key, t.repeat, at - 100));
             if (!t.repeat)
-                QCoreApplication::postEvent(f_.VaruzIr, new QKeyEvent(QEvent::KeyRelease, t.key, kNone));
+                QCoreApplication::postEvent(window, made(QEvent::KeyRelease, t.key, false, at - 100));
         }
-        Key(c.taps[0].key);
+        const std::unique_ptr<QKeyEvent> first(made(QEvent::KeyPress, c.taps[0].key, false, at));
+        QCoreApplication::sendEvent(window, first.get());
         for (size_t i = 0; i <= c.taps.size(); ++i)
             QCoreApplication::processEvents();
         EXPECT_EQ(f_.Shown().CurrentIndex, c.moved) << c.name;

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace options_apply_test {
 
@@ -83,6 +84,40 @@ TEST_F(OptionsOnFrame, AChangedFilterWithSmoothingOffLeavesTheViewUnfiltered)
     d_->BntOKClick();
     EXPECT_FALSE(f_.Settings->SmoothView2);
     EXPECT_EQ(f_.VaruzIr->ZoomFilter(), rfNone);
+}
+
+// The OK does not wait for the full size of a picture shown reduced: it asks for it, and the full
+// picture comes afterwards drawn with the new filter, at the size the reduced one had on screen.
+TEST_F(OptionsOnFrame, AChangedFilterOverAReducedPictureBringsItsFullSizeWithTheNewFilter)
+{
+    const QString big = dir_.path() + "/big.jpg";
+    ASSERT_TRUE(SaveSolid(big, 4000, 3000, Qt::red, "JPEG"));
+    ScriptedFrame f;
+    std::optional<ReloadHold> hold(std::in_place, f);
+    f.resize(800, 600);
+    f.show();
+    ASSERT_TRUE(f.OpenImageFile(big));
+    ASSERT_TRUE(WaitShown(f));
+    TIEBitmap* b = f.VaruzIr->GetIEBitmap();
+    ASSERT_LT(b->Width(), 4000);
+    ASSERT_TRUE(f.Prefetch().FullSizePending());
+    const int zoomedWidth = f.VaruzIr->ZoomedWidth();
+    const TResampleFilter before = f.VaruzIr->ZoomFilter();
+    TOptionsTargets t;
+    t.Settings = f.Settings;
+    t.Viewer = &f;
+    TFOptions d(t);
+    d.FormShow();
+    d.ChkSmoothMode->setChecked(true);
+    d.Zoom2FilterList->setCurrentIndex((d.Zoom2FilterList->currentIndex() + 1) % d.Zoom2FilterList->count());
+    d.BntOKClick();
+    EXPECT_EQ(d.Tag, 1);
+    const TResampleFilter chosen = f.VaruzIr->ZoomFilter();
+    EXPECT_NE(chosen, before);
+    hold.reset();
+    ASSERT_TRUE(plindertest::WaitFor([&] { return b->Width() == 4000 && !f.Prefetch().FullSizePending(); }));
+    EXPECT_EQ(f.VaruzIr->ZoomFilter(), chosen);
+    EXPECT_NEAR(f.VaruzIr->ZoomedWidth(), zoomedWidth, 1);
 }
 
 // The slide-show settings' "..." button edits the songs on the dialog's music page and learns

@@ -334,6 +334,63 @@ TEST_F(FrameWithPicture, AWindowAskedForDuringALoadOpensOverTheNewPicture)
     }
 }
 
+// A large JPEG comes reduced, its full size to follow a second later. A command on its real
+// pixels given meanwhile acts on the full picture: every window opens over it, and an edit
+// changes it.
+TEST(ToolWindowLaunch, ACommandOnTheRealPixelsOfAReducedPictureGetsTheFullSize)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    const QString big = dir.path() + "/big.jpg";
+    ASSERT_TRUE(SaveSolid(big, 4000, 3000, Qt::red, "JPEG"));
+    QSize seen;
+    // The picture on screen as the window opens: what it works on or is handed a copy of.
+    auto record = [&](const TToolWindowRequest& r) {
+        TIEBitmap* b = r.Frame->VaruzIr->GetIEBitmap();
+        seen = QSize(b->Width(), b->Height());
+    };
+    struct Case {
+        const char* name;
+        TMainCommand command;
+        TToolWindowId window;  // ScanBoard: an edit, no window
+        QSize full;
+    };
+    const Case cases[] = {
+        {"crop board", TMainCommand::Crop, TToolWindowId::CropBoard, {4000, 3000}},
+        {"draw board", TMainCommand::Draw, TToolWindowId::DrawBoard, {4000, 3000}},
+        {"enhance colours", TMainCommand::Colors, TToolWindowId::EnhanceColors, {4000, 3000}},
+        {"sharpen", TMainCommand::SharpenBlur, TToolWindowId::SharpenBlur, {4000, 3000}},
+        {"resize", TMainCommand::Resize, TToolWindowId::Resize, {4000, 3000}},
+        {"print", TMainCommand::Print, TToolWindowId::Print, {4000, 3000}},
+        {"e-mail", TMainCommand::Email, TToolWindowId::Email, {4000, 3000}},
+        {"wallpaper", TMainCommand::Wallpaper, TToolWindowId::Wallpaper, {4000, 3000}},
+        {"histogram", TMainCommand::Histogram, TToolWindowId::Histogram, {4000, 3000}},
+        {"negative", TMainCommand::Negative, TToolWindowId::ScanBoard, {4000, 3000}},
+        {"rotate right", TMainCommand::RotateRight, TToolWindowId::ScanBoard, {3000, 4000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFrame f;
+        ReloadHold hold(f);
+        f.resize(800, 600);
+        f.show();
+        ASSERT_TRUE(f.OpenImageFile(big));
+        ASSERT_TRUE(WaitShown(f));
+        ASSERT_LT(f.VaruzIr->GetIEBitmap()->Width(), 4000);
+        ASSERT_TRUE(f.Prefetch().FullSizePending());
+        seen = QSize();
+        OpenerScope scope(c.window, record);
+        f.RunCommand(c.command);
+        ASSERT_TRUE(WaitCommandsDone(f));
+        if (c.window != TToolWindowId::ScanBoard) {
+            EXPECT_EQ(seen, c.full);
+        } else {
+            EXPECT_EQ(f.Undo().UndoCount(), 1);
+            EXPECT_EQ(QSize(f.VaruzIr->GetIEBitmap()->Width(), f.VaruzIr->GetIEBitmap()->Height()), c.full);
+        }
+    }
+}
+
 TEST(ToolWindowLaunch, AnEmptyPictureOpensOnlyTheWindowsThatNeedNone)
 {
     EnsureApp();

@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/editing/SaveAsWriter.h"
 #include "viewer/editing/ViewerSaveAs.h"

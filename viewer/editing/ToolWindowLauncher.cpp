@@ -111,7 +111,6 @@ void TToolWindowLauncher::Resize()
     if (surface_.View()->IsEmpty() || modes_.LockedMode())
         return;
     GuardHandler(lcViewer(), "Menu_ResizeClick", [&] {
-        // The window's OK completes a pending full-resolution reload itself.
         TLaunchFlagScope busy(shown_.Shown().ViewBusy, true, [this](bool on) { shown_.SetViewBusy(on); });
         Launch(TToolWindowId::Resize, LaunchOwnedBy(surface_.FrameWidget()));
     });
@@ -126,7 +125,6 @@ void TToolWindowLauncher::CropBoard()
     GuardHandler(lcViewer(), "ShowCropBoard", [&] {
         peers_.StatusDisplay().ShowProcessingPanel(true);
         peers_.Prefetch().ForgetNeighbourPrefetch(true);
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         TViewerCursors::LoadCustomCursors();
         TIEBitmap copy;
         copy.Assign(surface_.View()->GetIEBitmap());
@@ -148,7 +146,6 @@ void TToolWindowLauncher::AtPage(TToolWindowId id, int32_t page)
     if (surface_.View()->IsEmpty() || modes_.LockedMode())
         return;
     GuardHandler(lcViewer(), "ShowToolWindowAtPage", [&] {
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         TLaunchFlagScope busy(shown_.Shown().ViewBusy, true, [this](bool on) { shown_.SetViewBusy(on); });
         TToolWindowRequest r = LaunchOwnedBy(surface_.FrameWidget());
         r.Page = page;
@@ -161,7 +158,6 @@ void TToolWindowLauncher::AtPage(TToolWindowId id, int32_t page)
 void TToolWindowLauncher::Histogram(TVaruzIrView* view, const QString& fileName)
 {
     if (!GuardHandler(lcViewer(), "ShowHistogram", [&] {
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         peers_.StatusDisplay().ShowProcessingPanel(true);
         TToolWindowRequest r = LaunchOwnedBy(surface_.FrameWidget());
@@ -203,7 +199,6 @@ void TToolWindowLauncher::DrawBoard()
     if (surface_.View()->IsEmpty())
         return;
     GuardHandler(lcViewer(), "Menu_DrawClick", [&] {
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         TToolWindowRequest r = LaunchOwnedBy(surface_.Host() ? surface_.Host()->Window() : surface_.FrameWidget());
         TVaruzIrProc& undo = peers_.Undo();
         // The last drawing pass is edited again while nothing else changed the picture since.
@@ -246,7 +241,6 @@ void TToolWindowLauncher::Wallpaper()
         return;
     GuardHandler(lcViewer(), "Wallpaper1Click", [&] {
         peers_.StatusDisplay().ShowProcessingPanel(true);
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         peers_.StatusDisplay().ShowProcessingPanel(false);
         Launch(TToolWindowId::Wallpaper, LaunchOwnedBy(surface_.FrameWidget()));
     });
@@ -334,7 +328,6 @@ void TToolWindowLauncher::ApplyQuickEffect(TQuickEffect effect)
     bool onWorker = false;
     GuardHandler(lcViewer(), "ApplyQuickEffect", [&] {
         surface_.View()->InvalidateZoomCache();
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         // The copy and the change of a large picture take a while: the window answers meanwhile.
         TWorkerEdits& worker = peers_.WorkerEdits();
         if (worker.Applies()) {
@@ -365,7 +358,6 @@ void TToolWindowLauncher::Menu_PrintClick()
         return;
     try {
         // The print window itself says when there is no printer at all.
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         TIEBitmap work;
         int32_t x1, y1, x2, y2;
         TIEMask* mask = nullptr;
@@ -395,7 +387,6 @@ void TToolWindowLauncher::Menu_EmailClick()
     if (surface_.View()->IsEmpty() || modes_.LockedMode())
         return;
     GuardHandler(lcViewer(), "Menu_EmailClick", [&] {
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         Launch(TToolWindowId::Email, LaunchOwnedBy(surface_.FrameWidget()));
     });
     TViewerCursors::LoadCustomCursors();

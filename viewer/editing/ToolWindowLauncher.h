@@ -1,7 +1,8 @@
 // The frame's editing commands: the quick colour effects on the shown picture and the launches
 // of the editing and output windows through the launch table (what each launch refuses, hands
 // over and restores around the window), and what the frame keeps for the windows between uses
-// (the histogram's channel, the draw board's passes and tool settings).
+// (the histogram's channel, the draw board's passes and tool settings). Their commands come with
+// the picture's full size: a picture shown reduced is swapped for it before they run.
 #pragma once
 
 #include "viewer/editing/DesktopWallpaper.h"

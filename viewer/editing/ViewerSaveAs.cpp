@@ -263,7 +263,6 @@ void TViewerSaveAs::Run(std::function<void(const TSaveAsOutcome&)> done)
     std::unique_ptr<TSaveAsJob> job;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     if (!GuardHandler(lcViewer(), "SaveAs", [&] {
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         if (surface_.View()->IsEmpty()) {
             questions_.AskUser(QStringLiteral("Can NOT save an empty image."), mtInformation, mbOK);
         } else {

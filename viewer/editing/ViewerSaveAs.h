@@ -48,7 +48,8 @@ public:
     // Save As of the shown picture: the dialog, then the write on a worker while the window goes
     // on. done, when given, gets the outcome on the interface thread once the write has ended,
     // or at once when nothing is written (cancelled, refused; the user has been told why). A Save
-    // As asked for while a write runs comes once it has ended.
+    // As asked for while a write runs comes once it has ended. The picture is at its full size:
+    // the command waits for it, and an edited picture has it since its edit.
     void Run(std::function<void(const TSaveAsOutcome&)> done = {});
     // A write runs.
     bool Writing() const;

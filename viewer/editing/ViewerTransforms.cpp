@@ -29,7 +29,6 @@
 #include <QGuiApplication>
 #include <QStringList>
 
-#include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
 #include <QThreadPool>
@@ -205,7 +204,6 @@ TTransformResult TViewerTransforms::RotateFlipImage(const QString& code)
         return {TKind::Skipped, QString()};
     hooks_.showProcessingPanel(true);
     view_->InvalidateZoomCache();
-    prefetch_.FinishDeferredLoad(true, true, true);
     view_->LockPaint();
     TResult result = TResult::Failed;
     // Caught here, not by the key or menu handler: the paint lock and the panel must be undone.
@@ -465,24 +463,18 @@ bool TViewerTransforms::SaveImageWithParams(const QString& source, const QString
     if (printWidth > 0 && printHeight > 0)
         dpi = int32_t(std::nearbyint((turned ? cropRect.height() : cropRect.width()) / (turned ? printHeight : printWidth)));
     const bool rotate = turns > 0 && settings_.AutoOrientation;
-    // The waits for a locked file and the flushed write can take seconds: they run on the
-    // worker while the window keeps painting; what the user types meanwhile comes after.
+    // The crop board goes on with the file written, so the crop waits for it here; a loop run
+    // meanwhile would run whatever else waits in the queue (a switch, a step) inside the crop.
     bool done = false;
-    QEventLoop loop;
-    StartHandedOff(*pool_, [&] {
-        GuardThread(lcViewer(), "SaveImageWithParams", [&] {
-            WaitWhileFileLocked(source);
-            const TDateTime time = keepDate ? GetFileDateLocal(source) : 0;
-            // The plug-in answers false for any failure, thrown ones included.
-            done = LosslessJpegPlugin().Transform(source, target, ljCrop, w, h, stored.left(), stored.top(), dpi, dpi)
-                       .Done;
-            if (done && rotate && WideFileExistsNoDir(target))
-                LosslessJpegPlugin().LosslessRotateByExif(target, turns);
-            if (keepDate && WideFileExistsNoDir(target))
-                SetFileDateLocal(target, time);
-        });
-        PostHandedOff(&loop, [&loop] { loop.quit(); });
+    GuardHandler(lcViewer(), "SaveImageWithParams", [&] {
+        WaitWhileFileLocked(source);
+        const TDateTime time = keepDate ? GetFileDateLocal(source) : 0;
+        // The plug-in answers false for any failure, thrown ones included.
+        done = LosslessJpegPlugin().Transform(source, target, ljCrop, w, h, stored.left(), stored.top(), dpi, dpi).Done;
+        if (done && rotate && WideFileExistsNoDir(target))
+            LosslessJpegPlugin().LosslessRotateByExif(target, turns);
+        if (keepDate && WideFileExistsNoDir(target))
+            SetFileDateLocal(target, time);
     });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
     return done;
 }

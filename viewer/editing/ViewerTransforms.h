@@ -58,7 +58,7 @@ public:
 
     // code "L", "R", "H" or "V": a quarter turn left or right, a mirror left to right or top to
     // bottom of the shown picture, as one undoable edit. A failure leaves the picture and the
-    // undo list as they were.
+    // undo list as they were. Its commands come with the picture's full size.
     TTransformResult RotateFlipImage(const QString& code);
     // The same on the JPEG file on disk without re-encoding. The checks and questions come
     // first; the file is then read, turned and written on a worker while the window goes on,

@@ -69,7 +69,9 @@ bool TViewerFileOps::DeleteFileWithWaitWindow(const QString& fileName)
         wait = std::make_unique<TWaitingMessageWindow>(questions_.DialogOwner());
         wait->MessageLabel->setText(QStringLiteral("Deleting the file ..."));
         wait->show();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // Painted here and now: running the queue instead would run what waits in it (a switch,
+        // a step, a timer) inside the delete.
+        wait->repaint();
         shown.start();
     }
     const bool done = ShellDeleteFile(questions_.DialogOwner(), fileName, mode < 0 || mode > 3 ? 0 : mode);
@@ -186,8 +188,6 @@ bool TViewerFileOps::CopyArchiveMemberToFolder()
             return false;
     }
     WaitCursorScope cursor;
-    // The deferred full-size load reads the same stream.
-    peers_.Prefetch().FinishDeferredLoad(false, false, true);
     TSafeSaveFile out(target);
     const bool done = out.open(QIODevice::WriteOnly) &&
                       out.write(static_cast<const char*>(stream->Memory()), stream->Size()) == stream->Size() &&

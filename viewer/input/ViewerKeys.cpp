@@ -193,13 +193,6 @@ TVaruzIrView* TViewerKeys::View() const
     return surface_.View();
 }
 
-void TViewerKeys::DropQueuedRepeats()
-{
-    const TMainWindowHost* host = surface_.Host();
-    if (host && host->FormReady())
-        repeatDrop_.DropQueuedRepeats();
-}
-
 TProgramSettings& TViewerKeys::Settings() const
 {
     return *surface_.ProgramSettings();
@@ -344,7 +337,7 @@ bool TViewerKeys::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t st
                 View()->SetViewXY(x, kFarEdge);
             else
                 KeyScroll(0, step, step);
-            DropQueuedRepeats();
+            FlushKeyRepeats();
         }
         return true;
     default:
@@ -368,7 +361,7 @@ void TViewerKeys::UpKeyDown(Qt::KeyboardModifiers set, int32_t step)
             View()->SetViewXY(View()->ScrollOriginX(), 0);
         else
             KeyScroll(0, -step, step);
-        DropQueuedRepeats();
+        FlushKeyRepeats();
     }
 }
 
@@ -589,7 +582,7 @@ bool TViewerKeys::RunKeyRowNow(TKeyRow row, int32_t key, Qt::KeyboardModifiers s
         peers_.ZoomControl().ApplyBestFit();
         return true;
     case TKeyRow::AltDigit: {
-        DropQueuedRepeats();
+        FlushKeyRepeats();
         const int programs = surface_.Host() ? int(surface_.Host()->ExProgramList().size()) : 0;
         if (programs >= 2) {
             if (peers_.ExternalPrograms())
@@ -654,7 +647,7 @@ void TViewerKeys::GoToListEnd(bool last)
 // A zoomed picture is fitted first (with the fit on opening), otherwise the next one comes.
 void TViewerKeys::SpaceKey(bool alt)
 {
-    DropQueuedRepeats();
+    FlushKeyRepeats();
     const int32_t best = Settings().BestFitWhenOpen;
     const double beyond = PixelsBeyond(View(), View()->ZoomPercent(), peers_.ZoomControl().ComputeFitZoom(View()));
     if (std::abs(beyond) >= kFitSlackPixels && (best == 1 || best == 2)) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "viewer/input/KeyCommands.h"
-#include "viewer/input/KeyRepeatDrop.h"
 
 #include <Qt>
 
@@ -60,9 +59,6 @@ public:
 private:
     TVaruzIrView* View() const;
     TProgramSettings& Settings() const;
-    // The key's work has ended: the repeats of a held key queued meanwhile are dropped, so that
-    // holding a key does not pile up work (nothing while the main window is not ready).
-    void DropQueuedRepeats();
     // The zoom at which the image height fills the view, at most 5000; 0 without an image.
     double ComputeFitHeightZoom(TVaruzIrView* view) const;
     // A row that acts on the picture runs once the picture the window is going to show is there.
@@ -91,5 +87,4 @@ private:
     TViewerQuestions& questions_;
     TViewerPeers& peers_;
     TCommandRunner& commands_;
-    TKeyRepeatDrop repeatDrop_;
 };
