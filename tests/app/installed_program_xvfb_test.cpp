@@ -37,9 +37,10 @@ const QString kBuild = QStringLiteral(PLINDER_BIN_DIR "/..");
 const QString kAppId = QStringLiteral("com.korvahlen.Plinder");
 
 // Runs a tool to its end; its standard output, and whether it ended with 0 (its error output
-// goes to *error when given).
+// goes to *error when given). The limit only catches a hang: packing the program took over five
+// minutes on a machine busy with other work.
 bool RunTool(const QString& program, const QStringList& args, QByteArray* output = nullptr, QString* error = nullptr,
-             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), int timeoutMs = 300000)
+             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), int timeoutMs = 1200000)
 {
     QProcess p;
     p.setProcessEnvironment(env);
