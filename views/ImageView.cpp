@@ -144,6 +144,7 @@ void TVaruzIrView::DropSpentZoomDelayResult()
 
 void TVaruzIrView::FreeZoomDelayBitmaps()
 {
+    fZoomDelayMaking.reset();
     fZoomDelaySource.reset();
     fZoomDelayResult.reset();
 }
@@ -645,9 +646,9 @@ void TVaruzIrView::ViewTimerStep()
             fZoomDelayJob.Abort.store(true);
             if (done) {
                 WaitZoomDelayJob();
-                if (ZoomDelayJobAllowed())
-                    StartZoomDelayJob();
-                fDelayCountdown = 1;
+                // Stays at this step while a worker makes the copy's memory.
+                if (!ZoomDelayJobAllowed() || StartZoomDelayJob())
+                    fDelayCountdown = 1;
             }
         } else if (done) {
             WaitZoomDelayJob();
@@ -685,25 +686,58 @@ bool TVaruzIrView::ZoomDelayJobAllowed() const
     return int64_t(fVisibleSourceWidth) * fVisibleSourceHeight > kMinDelayJobPixels;
 }
 
-void TVaruzIrView::StartZoomDelayJob()
+bool TVaruzIrView::StartZoomDelayJob()
 {
     TIEZoomDelayJob& job = fZoomDelayJob;
     job.Geometry = CurrentGeometry();
     job.Filter = fZoomFilter;
     const TIEViewGeometry& g = job.Geometry;
-    if (!fZoomDelaySource || fZoomDelaySource->Width() != g.SrcWidth || fZoomDelaySource->Height() != g.SrcHeight) {
-        fZoomDelaySource = std::make_unique<TZoomDelayBitmap>(&job.Abort, &fEngineStop);
-        if (!fZoomDelaySource->Allocate(g.SrcWidth, g.SrcHeight, ie24BGR)) {
-            fZoomDelaySource.reset();
-            return;
-        }
+    const auto fits = [&g](TIEBitmap* b) { return b && b->Width() == g.SrcWidth && b->Height() == g.SrcHeight; };
+    if (fZoomDelayMaking) {
+        if (!fits(fZoomDelaySource.get()) && fits(fZoomDelayMaking->get()))
+            fZoomDelaySource = std::move(*fZoomDelayMaking);
+        fZoomDelayMaking.reset();
     }
+    if (!fits(fZoomDelaySource.get())) {
+        fZoomDelaySource.reset();
+        // The copy of a large picture's visible part is fresh memory that the system fills with
+        // zeros page by page as it is first written: a worker writes it first, so that the copy
+        // made here is only the copy. The next step of the view timer makes it.
+        if (!fZoomDelayMade) {
+            fZoomDelayMade = true;
+            auto made = std::make_shared<std::unique_ptr<TIEBitmap>>(
+                std::make_unique<TZoomDelayBitmap>(&job.Abort, &fEngineStop));
+            fZoomDelayMaking = made;
+            job.Done.store(false, std::memory_order_release);
+            try {
+                fZoomDelayThread = std::thread([&job, made, w = g.SrcWidth, h = g.SrcHeight] {
+                    GuardThread(lcViews(), "delayed zoom memory", [&] {
+                        TIEBitmap& b = **made;
+                        if (!b.Allocate(w, h, ie24BGR)) {
+                            made->reset();
+                            return;
+                        }
+                        for (int32_t y = 0; y < h; ++y)
+                            std::memset(b.TIEBitmap::Scanline(y), 0, size_t(b.RowLen()));
+                    });
+                    job.Done.store(true, std::memory_order_release);
+                });
+                return false;
+            } catch (const std::system_error& e) {
+                qCWarning(lcViews, "delayed zoom: no thread: %s", e.what());
+                job.Done.store(true, std::memory_order_release);
+            }
+        }
+        fZoomDelayMade = false;
+        return true;  // no room for the copy: the quick zoom stays
+    }
+    fZoomDelayMade = false;
     fCurrentBitmap->CopyRectTo(fZoomDelaySource.get(), g.SrcLeft, g.SrcTop, 0, 0, g.SrcWidth, g.SrcHeight);
     if (!fZoomDelayResult || fZoomDelayResult->Width() != g.DstWidth || fZoomDelayResult->Height() != g.DstHeight) {
         fZoomDelayResult = std::make_unique<TZoomDelayBitmap>(&job.Abort, &fEngineStop);
         if (!fZoomDelayResult->Allocate(g.DstWidth, g.DstHeight, ie24BGR)) {
             fZoomDelayResult.reset();
-            return;
+            return true;
         }
     }
     fEngineStop = false;
@@ -722,4 +756,5 @@ void TVaruzIrView::StartZoomDelayJob()
         qCWarning(lcViews, "delayed zoom: no thread: %s", e.what());
         job.Done.store(true, std::memory_order_release);
     }
+    return true;
 }

@@ -190,11 +190,12 @@ std::unique_ptr<TVaruzIrView> DelayedView()
     return v;
 }
 
-// Steps the view timer until the countdown reaches target, waiting for the worker at 1.
+// Steps the view timer until the countdown reaches target, waiting for the worker at 2 (the
+// memory of the copy) and at 1 (the job).
 void StepTo(TVaruzIrView& v, int32_t target)
 {
     for (int32_t i = 0; i < 10 && v.DelayCountdown() > target; ++i) {
-        if (v.DelayCountdown() == 1)
+        if (v.DelayCountdown() <= 2)
             v.WaitZoomDelayJob();
         v.ViewTimerStep();
     }
