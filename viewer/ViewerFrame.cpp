@@ -367,7 +367,7 @@ void TFImageViewer::MakeCommandParts()
     parts_->options = std::make_unique<TViewerOptions>(*this, *this);
     parts_->loadServices = std::make_unique<TViewerLoadServices>(Raw(), *Settings, VaruzIr->IOServices);
     parts_->transforms = std::make_unique<TViewerTransforms>(
-        VaruzIr, Record(), Undo(), Prefetch(), Edits(), *Settings,
+        VaruzIr, Record(), Undo(), WorkerEdits(), Prefetch(), Edits(), *Settings,
         TViewerTransformsHooks{[this] { return Host(); },
                                [this](const QString& text, int32_t dlgType, uint16_t buttons) {
                                    return AskUser(text, dlgType, buttons);

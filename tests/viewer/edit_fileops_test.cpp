@@ -384,7 +384,7 @@ TEST_F(FileOps, TheTickFollowsTheFolderAndReloadsARewrittenFile)
     EXPECT_FALSE(f_.FolderRefresh().CheckCurrentFileChanged());
     EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
     // Unsaved edits are not thrown away by a reload.
-    f_.Transforms().RotateFlipImage("H");
+    ASSERT_TRUE(frametest::TurnAndWait(f_, "H"));
     EXPECT_FALSE(f_.FolderRefresh().CheckCurrentFileChanged());
     f_.Edits().UndoEdit();
     EXPECT_TRUE(f_.FolderRefresh().CheckCurrentFileChanged());

@@ -204,7 +204,7 @@ TEST_F(SaveAs, SavingEditsEmptiesTheUndoListsAndCanKeepTheDate)
     EXPECT_TRUE(frametest::WaitShown(f_));
     const TDateTime old = GetFileDateLocal(d_ + "a.png") - 3;
     SetFileDateLocal(d_ + "a.png", old);
-    f_.Transforms().RotateFlipImage("L");
+    ASSERT_TRUE(frametest::TurnAndWait(f_, "L"));
     ASSERT_TRUE(f_.Edits().HasUnsavedEdits());
     SaveTo(d_ + "b.bmp", false);
     ASSERT_TRUE(SaveAndWait(f_).Written);
@@ -229,7 +229,7 @@ TEST_F(SaveAs, AFailingWriteLeavesTheOriginalWholeAndTheEditsKept)
     const QByteArray original = ReadAll(d_ + "big.png");
     ASSERT_TRUE(f_.OpenImageFile(d_ + "big.png"));
     EXPECT_TRUE(frametest::WaitShown(f_));
-    f_.Transforms().RotateFlipImage("H");
+    ASSERT_TRUE(frametest::TurnAndWait(f_, "H"));
     SaveTo(d_ + "big.png");
 
     struct rlimit old {};
@@ -332,7 +332,7 @@ TEST_F(SaveAs, OnePageOfAMultiPageTiffIsWrittenBackIntoTheWholeFile)
     EXPECT_TRUE(frametest::WaitShown(f_));
     ASSERT_TRUE(f_.Pages().NextPage());
     ASSERT_EQ(f_.VaruzIr->GetIO()->Params().TIFF_IMAGEINDEX, 1);
-    f_.Transforms().RotateFlipImage("R");
+    ASSERT_TRUE(frametest::TurnAndWait(f_, "R"));
     SaveTo(tif);
     ASSERT_TRUE(SaveAndWait(f_).Written);
     EXPECT_EQ(Tool("identify", {"-format", "%w %h %[pixel:p{1,1}]\n", tif}),
@@ -624,7 +624,7 @@ TEST_F(SaveAs, StepsFromEditsBeingWrittenWaitForTheWriteAndAFailureAsks)
         WriteHalves(d_ + "a.png");
         ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
         ASSERT_TRUE(frametest::WaitShown(f_));
-        f_.Transforms().RotateFlipImage("H");
+        ASSERT_TRUE(frametest::TurnAndWait(f_, "H"));
         f_.Questions.clear();
         f_.Answer = c.Answer;
         // The folder goes before the write starts: it cannot be written.
@@ -674,7 +674,7 @@ TEST_F(SaveAs, TheQuestionsYesStepsOnOnceTheFileIsWritten)
         ASSERT_TRUE(SaveSolid(d_ + "b.png", 30, 20, Qt::green, "PNG"));
         ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
         ASSERT_TRUE(frametest::WaitShown(f_));
-        f_.Transforms().RotateFlipImage("H");
+        ASSERT_TRUE(frametest::TurnAndWait(f_, "H"));
         f_.Questions.clear();
         f_.Answer = mrYes;
         // The folder goes before the write starts: it cannot be written.

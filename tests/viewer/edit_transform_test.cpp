@@ -484,7 +484,7 @@ TEST_F(LosslessFiles, FrameRefusesReadOnlyAndNonJpegFilesAndAsksAboutEdits)
     const QString shown = Copy("libjpeg-turbo-testimages/testorig.jpg", "shown.jpg");
     ASSERT_TRUE(f.OpenImageFile(shown));
     EXPECT_TRUE(frametest::WaitShown(f));
-    f.Transforms().RotateFlipImage("H");
+    ASSERT_TRUE(frametest::TurnAndWait(f, "H"));
     const QByteArray shownBytes = ReadAll(shown);
     f.Answers = {mrYes, mrCancel};
     EXPECT_EQ(TurnLossless(f, shown, "R").Kind, TKind::Declined);
@@ -706,7 +706,7 @@ TEST(InMemoryTurn, TurnsAndMirrorsAsOneUndoStepAndRefits)
                           {"H", 200, 300, 0, 0},   {"V", 200, 300, 0, 299}};
     int undo = 0;
     for (const Step& s : steps) {
-        f.Transforms().RotateFlipImage(s.code);
+        ASSERT_TRUE(frametest::TurnAndWait(f, s.code));
         EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), s.w) << s.code;
         EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Height(), s.h) << s.code;
         EXPECT_TRUE(red(s.x, s.y)) << s.code;
@@ -732,7 +732,7 @@ TEST(InMemoryTurn, ATurnWithoutRoomForItIsShownAndChangesNothing)
     f.show();
     ASSERT_TRUE(f.OpenImageFile(path));
     EXPECT_TRUE(frametest::WaitShown(f));
-    f.Transforms().RotateFlipImage("H");
+    ASSERT_TRUE(frametest::TurnAndWait(f, "H"));
     ASSERT_EQ(f.Undo().UndoCount(), 1);
     TIEBitmap* shown = f.VaruzIr->GetIEBitmap();
     const TRGB corner = *shown->PixelRGBAddress(299, 0);  // the red corner, mirrored
@@ -746,18 +746,18 @@ TEST(InMemoryTurn, ATurnWithoutRoomForItIsShownAndChangesNothing)
     for (const char* code : {"L", "R", "H", "V"}) {
         SCOPED_TRACE(code);
         f.Questions.clear();
-        const auto result = f.Transforms().RotateFlipImage(code);
-        EXPECT_EQ(result.Kind, TKind::Failed);
+        ASSERT_TRUE(frametest::TurnAndWait(f, code));
         ASSERT_EQ(f.Questions.size(), 1);
-        EXPECT_EQ(f.Questions[0], result.Message);
-        EXPECT_TRUE(result.Message.startsWith("Failed to turn or flip the picture")) << result.Message.toStdString();
+        EXPECT_TRUE(f.Questions[0].startsWith("Failed to turn or flip the picture")) << f.Questions[0].toStdString();
         EXPECT_EQ(shown->Width(), 300);
         EXPECT_EQ(shown->Height(), 200);
         EXPECT_EQ(shown->PixelRGBAddress(299, 0)->r, corner.r);
         EXPECT_EQ(f.Undo().UndoCount(), 1);
     }
     IEMaxPixelBytes = restore.saved;
-    EXPECT_TRUE(f.Transforms().RotateFlipImage("L").Done());
+    f.Questions.clear();
+    ASSERT_TRUE(frametest::TurnAndWait(f, "L"));
+    EXPECT_TRUE(f.Questions.isEmpty());
     EXPECT_EQ(f.Undo().UndoCount(), 2);
 }
 

@@ -45,6 +45,7 @@
 #include "viewer/files/ViewerFolderWalk.h"
 #include "viewer/editing/ViewerEdits.h"
 #include "viewer/editing/ViewerSaveAs.h"
+#include "viewer/editing/ViewerTransforms.h"
 #include "viewer/display/ViewerGifPlayer.h"
 #include "viewer/loading/ViewerPrefetch.h"
 #include "viewer/editing/ToolWindowLauncher.h"
@@ -214,6 +215,14 @@ inline bool WaitCommandsDone(TFImageViewer& v)
     return plindertest::WaitFor([&] {
         return !v.Document().Loading() && !v.Document().Commands().Waiting() && !v.Document().Reads().Busy();
     });
+}
+
+// A turn or mirror of the shown picture ("L", "R", "H", "V"), waited for: a worker makes it
+// where it can.
+inline bool TurnAndWait(TFImageViewer& v, const QString& code)
+{
+    v.Transforms().RotateFlipImage(code);
+    return WaitCommandsDone(v);
 }
 
 // Completes the frame's pending full-size reload as a command that needs the full picture does,

@@ -322,13 +322,13 @@ TEST(PictureDocumentKeeps, TheShownPicturesParametersAndUndoLists)
     EXPECT_EQ(document.IO().Params().FILETYPE, ioJPEG);
     EXPECT_EQ(f->VaruzIr->GetIO(), &document.IO());
 
-    f->Transforms().RotateFlipImage("R");
+    ASSERT_TRUE(frametest::TurnAndWait(*f, "R"));
     EXPECT_EQ(document.Processing().UndoCount(), 1);
     EXPECT_EQ(f->VaruzIr->GetIEBitmap()->Width(), 80);
     f->Edits().UndoEdit();
     EXPECT_EQ(document.Processing().UndoCount(), 0);
     EXPECT_EQ(f->VaruzIr->GetIEBitmap()->Width(), 120);
-    f->Transforms().RotateFlipImage("L");
+    ASSERT_TRUE(frametest::TurnAndWait(*f, "L"));
     ASSERT_EQ(document.Processing().UndoCount(), 1);
     f.reset();
 }

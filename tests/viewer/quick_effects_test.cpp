@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QTest>
 #include <QTimer>
+#include <QTransform>
+#include <QKeySequence>
 
 #include <functional>
 
@@ -136,6 +138,53 @@ TEST_F(FrameWithPicture, TheNegativeIsMadeOnAWorkerAndTheNextCommandWaitsForIt)
     f_.Edits().UndoEdit();
     f_.Edits().UndoEdit();
     EXPECT_EQ(Pixels(bmp), original);
+}
+
+// R, L, H and V are made on a worker too: the picture on screen is untouched under the wait
+// cursor meanwhile and N given meanwhile waits for the turn. The outcome is Qt's own turn or
+// mirror of the picture, negated; undo gives back every pixel.
+TEST_F(FrameWithPicture, TurnsAndMirrorsAreMadeOnAWorkerAndTheNextCommandWaitsForThem)
+{
+    const QImage source = Pattern(60, 40);
+    struct Case {
+        Qt::Key key;
+        QImage expected;
+    };
+    const Case cases[] = {
+        {Qt::Key_R, source.transformed(QTransform().rotate(90))},
+        {Qt::Key_L, source.transformed(QTransform().rotate(-90))},
+        {Qt::Key_H, source.mirrored(true, false)},
+        {Qt::Key_V, source.mirrored(false, true)},
+    };
+    TIEBitmap* bmp = f_.VaruzIr->GetIEBitmap();
+    const QByteArray original = Pixels(bmp);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+        QTest::keyClick(f_.VaruzIr, c.key);
+        EXPECT_EQ(Pixels(bmp), original) << "the turn was made on the interface thread";
+        EXPECT_TRUE(f_.VaruzIr->WaitCursorHeld());
+        QTest::keyClick(f_.VaruzIr, Qt::Key_N);
+        EXPECT_TRUE(f_.Document().Commands().Waiting());
+
+        ASSERT_TRUE(WaitCommandsDone(f_));
+        EXPECT_FALSE(f_.VaruzIr->WaitCursorHeld());
+        ASSERT_EQ(f_.Undo().UndoCount(), 2);
+        QImage expected = c.expected.convertToFormat(QImage::Format_RGB32);
+        expected.invertPixels();
+        ASSERT_EQ(bmp->Width(), expected.width());
+        ASSERT_EQ(bmp->Height(), expected.height());
+        int wrong = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) {
+                const TRGB* p = bmp->PixelRGBAddress(x, y);
+                wrong += qRgb(p->r, p->g, p->b) != expected.pixel(x, y);
+            }
+        EXPECT_EQ(wrong, 0);
+        f_.Edits().UndoEdit();
+        f_.Edits().UndoEdit();
+        EXPECT_EQ(Pixels(bmp), original);
+        f_.Undo().ClearAllRedo();
+    }
 }
 
 TEST_F(FrameWithPicture, AQuickEffectWithoutRoomForItsUndoStepIsToldAndChangesNothing)

@@ -236,7 +236,7 @@ TEST_F(StatusLine, FollowsTheSizeAfterATurnAResizeACropAndTheirUndo)
     ASSERT_TRUE(v_->OpenImageFile(pics_ + "a.png"));
     EXPECT_TRUE(frametest::WaitShown(*v_));
     EXPECT_EQ(Panel(0).toStdString(), "400 x 300 = 0.12 MP");
-    v_->Transforms().RotateFlipImage("R");
+    ASSERT_TRUE(frametest::TurnAndWait(*v_, "R"));
     EXPECT_EQ(Panel(0).toStdString(), "300 x 400 = 0.12 MP");
     {
         TResizeImage resize(&v_->ToolHost());
@@ -491,7 +491,7 @@ TEST_F(StatusLine, TheCaptionFollowsAFileRenamedWhileTheSaveQuestionIsUp)
     ASSERT_TRUE(v_->OpenImageFile(pics_ + "b.png"));
     ASSERT_TRUE(frametest::WaitShown(*v_));
     ASSERT_EQ(form_.windowTitle(), "b.png - " + kTitle);
-    v_->Transforms().RotateFlipImage("H");
+    ASSERT_TRUE(frametest::TurnAndWait(*v_, "H"));
     ASSERT_TRUE(v_->Edits().HasUnsavedEdits());
 
     int questions = 0;

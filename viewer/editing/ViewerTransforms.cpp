@@ -4,6 +4,7 @@
 #include "platform/qt/FileNameBytes.h"
 #include "viewer/ShownFileRecord.h"
 #include "viewer/editing/ViewerEdits.h"
+#include "viewer/editing/WorkerEdits.h"
 
 #include "viewer/loading/ViewerPrefetch.h"
 #include "shell/LosslessJpegPlugin.h"
@@ -204,38 +205,45 @@ TTransformResult TViewerTransforms::RotateFlipImage(const QString& code)
         return {TKind::Skipped, QString()};
     hooks_.showProcessingPanel(true);
     view_->InvalidateZoomCache();
+    // One step of the whole picture, captioned as the component captions its own turns.
+    const bool left = code == QLatin1String("L"), right = code == QLatin1String("R");
+    const QString caption = left ? QStringLiteral("Rotate 90") : right ? QStringLiteral("Rotate -90") : QStringLiteral("Flip");
+    const auto change = [left, right, horizontal = code == QLatin1String("H")](TVaruzIrProc& proc) {
+        const uint32_t white = 0x00FFFFFF;
+        const bool done = left ? proc.Rotate(90, true, 0, white)
+                          : right ? proc.Rotate(-90, true, 0, white)
+                                  : proc.Flip(horizontal ? 0 : 1);
+        return done ? TImageEditOperation::TChange::Done : TImageEditOperation::TChange::Failed;
+    };
+    // A turn of a large picture takes a while: the window answers meanwhile.
+    if (worker_.Applies()) {
+        worker_.Run(caption, change, [this](TResult result) { EndTurn(result == TResult::Done); });
+        return {TKind::Started, QString()};
+    }
     view_->LockPaint();
     TResult result = TResult::Failed;
     // Caught here, not by the key or menu handler: the paint lock and the panel must be undone.
-    GuardHandler(lcViewer(), "RotateFlipImage", [&] {
-        const uint32_t white = 0x00FFFFFF;
-        // One step of the whole picture, captioned as the component captions its own turns.
-        if (code == QLatin1String("L"))
-            result = TImageEditOperation(undo_, QStringLiteral("Rotate 90")).Run([&] {
-                return undo_.Rotate(90, true, 0, white);
-            });
-        else if (code == QLatin1String("R"))
-            result = TImageEditOperation(undo_, QStringLiteral("Rotate -90")).Run([&] {
-                return undo_.Rotate(-90, true, 0, white);
-            });
-        else
-            result = TImageEditOperation(undo_, QStringLiteral("Flip")).Run([&] {
-                return undo_.Flip(code == QLatin1String("H") ? 0 : 1);
-            });
-        if (result != TResult::Done)
-            return;
-        const int32_t best = settings_.BestFitWhenOpen;
-        if (best == 0)
-            hooks_.resetViewToActualSize();
-        else if (best == 1 || best == 2)
-            hooks_.applyBestFit();
-    });
+    GuardHandler(lcViewer(), "RotateFlipImage",
+                 [&] { result = TImageEditOperation(undo_, caption).Run([&] { return change(undo_); }); });
     view_->UnlockPaint();
+    return EndTurn(result == TResult::Done);
+}
+
+TTransformResult TViewerTransforms::EndTurn(bool done)
+{
+    if (done)
+        GuardHandler(lcViewer(), "RotateFlipImage", [&] {
+            const int32_t best = settings_.BestFitWhenOpen;
+            if (best == 0)
+                hooks_.resetViewToActualSize();
+            else if (best == 1 || best == 2)
+                hooks_.applyBestFit();
+        });
     hooks_.showProcessingPanel(false);
     hooks_.refreshAfterEdit();  // a quarter turn swaps the size in the status line
-    if (result == TResult::Done)
+    if (done)
         return {};
-    const TTransformResult failed{TKind::Failed,
+    const TTransformResult failed{TTransformResult::TKind::Failed,
                                   QStringLiteral("Failed to turn or flip the picture: there is not enough memory.")};
     hooks_.askUser(failed.Message, mtError, mbOK);
     return failed;
@@ -256,9 +264,9 @@ struct TViewerTransforms::TLosslessJob {
 };
 
 TViewerTransforms::TViewerTransforms(TVaruzIrView* view, const TShownFileRecord& shown, TVaruzIrProc& undo,
-                                     TViewerPrefetch& prefetch, TViewerEdits& edits, const TProgramSettings& settings,
-                                     TViewerTransformsHooks hooks)
-    : view_(view), shown_(shown), undo_(undo), prefetch_(prefetch), edits_(edits), settings_(settings),
+                                     TWorkerEdits& worker, TViewerPrefetch& prefetch, TViewerEdits& edits,
+                                     const TProgramSettings& settings, TViewerTransformsHooks hooks)
+    : view_(view), shown_(shown), undo_(undo), worker_(worker), prefetch_(prefetch), edits_(edits), settings_(settings),
       hooks_(std::move(hooks)), context_(std::make_unique<QObject>()), pool_(new QThreadPool(context_.get()))
 {
     pool_->setMaxThreadCount(1);

@@ -19,6 +19,7 @@ class TVaruzIrProc;
 class TVaruzIrView;
 class TViewerEdits;
 class TViewerPrefetch;
+class TWorkerEdits;
 struct TShownFileRecord;
 
 // What the transforms ask of the frame that owns them.
@@ -49,8 +50,9 @@ class TViewerTransforms {
 public:
     // The frame's view, record of the shown file, undo lists (which take a turn in memory), its
     // loaders and its edits.
-    TViewerTransforms(TVaruzIrView* view, const TShownFileRecord& shown, TVaruzIrProc& undo, TViewerPrefetch& prefetch,
-                      TViewerEdits& edits, const TProgramSettings& settings, TViewerTransformsHooks hooks);
+    TViewerTransforms(TVaruzIrView* view, const TShownFileRecord& shown, TVaruzIrProc& undo, TWorkerEdits& worker,
+                      TViewerPrefetch& prefetch, TViewerEdits& edits, const TProgramSettings& settings,
+                      TViewerTransformsHooks hooks);
     // Waits for a lossless turn that is writing its file; those waiting for it are dropped.
     ~TViewerTransforms();
     TViewerTransforms(const TViewerTransforms&) = delete;
@@ -58,7 +60,8 @@ public:
 
     // code "L", "R", "H" or "V": a quarter turn left or right, a mirror left to right or top to
     // bottom of the shown picture, as one undoable edit. A failure leaves the picture and the
-    // undo list as they were. Its commands come with the picture's full size.
+    // undo list as they were. Its commands come with the picture's full size. Where the worker
+    // edits apply, the turn is made there (Started) and the commands given meanwhile wait for it.
     TTransformResult RotateFlipImage(const QString& code);
     // The same on the JPEG file on disk without re-encoding. The checks and questions come
     // first; the file is then read, turned and written on a worker while the window goes on,
@@ -88,12 +91,15 @@ private:
         std::function<void(const TTransformResult&)> done;
     };
     struct TLosslessJob;
+    // After an in-memory turn: the view fitted again, the panel off, the failure told.
+    TTransformResult EndTurn(bool done);
     TTransformResult StartLossless(TLosslessCommand command);
     void FinishLossless(const std::shared_ptr<TLosslessJob>& job);
 
     TVaruzIrView* view_;
     const TShownFileRecord& shown_;
     TVaruzIrProc& undo_;
+    TWorkerEdits& worker_;
     TViewerPrefetch& prefetch_;
     TViewerEdits& edits_;
     const TProgramSettings& settings_;
