@@ -693,45 +693,46 @@ bool TVaruzIrView::StartZoomDelayJob()
     job.Filter = fZoomFilter;
     const TIEViewGeometry& g = job.Geometry;
     const auto fits = [&g](TIEBitmap* b) { return b && b->Width() == g.SrcWidth && b->Height() == g.SrcHeight; };
+    bool noRoom = false;
     if (fZoomDelayMaking) {
-        if (!fits(fZoomDelaySource.get()) && fits(fZoomDelayMaking->get()))
-            fZoomDelaySource = std::move(*fZoomDelayMaking);
+        std::unique_ptr<TIEBitmap> made = std::move(*fZoomDelayMaking);
         fZoomDelayMaking.reset();
+        noRoom = !made;
+        if (!fits(fZoomDelaySource.get()) && fits(made.get()))
+            fZoomDelaySource = std::move(made);
     }
     if (!fits(fZoomDelaySource.get())) {
         fZoomDelaySource.reset();
+        if (noRoom)
+            return true;  // the quick zoom stays
         // The copy of a large picture's visible part is fresh memory that the system fills with
         // zeros page by page as it is first written: a worker writes it first, so that the copy
-        // made here is only the copy. The next step of the view timer makes it.
-        if (!fZoomDelayMade) {
-            fZoomDelayMade = true;
-            auto made = std::make_shared<std::unique_ptr<TIEBitmap>>(
-                std::make_unique<TZoomDelayBitmap>(&job.Abort, &fEngineStop));
-            fZoomDelayMaking = made;
-            job.Done.store(false, std::memory_order_release);
-            try {
-                fZoomDelayThread = std::thread([&job, made, w = g.SrcWidth, h = g.SrcHeight] {
-                    GuardThread(lcViews(), "delayed zoom memory", [&] {
-                        TIEBitmap& b = **made;
-                        if (!b.Allocate(w, h, ie24BGR)) {
-                            made->reset();
-                            return;
-                        }
-                        for (int32_t y = 0; y < h; ++y)
-                            std::memset(b.TIEBitmap::Scanline(y), 0, size_t(b.RowLen()));
-                    });
-                    job.Done.store(true, std::memory_order_release);
+        // made here is only the copy. A later step of the view timer makes it.
+        auto made = std::make_shared<std::unique_ptr<TIEBitmap>>(
+            std::make_unique<TZoomDelayBitmap>(&job.Abort, &fEngineStop));
+        fZoomDelayMaking = made;
+        job.Done.store(false, std::memory_order_release);
+        try {
+            fZoomDelayThread = std::thread([&job, made, w = g.SrcWidth, h = g.SrcHeight] {
+                GuardThread(lcViews(), "delayed zoom memory", [&] {
+                    TIEBitmap& b = **made;
+                    if (!b.Allocate(w, h, ie24BGR)) {
+                        made->reset();
+                        return;
+                    }
+                    for (int32_t y = 0; y < h; ++y)
+                        std::memset(b.TIEBitmap::Scanline(y), 0, size_t(b.RowLen()));
                 });
-                return false;
-            } catch (const std::system_error& e) {
-                qCWarning(lcViews, "delayed zoom: no thread: %s", e.what());
                 job.Done.store(true, std::memory_order_release);
-            }
+            });
+            return false;
+        } catch (const std::system_error& e) {
+            qCWarning(lcViews, "delayed zoom: no thread: %s", e.what());
+            fZoomDelayMaking.reset();
+            job.Done.store(true, std::memory_order_release);
+            return true;
         }
-        fZoomDelayMade = false;
-        return true;  // no room for the copy: the quick zoom stays
     }
-    fZoomDelayMade = false;
     fCurrentBitmap->CopyRectTo(fZoomDelaySource.get(), g.SrcLeft, g.SrcTop, 0, 0, g.SrcWidth, g.SrcHeight);
     if (!fZoomDelayResult || fZoomDelayResult->Width() != g.DstWidth || fZoomDelayResult->Height() != g.DstHeight) {
         fZoomDelayResult = std::make_unique<TZoomDelayBitmap>(&job.Abort, &fEngineStop);

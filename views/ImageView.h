@@ -487,10 +487,9 @@ private:
     TIEZoomDelayJob fZoomDelayJob;
     std::unique_ptr<TIEBitmap> fZoomDelaySource;
     std::unique_ptr<TIEBitmap> fZoomDelayResult;
-    // The copy's memory as a worker makes it, taken once the worker is joined; fZoomDelayMade: it
-    // was asked for, so that a picture without room for it is not asked for again and again.
+    // The copy's memory as a worker makes it (null when there was no room), taken once the
+    // worker is joined.
     std::shared_ptr<std::unique_ptr<TIEBitmap>> fZoomDelayMaking;
-    bool fZoomDelayMade = false;
     std::thread fZoomDelayThread;
     // The engine's own stop flag: written by the thread that owns the job's bitmaps at the time
     // (the worker while the job runs, this thread otherwise), never by both at once.

@@ -301,6 +301,23 @@ TEST(ViewDelayedZoom, JobConditions)
     }
 }
 
+// A zoom while a worker makes the memory of the copy for the zoom before: the new delay still
+// ends with the filtered picture.
+TEST(ViewDelayedZoom, AZoomWhileTheCopysMemoryIsMadeStillEndsFiltered)
+{
+    auto v = DelayedView();
+    v->SetZoom(50);
+    StepTo(*v, 2);
+    v->ViewTimerStep();  // the memory for 50 % is under way
+    v->SetZoom(40);
+    v->WaitZoomDelayJob();
+    StepTo(*v, 0);
+    auto direct = DelayedView();
+    direct->DelayZoomFilter = false;
+    direct->SetZoom(40);
+    EXPECT_EQ(Render(*v), Render(*direct));
+}
+
 TEST(ViewDelayedZoom, DestructionWaitsForARunningJob)
 {
     for (int32_t i = 0; i < 3; ++i) {

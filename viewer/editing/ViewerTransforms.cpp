@@ -217,7 +217,7 @@ TTransformResult TViewerTransforms::RotateFlipImage(const QString& code)
     };
     // A turn of a large picture takes a while: the window answers meanwhile.
     if (worker_.Applies()) {
-        worker_.Run(caption, change, [this](TResult result) { EndTurn(result == TResult::Done); });
+        worker_.Run(caption, change, [this](TResult result) { EndTurn(result); });
         return {TKind::Started, QString()};
     }
     view_->LockPaint();
@@ -226,11 +226,13 @@ TTransformResult TViewerTransforms::RotateFlipImage(const QString& code)
     GuardHandler(lcViewer(), "RotateFlipImage",
                  [&] { result = TImageEditOperation(undo_, caption).Run([&] { return change(undo_); }); });
     view_->UnlockPaint();
-    return EndTurn(result == TResult::Done);
+    return EndTurn(result);
 }
 
-TTransformResult TViewerTransforms::EndTurn(bool done)
+TTransformResult TViewerTransforms::EndTurn(TImageEditOperation::TResult result)
 {
+    using TResult = TImageEditOperation::TResult;
+    const bool done = result == TResult::Done;
     if (done)
         GuardHandler(lcViewer(), "RotateFlipImage", [&] {
             const int32_t best = settings_.BestFitWhenOpen;
@@ -243,6 +245,9 @@ TTransformResult TViewerTransforms::EndTurn(bool done)
     hooks_.refreshAfterEdit();  // a quarter turn swaps the size in the status line
     if (done)
         return {};
+    // Unchanged: the window went to another picture meanwhile, and the turn with the picture.
+    if (result == TResult::Unchanged)
+        return {TTransformResult::TKind::Skipped, QString()};
     const TTransformResult failed{TTransformResult::TKind::Failed,
                                   QStringLiteral("Failed to turn or flip the picture: there is not enough memory.")};
     hooks_.askUser(failed.Message, mtError, mbOK);

@@ -3,6 +3,8 @@
 // the frame.
 #pragma once
 
+#include "processing/ImageEditOperation.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -91,8 +93,8 @@ private:
         std::function<void(const TTransformResult&)> done;
     };
     struct TLosslessJob;
-    // After an in-memory turn: the view fitted again, the panel off, the failure told.
-    TTransformResult EndTurn(bool done);
+    // After an in-memory turn: the view fitted again, the panel off, a failure told.
+    TTransformResult EndTurn(TImageEditOperation::TResult result);
     TTransformResult StartLossless(TLosslessCommand command);
     void FinishLossless(const std::shared_ptr<TLosslessJob>& job);
 
