@@ -96,8 +96,8 @@ private:
     QString file_;
 };
 
-// Notes the release of a key anywhere in the program: by then its press has been handled, also
-// where a shortcut took it.
+// Notes the press of a key anywhere in the program; a shortcut that takes it sees the override
+// first. Both are handled before the event loop looks again.
 class TKeySeen : public QObject {
 public:
     explicit TKeySeen(int key) : key_(key) { qApp->installEventFilter(this); }
@@ -106,7 +106,8 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == key_)
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+            static_cast<QKeyEvent*>(event)->key() == key_)
             Seen = true;
         return false;
     }
