@@ -1,8 +1,13 @@
 // Shows a picture in a viewer frame and opens the crop board over it, for tests on a display.
 // Once the board shows the picture, the screen position of the picture's top-left pixel and the
 // board's zoom are written to ORIGIN_FILE ("x y zoom"). Ends when the board closes.
+//
+// "Shows" means on the display: the board's window maps over the viewer, and until its first
+// paint reaches the server a screenshot there shows the viewer's picture beneath, the same one.
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -10,6 +15,25 @@
 #include "viewer/PictureDocument.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
+
+namespace {
+
+// Notes a paint of the board's view once the board has the picture.
+class TBoardPaints : public QObject {
+public:
+    TCropBoard* Board = nullptr;
+    bool Painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && Board && Board->Ready)
+            Painted = true;
+        return false;
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -34,11 +58,22 @@ int main(int argc, char** argv)
     }
     const QString originFile = QString::fromLocal8Bit(argv[2]);
     QTimer poll;
+    TBoardPaints paints;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* board = qobject_cast<TCropBoard*>(QApplication::activeModalWidget());
         if (!board || !board->Ready || !board->VaruzIrView1->isVisible())
             return;
         TVaruzIrView* v = board->VaruzIrView1;
+        if (paints.Board != board) {
+            paints.Board = board;
+            v->viewport()->installEventFilter(&paints);
+            v->viewport()->update();
+            return;
+        }
+        if (!paints.Painted)
+            return;
+        // The paint was flushed with it; the round trip makes sure the server has drawn it.
+        QGuiApplication::sync();
         const double dpr = v->devicePixelRatioF();
         const QPoint p = v->viewport()->mapToGlobal(
             QPoint(int(v->BitmapToClientX(0) / dpr), int(v->BitmapToClientY(0) / dpr)));

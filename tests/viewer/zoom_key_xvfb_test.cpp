@@ -29,7 +29,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QTimer>
 
@@ -96,6 +96,26 @@ private:
     QString file_;
 };
 
+// Notes the press of a key anywhere in the program; a shortcut that takes it sees the override
+// first. Both are handled before the event loop looks again.
+class TKeySeen : public QObject {
+public:
+    explicit TKeySeen(int key) : key_(key) { qApp->installEventFilter(this); }
+    bool Seen = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+            static_cast<QKeyEvent*>(event)->key() == key_)
+            Seen = true;
+        return false;
+    }
+
+private:
+    int key_;
+};
+
 struct TRoad {
     const char* folder;  // under the session's pictures
     const char* step;    // the key that leaves a.jpg
@@ -118,9 +138,9 @@ void TypeZoomWhileRead(const TRoad& road)
     TFImageViewer& v = *form.Viewer;
     const QString pics = plindertest::ChildSessionFolder("pics") + "/" + road.folder;
     const QString target = pics + "/" + road.target;
-    ASSERT_EQ(form.OpenTargetPath(pics + "/a.jpg", false), TMForm::TOpenTarget::Shown);
-    ASSERT_TRUE(plindertest::WaitFor([&] { return !v.Document().Loading() && v.Shown().ShownFile.endsWith("a.jpg"); }));
-    // The target is held on the document's worker.
+    // The target is held on the document's worker. The read ahead starts once a.jpg shows, so
+    // its gate is in place before: a neighbour read whole before the step would be shown without
+    // a read.
     Gate prefetch, gate;
     if (!road.readAhead)
         v.Document().PrefetchLane().SetWorkerGate([&prefetch] { prefetch.Pass(); });
@@ -143,20 +163,20 @@ void TypeZoomWhileRead(const TRoad& road)
             form.close();
         }
     } release{form, prefetch, gate};
+    ASSERT_EQ(form.OpenTargetPath(pics + "/a.jpg", false), TMForm::TOpenTarget::Shown);
+    ASSERT_TRUE(plindertest::WaitFor([&] { return !v.Document().Loading() && v.Shown().ShownFile.endsWith("a.jpg"); }));
     const TFitPaints fitPaints(v, target);
+    const TKeySeen zoomKey(Qt::Key_Plus);
 
     QProcess script;
     plindertest::TypeKeysInto(script, form.winId(), QStringLiteral("%1 %2").arg(road.step, road.zoomKey));
     bool typed = false;
     QObject::connect(&script, &QProcess::finished, &script, [&] { typed = true; });
-    // The read is let go once the key waits for it; a key that never comes lets it go when the
-    // display has handed out all it typed.
-    ASSERT_TRUE(plindertest::WaitFor([&] {
-        if (typed)
-            QGuiApplication::sync();
-        return (gate.Waiting() && v.Document().Commands().Waiting()) || (typed && gate.Waiting());
-    })) << "typed: " << typed << ", the script's exit code " << script.exitCode() << ", the window shows "
-        << v.Shown().CurrentFile.toStdString() << ", the focus in "
+    // The read is let go once the zoom key has reached the window. That the script ended says
+    // nothing of it: the display has sent the key, but the program may not have read it yet.
+    ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting() && zoomKey.Seen; }))
+        << "typed: " << typed << ", the zoom key seen: " << zoomKey.Seen << ", the read held: " << gate.Waiting()
+        << ", the script's exit code " << script.exitCode() << ", the window shows " << v.Shown().CurrentFile.toStdString() << ", the focus in "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     EXPECT_TRUE(v.Document().Commands().Waiting()) << "the zoom key did not wait for the picture being read";
     gate.Open();
