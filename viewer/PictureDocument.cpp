@@ -263,9 +263,7 @@ void TPictureDocument::Request(TPictureLoadRequest request)
                     return;
                 }
                 job->result = Decode(job->request, job->abort, [this, job](bool waiting) {
-                    MarkHandOff(job.get());
-                    QMetaObject::invokeMethod(
-                        this, [this, job, waiting] { NoteFileInUse(job, waiting); }, Qt::QueuedConnection);
+                    PostHandedOff(this, [this, job, waiting] { NoteFileInUse(job, waiting); });
                 });
             })) {
             job->result = TPictureLoadResult{};
@@ -290,7 +288,6 @@ void TPictureDocument::DropPending()
 
 void TPictureDocument::NoteFileInUse(const std::shared_ptr<TJob>& job, bool waiting)
 {
-    TakeHandOff(job.get());
     // A stale read's wait is no wait of the window's.
     if (job == pending_)
         SetFileInUse(waiting ? job->request.path : QString());

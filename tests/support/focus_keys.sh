@@ -28,14 +28,18 @@ item_chosen() {
   [ "${r#* }" = "$1" ]
 }
 # Presses the key $3 until the test $1 holds for $2, each press once the one before has moved
-# the focus or the choice.
+# the focus or the choice. A key that moved nothing for $QUIET seconds is pressed again, as a
+# user would: a Tab that comes while a completion list opens late is dropped by the list. The
+# keys used here go round (Tab, a menu's arrows), so a slow press taken twice is only passed by.
+: "${QUIET:=15}"
 press_until() {
-  local end=$((SECONDS + STEP)) before
+  local end=$((SECONDS + STEP)) before again
   until "$1" "$2"; do
+    [ $SECONDS -lt $end ] || { echo "$3 never reached $2; keys went to: $(focus_report)" >&2; return 1; }
     before=$(focus_report)
     xdotool key --clearmodifiers "$3"
-    until [ "$(focus_report)" != "$before" ]; do
-      [ $SECONDS -lt $end ] || { echo "$3 never reached $2; keys went to: $(focus_report)" >&2; return 1; }
+    again=$((SECONDS + QUIET))
+    until [ "$(focus_report)" != "$before" ] || [ $SECONDS -ge $again ]; do
       sleep 0.02
     done
   done

@@ -56,6 +56,9 @@ protected:
         ASSERT_TRUE(SetModified(d_ + "b.png", base.addSecs(60)));
         ASSERT_TRUE(SetModified(d_ + "c.png", base.addSecs(120)));
         f_.Settings->RepeatMode = false;
+        // No read-ahead: a neighbour read ahead comes without the gate's read, and a step onto
+        // it would never reach the gate.
+        f_.Settings->SmoothView2 = false;
         f_.resize(400, 300);
         f_.show();
     }
@@ -286,6 +289,7 @@ TEST_F(ShownPicture, StepsAwayDropTheCommandsGivenForThePictureLeft)
     // A window closing with commands waiting runs none of them.
     int ran = 0;
     auto frame = std::make_unique<ScriptedFrame>();
+    frame->Settings->SmoothView2 = false;
     frame->resize(400, 300);
     frame->show();
     ASSERT_TRUE(frame->OpenImageFile(d_ + "a.png"));
@@ -504,6 +508,7 @@ TEST(ShownPictureRefresh, TheListFollowsTheFolderWhateverStateTheWindowWasLeftIn
         HostScope host(f, form);
         form.FormReady = true;
         f.Settings->RepeatMode = false;
+        f.Settings->SmoothView2 = false;
         f.resize(400, 300);
         f.show();
         ASSERT_TRUE(f.OpenImageFile(dir + "p1" + ext));

@@ -206,8 +206,7 @@ void TMagnifier::PrepareMagnifierBitmap(bool force)
                 if (!job->stop.load())
                     MakeMagnifierCopy(*job->shown, job->factor, job->smooth, job->background, job->copy);
             });
-            MarkHandOff(job.get());
-            QMetaObject::invokeMethod(this, [this, job] { CopyMade(job); }, Qt::QueuedConnection);
+            PostHandedOff(this, [this, job] { CopyMade(job); });
         });
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "PrepareMagnifierBitmap", e);
@@ -216,7 +215,6 @@ void TMagnifier::PrepareMagnifierBitmap(bool force)
 
 void TMagnifier::CopyMade(const std::shared_ptr<TCopyJob>& job)
 {
-    TakeHandOff(job.get());
     if (job == job_)
         job_.reset();
     if (job->generation == generation_ && !job->stop.load()) {

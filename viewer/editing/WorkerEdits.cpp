@@ -9,8 +9,6 @@
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
-#include <QMetaObject>
-
 #include <atomic>
 #include <limits>
 
@@ -110,14 +108,12 @@ void TWorkerEdits::Run(const QString& caption, TChange change, TEnded ended)
     view_->HoldWaitCursor(true);
     StartHandedOff(pool_, [this, job] {
         GuardThread(lcViewer(), "edit", [&] { MakeEdit(*job->source, job->change, job->copy, job->result, job->stop); });
-        MarkHandOff(job.get());
-        QMetaObject::invokeMethod(this, [this, job] { End(job); }, Qt::QueuedConnection);
+        PostHandedOff(this, [this, job] { End(job); });
     });
 }
 
 void TWorkerEdits::End(const std::shared_ptr<TJob>& job)
 {
-    TakeHandOff(job.get());
     const bool current = job == job_;
     // Left meanwhile (another picture, another page): the edit goes with the picture it was for.
     const bool left = !current || job->stop.load();
