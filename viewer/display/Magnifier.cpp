@@ -240,7 +240,7 @@ void TMagnifier::Invalidate()
 void TMagnifier::StopBuild()
 {
     Invalidate();
-    pool_.waitForDone();
+    WaitHandedOff(pool_);
 }
 
 void TMagnifier::LeavePicture()

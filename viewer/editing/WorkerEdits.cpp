@@ -85,7 +85,7 @@ void TWorkerEdits::Stop()
         job_.reset();
         view_->HoldWaitCursor(false);
     }
-    pool_.waitForDone();
+    WaitHandedOff(pool_);
 }
 
 bool TWorkerEdits::Applies() const
