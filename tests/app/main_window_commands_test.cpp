@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDialog>
 #include <QFileInfo>
 #include <QImage>
@@ -485,12 +486,21 @@ TEST_F(MainWindowCommands, AStartOnAFileOpensFullScreenAndShowsTheWindowOnlyWhen
     bool full = false, mainHidden = false;
     QString shown;
     QTimer::singleShot(0, [&] { tip.Arm(); });
-    QTimer::singleShot(200, [&] {
+    // Full screen is looked at once its tip has come and gone (a slow machine takes a while),
+    // and left then; a tip that never comes fails below instead of holding the test.
+    QElapsedTimer since;
+    since.start();
+    std::function<void()> look = [&] {
+        if (tip.Title.isEmpty() && !since.hasExpired(plindertest::kWaitLimitMs)) {
+            QTimer::singleShot(10, look);
+            return;
+        }
         full = f.InFullScreen && f.FullScreenWin && f.FullScreenWin->isVisible();
         mainHidden = !f.isVisible();
         shown = f.Viewer ? f.Viewer->Shown().CurrentFile : QString();
         f.BntExitClick();
-    });
+    };
+    QTimer::singleShot(0, look);
     f.LoadingTimerTimerTimer();
     EXPECT_TRUE(full);
     EXPECT_TRUE(mainHidden);
