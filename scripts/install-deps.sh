@@ -33,6 +33,8 @@ TEST_PACKAGES=(
   libopenjp2-tools libtiff-tools ghostscript qpdf poppler-utils ffmpeg icc-profiles-free
   libarchive-tools zip openssl
   xvfb xauth xdotool x11-utils xclip weston
+  # The window managers under which focus, modal windows and full screen are tried.
+  openbox matchbox-window-manager
   appstream libglib2.0-bin dbus-daemon
   sane-utils gphoto2
 )
@@ -43,8 +45,8 @@ for option in "$@"; do
     # The fuzz script's compiler and libFuzzer runtime.
     --fuzz) PACKAGES+=("${TEST_PACKAGES[@]}" clang libclang-rt-14-dev) ;;
     # The benchmarks' library, the peers they measure ours beside (a viewer, an image tool, a PDF
-    # writer) and the window manager under which the viewers run full screen.
-    --bench) PACKAGES+=("${TEST_PACKAGES[@]}" libbenchmark-dev feh libvips-tools img2pdf matchbox-window-manager) ;;
+    # writer); the window manager under which the viewers run full screen comes with the tests.
+    --bench) PACKAGES+=("${TEST_PACKAGES[@]}" libbenchmark-dev feh libvips-tools img2pdf) ;;
     # The independent reader that lists the settings tests' reference file.
     --reference) PACKAGES+=("${TEST_PACKAGES[@]}" fp-compiler) ;;
     *) echo "usage: $0 [--tests] [--fuzz] [--bench] [--reference]" >&2; exit 2 ;;

@@ -53,16 +53,37 @@ inline constexpr const char* kStartXvfb = R"sh(start_xvfb() {
   done
   return 1
 }
+# Starts the window manager $1 (openbox or matchbox) on the display, with the settings its package
+# gives, as a user has it; sets wm to its process. Returns once it manages the screen.
+start_wm() {
+  local end=$((SECONDS + 120))
+  case "$1" in
+    openbox) openbox --sm-disable >/dev/null 2>&1 & ;;
+    matchbox) matchbox-window-manager >/dev/null 2>&1 & ;;
+    *) echo "no window manager named $1" >&2; return 1 ;;
+  esac
+  wm=$!
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    [ $SECONDS -lt $end ] && kill -0 $wm 2>/dev/null || return 1
+    sleep 0.05
+  done
+}
 )sh";
 
-// Runs its arguments on a display of their own. A TERM (the run took too long) ends both the
+// Runs its arguments on a display of their own, under the window manager WINDOW_MANAGER names
+// (openbox or matchbox) when it is set. A TERM (the run took too long) ends both the
 // arguments and the server, so that no server outlives the run.
 inline const std::string kOnVirtualDisplay = std::string(kStartXvfb) + R"sh(
 start_xvfb || { echo "Xvfb did not start" >&2; exit 97; }
+wm=
+if [ -n "${WINDOW_MANAGER:-}" ]; then
+  start_wm "$WINDOW_MANAGER" || { echo "$WINDOW_MANAGER did not start" >&2; kill "$xvfb"; wait "$xvfb"; exit 97; }
+fi
 "$@" &
 child=$!
-trap 'kill $child "$xvfb" 2>/dev/null; wait "$xvfb"; exit 143' TERM
+trap 'kill $child $wm "$xvfb" 2>/dev/null; wait "$xvfb"; exit 143' TERM
 wait $child; rc=$?
+[ -z "$wm" ] || { kill $wm; wait $wm 2>/dev/null; }
 kill "$xvfb"; wait "$xvfb" 2>/dev/null
 exit $rc
 )sh";
@@ -286,7 +307,8 @@ public:
     }
 
     // Runs the shared shell functions and then script under bash on the display, with PROGRAM,
-    // PICS, OUT and vars set; it must end with 0 within timeoutMs. Its standard output is kept.
+    // PICS, OUT and vars set; it must end with 0 within timeoutMs. A var WINDOW_MANAGER (openbox or
+    // matchbox) runs that window manager on the display. Its standard output is kept.
     // Each step of a script has a limit of its own ($STEP); the run's is only the last guard.
     void Run(const char* script, TVars vars = {}, int timeoutMs = kRunLimitMs)
     {
@@ -322,10 +344,14 @@ public:
     // Runs the test program again on the display on the X platform, only the test that filter
     // names, with childVariable set so that the test knows it is the one to act; that run must pass
     // within timeoutMs.
-    void RunSelf(const char* childVariable, const QString& filter, int timeoutMs = kRunLimitMs)
+    // windowManager (openbox or matchbox) runs on the display meanwhile.
+    void RunSelf(const char* childVariable, const QString& filter, int timeoutMs = kRunLimitMs,
+                 const QString& windowManager = {})
     {
         QProcessEnvironment env = Environment();
         env.insert("QT_QPA_PLATFORM", "xcb");
+        if (!windowManager.isEmpty())
+            env.insert("WINDOW_MANAGER", windowManager);
         env.insert(QString::fromLatin1(childVariable), "1");
         QProcess p;
         p.setProcessEnvironment(env);
