@@ -202,3 +202,58 @@ TEST(FileOperationsOnXDisplay, CopysBrowseOpensTheFolderPickerWhoseDeleteGoesToT
     ASSERT_NO_FATAL_FAILURE(session.Run(kPickerScript, {{"DOOMED", doomed}}));
     EXPECT_TRUE(plindertest::FolderWithItsFileInTrash(session.Home + "/data", "doomed"));
 }
+
+namespace {
+
+// C and Browse on a picture in $HOME/Pictures/trip, whose 40 sister folders come before it: once
+// the picker has listed them, trip's row lies inside the view. The wheel then takes the view up,
+// away from it, and a folder made meanwhile below trip leaves the view where the user put it.
+const char* const kPickerStartScript = R"sh(start "$HOME/Pictures/trip/a.png"
+win=$(window '^a\.png - Korvahlen') || exit 3
+xdotool windowfocus --sync "$win"
+until_holds active_is 'a.png - Korvahlen' || exit 3
+xdotool key --clearmodifiers c
+dlg=$(window '^Copy "a\.png" to Folder$') || exit 4
+xdotool windowfocus --sync "$dlg"
+until_holds active_is 'Copy "a.png" to Folder' || exit 4
+open_picker BntFolderSelect || exit 5
+until_holds view_is 'trip | row 41 of 41 | *' || exit 6
+until_holds view_is 'trip | row 41 of 41 | shown | *' || { echo "trip stayed out of view: $(view_report)" >&2; exit 7; }
+eval "$(xdotool getwindowgeometry --shell "$pick")"
+xdotool mousemove --window "$pick" $((WIDTH / 2)) $((HEIGHT / 2))
+xdotool click --repeat 10 --delay 30 4
+until_holds view_is 'trip | row 41 of 41 | hidden | *' || { echo "the wheel left trip in view: $(view_report)" >&2; exit 8; }
+mkdir "$HOME/Pictures/zzz"
+until_holds view_is 'trip | row 41 of 42 | *' || exit 9
+view_is 'trip | row 41 of 42 | hidden | *' || { echo "the view left where the user put it: $(view_report)" >&2; exit 10; }
+xdotool key --clearmodifiers Escape
+gone '^Browse For Folder$' || exit 11
+xdotool windowfocus --sync "$dlg"
+until_holds active_is 'Copy "a.png" to Folder' || exit 12
+xdotool key --clearmodifiers Escape
+gone '^Copy "a\.png" to Folder$' || exit 12
+xdotool windowfocus --sync "$win"
+xdotool key --clearmodifiers alt+x
+ends_cleanly || exit 13
+exit 0
+)sh";
+
+}  // namespace
+
+TEST(FileOperationsOnXDisplay, ThePickerShowsItsStartFolderOnceListedAndStaysWhereTheUserScrolls)
+{
+    EnsureApp();
+    for (const QString wm : {"", "openbox"}) {
+        SCOPED_TRACE(wm.isEmpty() ? "no window manager" : wm.toStdString());
+        TXvfbSession session("plinder");
+        if (const std::string why = session.Missing({"openbox"}); !why.empty())
+            GTEST_SKIP() << why;
+        const QString pictures = session.Home + "/Pictures";
+        for (int i = 1; i <= 40; ++i)
+            ASSERT_TRUE(QDir().mkpath(pictures + QStringLiteral("/a%1").arg(i, 2, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(QDir().mkpath(pictures + "/trip"));
+        ASSERT_TRUE(SaveSolid(pictures + "/trip/a.png", 64, 48, Qt::red, "PNG"));
+        ASSERT_NO_FATAL_FAILURE(WriteSettings(session, [](TProgramSettings&) {}));
+        ASSERT_NO_FATAL_FAILURE(session.Run(kPickerStartScript, {{"WINDOW_MANAGER", wm}}));
+    }
+}
