@@ -191,6 +191,34 @@ TEST(FileOperationsOnXDisplay, AFailedDeleteNamesTheFileAndTheReason)
 
 namespace {
 
+// What the picker scripts share, once the program shows a.png: C, then the Copy window's Browse,
+// reached by Tab, which opens the folder picker ($pick) with the focus in its tree; and Esc in
+// the picker, Esc in the Copy window and Alt+X, after which the program must end cleanly.
+const char* const kCopysPicker = R"sh(
+open_copys_picker() {
+  win=$(window '^a\.png - Korvahlen') || exit 3
+  xdotool windowfocus --sync "$win"
+  until_holds active_is 'a.png - Korvahlen' || exit 3
+  xdotool key --clearmodifiers c
+  dlg=$(window '^Copy "a\.png" to Folder$') || exit 4
+  xdotool windowfocus --sync "$dlg"
+  until_holds active_is 'Copy "a.png" to Folder' || exit 4
+  open_picker BntFolderSelect || exit 5
+}
+close_copys_picker() {
+  xdotool key --clearmodifiers Escape
+  gone '^Browse For Folder$' || exit 11
+  xdotool windowfocus --sync "$dlg"
+  until_holds active_is 'Copy "a.png" to Folder' || exit 12
+  xdotool key --clearmodifiers Escape
+  gone '^Copy "a\.png" to Folder$' || exit 12
+  xdotool windowfocus --sync "$win"
+  xdotool key --clearmodifiers alt+x
+  ends_cleanly || exit 13
+  exit 0
+}
+)sh";
+
 // C: the Copy window opens on the folder used last ($DOOMED), with the focus in its history. Its
 // Browse, reached by Tab, opens the folder picker on that folder with the focus in the picker's
 // tree; the tree's menu (the menu key) deletes the folder once the program's question is
@@ -201,14 +229,7 @@ const char* const kPickerScript = R"sh(drop=
 $drop "$PROGRAM" "$PICS/a.png" >>"$OUT/program.log" 2>&1 &
 pid=$!
 trap stop_program EXIT
-win=$(window '^a\.png - Korvahlen') || exit 3
-xdotool windowfocus --sync "$win"
-until_holds active_is 'a.png - Korvahlen' || exit 3
-xdotool key --clearmodifiers c
-dlg=$(window '^Copy "a\.png" to Folder$') || exit 4
-xdotool windowfocus --sync "$dlg"
-until_holds active_is 'Copy "a.png" to Folder' || exit 4
-open_picker BntFolderSelect || exit 6
+open_copys_picker
 xdotool key --clearmodifiers Menu
 until_holds menu_open || exit 8
 choose_item Delete || exit 8
@@ -226,16 +247,7 @@ else
 fi
 xdotool windowfocus --sync "$pick"
 until_holds active_is 'Browse For Folder' || exit 11
-xdotool key --clearmodifiers Escape
-gone '^Browse For Folder$' || exit 11
-xdotool windowfocus --sync "$dlg"
-until_holds active_is 'Copy "a.png" to Folder' || exit 12
-xdotool key --clearmodifiers Escape
-gone '^Copy "a\.png" to Folder$' || exit 12
-xdotool windowfocus --sync "$win"
-xdotool key --clearmodifiers alt+x
-ends_cleanly || exit 13
-exit 0
+close_copys_picker
 )sh";
 
 }  // namespace
@@ -257,10 +269,11 @@ TEST(FileOperationsOnXDisplay, CopysBrowseOpensTheFolderPickerWhoseDeleteGoesToT
             ASSERT_TRUE(QFile::setPermissions(doomed, QFile::ReadOwner | QFile::ExeOwner));
         ASSERT_NO_FATAL_FAILURE(
             WriteSettings(session, [&](TProgramSettings& s) { s.CopyMove2HistoryStringText = doomed; }));
-        ASSERT_NO_FATAL_FAILURE(session.Run(kPickerScript, {{"DOOMED", doomed},
-                                                            {"REFUSED", refused ? "1" : ""},
-                                                            plindertest::kMessageBoxLog[0],
-                                                            plindertest::kMessageBoxLog[1]}));
+        const std::string script = std::string(kCopysPicker) + kPickerScript;
+        ASSERT_NO_FATAL_FAILURE(session.Run(script.c_str(), {{"DOOMED", doomed},
+                                                             {"REFUSED", refused ? "1" : ""},
+                                                             plindertest::kMessageBoxLog[0],
+                                                             plindertest::kMessageBoxLog[1]}));
         QFile::setPermissions(doomed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (refused) {
             EXPECT_EQ(BoxTexts(session), "Failed to delete the folder \"ro\".\n\nPermission denied.");
@@ -277,14 +290,7 @@ namespace {
 // the picker has listed them, trip's row lies inside the view. The wheel then takes the view up,
 // away from it, and a folder made meanwhile below trip leaves the view where the user put it.
 const char* const kPickerStartScript = R"sh(start "$HOME/Pictures/trip/a.png"
-win=$(window '^a\.png - Korvahlen') || exit 3
-xdotool windowfocus --sync "$win"
-until_holds active_is 'a.png - Korvahlen' || exit 3
-xdotool key --clearmodifiers c
-dlg=$(window '^Copy "a\.png" to Folder$') || exit 4
-xdotool windowfocus --sync "$dlg"
-until_holds active_is 'Copy "a.png" to Folder' || exit 4
-open_picker BntFolderSelect || exit 5
+open_copys_picker
 until_holds view_is 'trip | row 41 of 41 | *' || exit 6
 until_holds view_is 'trip | row 41 of 41 | shown | *' || { echo "trip stayed out of view: $(view_report)" >&2; exit 7; }
 eval "$(xdotool getwindowgeometry --shell "$pick")"
@@ -294,16 +300,7 @@ until_holds view_is 'trip | row 41 of 41 | hidden | *' || { echo "the wheel left
 mkdir "$HOME/Pictures/zzz"
 until_holds view_is 'trip | row 41 of 42 | *' || exit 9
 view_is 'trip | row 41 of 42 | hidden | *' || { echo "the view left where the user put it: $(view_report)" >&2; exit 10; }
-xdotool key --clearmodifiers Escape
-gone '^Browse For Folder$' || exit 11
-xdotool windowfocus --sync "$dlg"
-until_holds active_is 'Copy "a.png" to Folder' || exit 12
-xdotool key --clearmodifiers Escape
-gone '^Copy "a\.png" to Folder$' || exit 12
-xdotool windowfocus --sync "$win"
-xdotool key --clearmodifiers alt+x
-ends_cleanly || exit 13
-exit 0
+close_copys_picker
 )sh";
 
 }  // namespace
@@ -322,6 +319,7 @@ TEST(FileOperationsOnXDisplay, ThePickerShowsItsStartFolderOnceListedAndStaysWhe
         ASSERT_TRUE(QDir().mkpath(pictures + "/trip"));
         ASSERT_TRUE(SaveSolid(pictures + "/trip/a.png", 64, 48, Qt::red, "PNG"));
         ASSERT_NO_FATAL_FAILURE(WriteSettings(session, [](TProgramSettings&) {}));
-        ASSERT_NO_FATAL_FAILURE(session.Run(kPickerStartScript, {{"WINDOW_MANAGER", wm}}));
+        const std::string script = std::string(kCopysPicker) + kPickerStartScript;
+        ASSERT_NO_FATAL_FAILURE(session.Run(script.c_str(), {{"WINDOW_MANAGER", wm}}));
     }
 }
