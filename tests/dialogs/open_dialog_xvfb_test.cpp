@@ -147,7 +147,8 @@ TEST(OpenDialogOnXDisplay, DeleteInTheListSendsTheFileToTheTrashWhole)
     ASSERT_TRUE(SaveSolid(session.Pics + "/a.png", 64, 48, Qt::green, "PNG"));
     ASSERT_TRUE(SaveSolid(session.Pics + "/b.png", 64, 48, Qt::red, "PNG"));
     ASSERT_TRUE(SaveSolid(session.Pics + "/c.png", 64, 48, Qt::blue, "PNG"));
-    const QByteArray b = plindertest::ReadAll(session.Pics + "/b.png"), c = plindertest::ReadAll(session.Pics + "/c.png");
+    const QByteArray b = plindertest::ReadAll(session.Pics + "/b.png");
+    const QByteArray c = plindertest::ReadAll(session.Pics + "/c.png");
     TProgramSettings settings;
     settings.LaunchMode = 1;
     ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));

@@ -60,7 +60,8 @@ public:
         if (!current.isValid())
             return {};
         const bool shown = view->viewport()->rect().contains(view->visualRect(current));
-        return current.data().toString() + QStringLiteral(" | row %1 of %2 | ").arg(current.row() + 1).arg(view->model()->rowCount(current.parent())) +
+        const int rows = view->model()->rowCount(current.parent());
+        return current.data().toString() + QStringLiteral(" | row %1 of %2 | ").arg(current.row() + 1).arg(rows) +
                (shown ? QStringLiteral("shown") : QStringLiteral("hidden")) + QStringLiteral(" | top ") +
                view->indexAt(QPoint(1, 1)).data().toString();
     }

@@ -71,8 +71,8 @@ std::string TrashedFromDialogOf(const std::function<void()>& open, const QString
             return;
         }
         QModelIndex row;
-        if (!QTest::qWaitFor([&] { return (row = model->index(victim)).isValid() && row.parent() == list->rootIndex(); },
-                             plindertest::kWaitLimitMs)) {
+        const auto listed = [&] { return (row = model->index(victim)).isValid() && row.parent() == list->rootIndex(); };
+        if (!QTest::qWaitFor(listed, plindertest::kWaitLimitMs)) {
             outcome = "the file was never listed";
             d->reject();
             return;
