@@ -426,9 +426,9 @@ void TellDeleteFailed(QWidget* owner, const QString& path, int error, const QStr
         const QString noTrash = QStringLiteral("No trash can be made on its file system (\"%1%\")");
         sentence += QStringLiteral("\n\n") + FormatPlaceholdersW(noTrash, ShownFileName(trash)) +
                     (error != 0 ? QStringLiteral(": ") + SystemErrorSentence(error) : QStringLiteral("."));
-    }
-    else if (error != 0)
+    } else if (error != 0) {
         sentence += QStringLiteral("\n\n") + SystemErrorSentence(error);
+    }
     TMyMessager messager;
     messager.ShowMessageBox(sentence, mtError, mbOK, 0, DialogOwnerWindow(owner));
 }
