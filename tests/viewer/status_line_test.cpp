@@ -610,6 +610,29 @@ TEST_F(StatusLine, TheWaitForAFileInUseNamesTheFile)
     }
 }
 
+// The notice over the picture is as wide as its text where the view has room for it: a name of
+// any length shows whole, never cut by a width rounded below what its letters take.
+TEST_F(StatusLine, TheWaitNoticeInFullScreenShowsWholeWhereThereIsRoom)
+{
+    QWidget stand;
+    form_.show();
+    form_.InFullScreen = true;
+    form_.FullScreenWin = reinterpret_cast<TFullScreeWin*>(&stand);
+    QLabel* panel = v_->Status().ProcessingPanel();
+    QString name = QStringLiteral("g");
+    for (const QChar letter : QStringLiteral("rowing picture of the lake at dawn")) {
+        name += letter;
+        v_->Status().ShowFileWait(pics_ + name + ".jpg");
+        const QString notice = QStringLiteral("Waiting for %1.jpg: another program is still writing it ...").arg(name);
+        ASSERT_LT(QFontMetrics(panel->font()).horizontalAdvance(notice) + 200, v_->VaruzIr->width()) << "no room";
+        EXPECT_EQ(panel->text().toStdString(), notice.toStdString());
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_GE(panel->contentsRect().width(), QFontMetricsF(panel->font()).horizontalAdvance(notice)) << name.toStdString();
+    }
+    v_->Status().ShowFileWait({});
+    EXPECT_FALSE(panel->isVisible());
+}
+
 TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
 {
     QWidget stand;

@@ -358,11 +358,12 @@ void TViewerStatus::ApplyProgressNotice()
         panelCaption_ = panel->text();
         panelWidth_ = panel->width();
     }
-    // As wide as the text needs, up to the view's width; a longer name loses its middle.
-    const QFontMetrics fm(panel->font());
-    const int pad = fm.averageCharWidth() * 4;
+    // As wide as the text needs, up to the view's width; a longer name loses its middle. The
+    // letters' width is fractional: rounded down, it would cut a text that has room.
+    const QFontMetricsF fm(panel->font());
+    const int pad = int(std::ceil(fm.averageCharWidth() * 4));
     const int room = std::max(panelWidth_, surface_.View()->width() - 2 * pad);
-    const int width = std::clamp(fm.horizontalAdvance(notice) + pad, panelWidth_, room);
+    const int width = std::clamp(int(std::ceil(fm.horizontalAdvance(notice))) + pad, panelWidth_, room);
     const QString shown = fm.elidedText(notice, Qt::ElideMiddle, width - pad);
     if (ours && panel->isVisible() && shown == progressShown_ && panel->width() == width)
         return;
