@@ -171,14 +171,18 @@ void TViewerStatus::UpdateStatusLine()
             const QString position = QStringLiteral("[ ") + index + QStringLiteral(" / ") + total + QStringLiteral(" ]");
             const QString dims = QStringLiteral("( ") + w + QStringLiteral(" x ") + h + QStringLiteral(" = ") + mp +
                                  QStringLiteral("MP  ,  ") + kb + QStringLiteral("KB )  ") + position;
-            if (p.FILETYPE == ioGIF && p.GIF_IMAGECOUNT > 1)
+            // A file that gave no picture is named by the format its content declares.
+            const bool failed = shown_.Shown().LoadFailed;
+            const QString& declared = shown_.Shown().FileTypeText;
+            if (failed || p.FILETYPE == 0)
+                titleText_ = QLatin1Char(' ') + name + QStringLiteral(" ( ") +
+                            (failed && !declared.isEmpty() ? declared : QStringLiteral("Unknown Format")) +
+                            QStringLiteral(", ") + kb + QStringLiteral("KB )  ") + position;
+            else if (p.FILETYPE == ioGIF && p.GIF_IMAGECOUNT > 1)
                 titleText_ = QLatin1Char(' ') + name + QStringLiteral(" { ") + IntText(int64_t(p.GIF_IMAGEINDEX) + 1) +
                             QStringLiteral(" of ") + IntText(p.GIF_IMAGECOUNT) + QStringLiteral(" }  ") + dims;
-            else if (p.FILETYPE != 0)
-                titleText_ = QLatin1Char(' ') + name + QStringLiteral("  ") + dims;
             else
-                titleText_ = QLatin1Char(' ') + name + QStringLiteral(" ( Unknown Format, ") + kb +
-                            QStringLiteral("KB )  ") + position;
+                titleText_ = QLatin1Char(' ') + name + QStringLiteral("  ") + dims;
         }
         titleIsUnicode_ = HasNonAnsiChars(file);
     }
