@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QWidget>
 
 namespace process_windows_xvfb_test {
@@ -21,19 +20,10 @@ namespace process_windows_xvfb_test {
 namespace {
 
 constexpr const char* kChildVariable = "PLINDER_PROCESS_WINDOWS_CHILD";
-const QString kStandIn = QStringLiteral(PLINDER_BIN_DIR "/window_stand_in");
 
-// The window manager's list of the windows it manages, in its order, as xprop reads it.
 QList<uint32_t> ClientList()
 {
-    QProcess xprop;
-    xprop.start("xprop", {"-root", "_NET_CLIENT_LIST"});
-    xprop.waitForFinished(plindertest::kWaitLimitMs);
-    QList<uint32_t> ids;
-    const QRegularExpression id(QStringLiteral("0x[0-9a-fA-F]+"));
-    for (const QRegularExpressionMatch& m : id.globalMatch(QString::fromLatin1(xprop.readAllStandardOutput())))
-        ids << m.captured().toUInt(nullptr, 16);
-    return ids;
+    return plindertest::RootWindowIds("_NET_CLIENT_LIST");
 }
 
 // The stand-in program with windows of the given sizes; the ids of those shown, in the order
@@ -42,7 +32,7 @@ class TStandIn {
 public:
     explicit TStandIn(const QStringList& sizes)
     {
-        process_.start(kStandIn, sizes);
+        process_.start(plindertest::kWindowStandIn, sizes);
         int shown = 0;
         for (const QString& s : sizes)
             shown += s.startsWith('-') ? 0 : 1;
@@ -124,7 +114,7 @@ TEST(ProcessWindowsOnXDisplay, TheLargestVisibleWindowOfAProgramIsFound)
     plindertest::TXvfbSession session;
     if (const std::string why = session.Missing({"openbox", "xprop"}); !why.empty())
         GTEST_SKIP() << why;
-    if (!QFileInfo::exists(kStandIn))
+    if (!QFileInfo::exists(plindertest::kWindowStandIn))
         GTEST_SKIP() << "the stand-in program is not built";
     session.RunSelf(kChildVariable, "ProcessWindowsOnXDisplay.*", plindertest::TXvfbSession::kRunLimitMs, "openbox");
 }

@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTimer>
 
 namespace gps_placemark_xvfb_test {
@@ -30,24 +29,10 @@ namespace gps_placemark_xvfb_test {
 namespace {
 
 constexpr const char* kChildVariable = "PLINDER_PLACEMARK_RAISE_CHILD";
-const QString kStandIn = QStringLiteral(PLINDER_BIN_DIR "/window_stand_in");
-
-// A property of the root window that names windows, as xprop reads it.
-QList<uint32_t> RootWindows(const char* property)
-{
-    QProcess xprop;
-    xprop.start("xprop", {"-root", QString::fromLatin1(property)});
-    xprop.waitForFinished(plindertest::kWaitLimitMs);
-    QList<uint32_t> ids;
-    const QRegularExpression id(QStringLiteral("0x[0-9a-fA-F]+"));
-    for (const QRegularExpressionMatch& m : id.globalMatch(QString::fromLatin1(xprop.readAllStandardOutput())))
-        ids << m.captured().toUInt(nullptr, 16);
-    return ids;
-}
 
 uint32_t ActiveWindow()
 {
-    return RootWindows("_NET_ACTIVE_WINDOW").value(0);
+    return plindertest::RootWindowIds("_NET_ACTIVE_WINDOW").value(0);
 }
 
 // The globe button of the shown information, once it is on the display.
@@ -68,19 +53,19 @@ void HandThePlacemarkToARunningProgram()
     qputenv("STAND_IN_FILES", files.toUtf8());
     QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME") + "/applications");
     plindertest::WriteFile(qEnvironmentVariable("XDG_DATA_HOME") + "/applications/stand-in-globe.desktop",
-                           "[Desktop Entry]\nType=Application\nName=Globe\nExec=" + kStandIn.toUtf8() + " %f\n");
+                           "[Desktop Entry]\nType=Application\nName=Globe\nExec=" + plindertest::kWindowStandIn.toUtf8() + " %f\n");
     QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME"));
     plindertest::WriteFile(qEnvironmentVariable("XDG_CONFIG_HOME") + "/mimeapps.list",
                            "[Default Applications]\napplication/vnd.google-earth.kml+xml=stand-in-globe.desktop\n");
 
     // A copy of it runs, with its window.
     QProcess standIn;
-    standIn.start(kStandIn, {"640x480"});
+    standIn.start(plindertest::kWindowStandIn, {"640x480"});
     uint32_t standInWindow = 0;
     ASSERT_TRUE(plindertest::WaitFor([&] {
         if (standIn.canReadLine())
             standInWindow = standIn.readLine().split(' ').value(0).toUInt();
-        return standInWindow != 0 && RootWindows("_NET_CLIENT_LIST").contains(standInWindow);
+        return standInWindow != 0 && plindertest::RootWindowIds("_NET_CLIENT_LIST").contains(standInWindow);
     })) << "the stand-in's window never came";
     struct TEnd {
         QProcess& p;
@@ -147,7 +132,7 @@ TEST(PlacemarkOnXDisplay, ARunningCopyOfThePlacemarkProgramComesToTheFront)
     plindertest::TXvfbSession session;
     if (const std::string why = session.Missing({"openbox", "xprop", "xdotool", "convert", "exiftool"}); !why.empty())
         GTEST_SKIP() << why;
-    if (!QFileInfo::exists(kStandIn))
+    if (!QFileInfo::exists(plindertest::kWindowStandIn))
         GTEST_SKIP() << "the stand-in program is not built";
     if (!QFileInfo::exists("/usr/share/mime/packages"))
         GTEST_SKIP() << "no shared MIME database";
