@@ -60,8 +60,6 @@ QString FormatFileDate(TDateTime t)
     return base.addMSecs(static_cast<qint64>(std::llround(t * 86400000.0))).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-// The status line's format text: the frame's own texts for PSD and the camera RAW kinds, the
-// parameter record's text for the rest.
 // The frame's own name of a kind of file (PSD and the camera RAW kinds); empty for the others.
 QString OwnFileTypeName(int32_t type)
 {
@@ -82,6 +80,8 @@ QString OwnFileTypeName(int32_t type)
     }
 }
 
+// The status line's format text: the frame's own texts for PSD and the camera RAW kinds, the
+// parameter record's text for the rest.
 QString FileTypeTextFor(const TIOParamsVals& p)
 {
     const QString own = OwnFileTypeName(p.FILETYPE);
