@@ -357,8 +357,9 @@ int32_t TGIFPainter::Step(int64_t nowMs)
                         loopPoint_ = ActiveFrame;
                     }
                 } else if (auto* control = dynamic_cast<TGIFGraphicControlExtension*>(extension.get())) {
-                    // Methods 4 to 7 are undefined: such a frame is drawn and kept like method
-                    // 1 rather than left out.
+                    // Methods 4 to 7 are undefined. Such a frame is drawn and kept like method
+                    // 1, as the other readers play it: leaving it out would drop decoded
+                    // pictures, and with them the frames that put back what it drew.
                     disposal = control->Disposal() <= 3 ? control->Disposal() : 1;
                 }
             }
@@ -418,25 +419,12 @@ void TGIFPainter::PaintWithDisposal(TGIFSubImage& frame, int32_t disposal)
     const bool reset = (options_ & aoResetOnRepeat) && ActiveFrame == 0;
     if (reset && hasBackground_ && owner_->BackgroundOverride != clNone && int64_t(target_.Width) * target_.Height > 1)
         backgroundFill_ = backgroundColour_;
-    // Where the frame is drawn: on the backup, which then goes to the target; on the target
-    // alone, so that the backup keeps the picture from before (method 3 after 0 or 1); or on
-    // the target made equal to the backup first (method 3 after 2 or 3).
-    enum class TSurface { None, Backup, Target, TargetFromBackup } surface = TSurface::None;
-    switch (disposal) {
-    case 0:
-    case 1:
-    case 2:
-        surface = TSurface::Backup;
-        break;
-    case 3:
-        if (previousDisposal_ <= 1)
-            surface = TSurface::Target;
-        else if (previousDisposal_ <= 3)
-            surface = TSurface::TargetFromBackup;
-        break;
-    default:
-        break;
-    }
+    // Where the frame is drawn (disposal is 0 to 3): on the backup, which then goes to the
+    // target; on the target alone, so that the backup keeps the picture from before (method 3
+    // after 0 or 1); or on the target made equal to the backup first (method 3 after 2 or 3).
+    enum class TSurface { Backup, Target, TargetFromBackup } surface = TSurface::Backup;
+    if (disposal == 3)
+        surface = previousDisposal_ <= 1 ? TSurface::Target : TSurface::TargetFromBackup;
     if (reset)
         RestoreBackground(frame);
     const bool transparent = (options_ & aoMaskTransparent) != 0, tile = (options_ & aoTileImage) != 0;
@@ -455,8 +443,6 @@ void TGIFPainter::PaintWithDisposal(TGIFSubImage& frame, int32_t disposal)
         CopyRect(target_, backup_, backupChanged_);
         DrawFrame(frame, target_, rect_, transparent, tile);
         backupChanged_ = area;
-        break;
-    case TSurface::None:
         break;
     }
     if (disposal == 2)

@@ -249,6 +249,9 @@ int32_t WalkBlocks(TStream& stream, const TColorTable& global, bool paramsOnly, 
                     decode(&stream, frame.height, frame.width, pixels > 0 ? frame.indices.data() : nullptr,
                            params.GIF_INTERLACED);
                 if (decode == nullptr || stream.Position() == before) {
+                    // The hook is there: its data are broken (a code size out of range, a code
+                    // past the table).
+                    params.DataDamaged = decode != nullptr;
                     progress.Abort();
                     break;
                 }
@@ -480,6 +483,7 @@ void ReadGifStream(TStream& source, TIEBitmap* bitmap, int32_t& imageCount, bool
     TColorTable global;
     if ((h[10] & 0x80) != 0) {
         if (!ReadTable(stream, h[10] & 7, global)) {
+            params.DataDamaged = true;  // the file ends inside its colour table
             progress.Abort();
             return;
         }

@@ -81,6 +81,7 @@ void TIOParamsVals::SetDefaultParams()
     NativePixelFormat = false;
     SkipMetadata = false;
     ICCPending = false;
+    DataDamaged = false;
     if (Owner != nullptr) {
         // The platform bitmap, when there is one, is what the working bitmap shows: same size.
         if (Owner->GetTBitmap() != nullptr && Owner->IEBitmap() != nullptr) {
@@ -318,6 +319,7 @@ void TIOParamsVals::ResetInfo()
     IptcDatasets->Clear();
     TiffAnnotations.reset();
     ICCPending = false;
+    DataDamaged = false;
     JPEG_SamplingH = 0;
     JPEG_SamplingV = 0;
     JpegMarkers->Clear();
@@ -599,6 +601,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& source)
     RAW_AUTOADJUSTCOLORS = source.RAW_AUTOADJUSTCOLORS;
     XMP_INFO = source.XMP_INFO;
     ICCPending = source.ICCPending;
+    DataDamaged = source.DataDamaged;
     // The stored palette is kept whole; a count that claims more entries than held is capped.
     StoredPalette = source.StoredPalette;
     COLORMAPCOUNT = std::min<int32_t>(source.COLORMAPCOUNT, static_cast<int32_t>(StoredPalette.size()));

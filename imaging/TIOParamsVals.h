@@ -393,6 +393,9 @@ public:
     bool ConvertICCOnLoadJPEG = true;
     bool ConvertICCOnLoadTIFF = true;
     bool ICCPending = false;
+    // Set by a reader that failed on broken data, as against a picture too large or a kind of
+    // file it does not read: the file is damaged. Cleared as each read begins.
+    bool DataDamaged = false;
     TStream* PluginOutputStream = nullptr;  // not owned
     bool NativePixelFormat = false;
     // Palette of the image as stored, COLORMAPCOUNT entries (blue, green, red); empty when none.

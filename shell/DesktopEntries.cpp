@@ -301,6 +301,13 @@ QStringList ExpandDesktopExec(const QString& exec, const QStringList& files, con
     return args;
 }
 
+QString DesktopEntryProgram(const QString& entryFile)
+{
+    const TDesktopEntry e = ReadDesktopEntry(entryFile);
+    const QString program = e.Hidden ? QString() : ResolveProgram(ExpandDesktopExec(e.Exec, {}).value(0));
+    return program.isEmpty() ? QString() : QFileInfo(program).canonicalFilePath();
+}
+
 bool StartDesktopEntry(const QString& entryFile, const QStringList& files)
 {
     const TDesktopEntry e = ReadDesktopEntry(entryFile);

@@ -25,6 +25,9 @@ QStringList ExpandDesktopExec(const QString& exec, const QStringList& files, con
 // False when the entry or its program cannot be found or the program does not start.
 bool StartDesktopEntry(const QString& entryFile, const QStringList& files);
 
+// The executable file that a desktop entry starts, its links followed ('' when there is none).
+QString DesktopEntryProgram(const QString& entryFile);
+
 // The value of a key of a desktop entry's [Desktop Entry] group ('' when missing), its escapes
 // kept.
 QString DesktopEntryValue(const QString& entryFile, const QString& key);

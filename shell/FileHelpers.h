@@ -175,8 +175,4 @@ int ShellOpenQuoted(QWidget* owner, const QString& path, int showCommand);
 bool HasAssociatedProgram(const QString& path);
 // The file name of the executable of a process ('' when it cannot be read).
 QString GetProcessModuleName(qint64 processId);
-// There is no search for the largest window of a running program: it served only to bring the
-// placemark program's window to the front. Wayland gives no program a list of the windows of
-// others, and the program started comes to the front by itself as its window opens. The
-// desktop's activation token, which would vouch for that program, is not handed on: Qt 6.4
-// offers none to its programs (only the X display and its connection).
+// The largest window of a running program is in shell/ProcessWindows.h.

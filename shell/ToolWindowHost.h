@@ -44,10 +44,10 @@ public:
     // magnifier takes it, the status line tells its size, the menus their undo and redo states.
     virtual void RefreshAfterEdit() = 0;
     virtual void ShowProcessingPanel(bool show) = 0;
-    // Asks for the full size of a picture shown reduced, never waiting for its decode (it comes
-    // a moment later); the commands that open the editing windows wait for it first, so a window
-    // finds nothing pending here unless the picture changed under it.
-    virtual void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile) = 0;
+    // Converts the shown picture from its embedded colour profile when its read left that to be
+    // done (the editing windows work on the colours the user sees). The commands that open the
+    // windows have waited for the picture's full size already.
+    virtual void ApplyPendingProfile() = 0;
     virtual void ApplyBestFit() = 0;
     virtual double ComputeFitZoom(TVaruzIrView* view) const = 0;
     // The frame's own cursor shapes are registered (again) for the views.

@@ -858,7 +858,7 @@ bool ShowColorEnhanceWindow(TToolWindowHost& frame, int32_t mode)
     if (frame.VaruzIr() == nullptr || frame.VaruzIr()->IsEmpty() || (frame.Host() != nullptr && frame.Host()->LockedMode()))
         return false;
     try {
-        frame.FinishDeferredLoad(false, true, true);
+        frame.ApplyPendingProfile();
         QWidget* owner = DialogOwnerWindow(frame.FrameWidget());
         TEnhanceColors window(frame, mode == 1 ? ecmLighting : ecmColors, owner);
         QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();

@@ -1303,7 +1303,7 @@ bool ShowCropBoard(TToolWindowHost& viewer)
         return false;
     GuardHandler(lcToolWindows(), "ShowCropBoard", [&] {
         viewer.ShowProcessingPanel(true);
-        viewer.FinishDeferredLoad(false, true, true);
+        viewer.ApplyPendingProfile();
         viewer.LoadCustomCursors();
         TCropBoard board(&viewer, DialogOwnerWindow(viewer.FrameWidget()));
         viewer.SetCropBoardActive(true);

@@ -967,7 +967,7 @@ bool ShowEffectsDialog(TToolWindowHost& frame, int32_t mode)
     if (frame.VaruzIr() == nullptr || frame.VaruzIr()->IsEmpty() || (frame.Host() != nullptr && frame.Host()->LockedMode()))
         return false;
     try {
-        frame.FinishDeferredLoad(false, true, true);
+        frame.ApplyPendingProfile();
         QWidget* owner = DialogOwnerWindow(frame.FrameWidget());
         TSharp_Blur dialog(frame, mode == 1 ? sbmOilPainting : mode == 2 ? sbmSketch : sbmSharpenBlur, owner);
         const QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();

@@ -164,7 +164,7 @@ bool ShowHistogram(TToolWindowHost& viewer)
     if (!image || viewer.VaruzIr()->IsEmpty())
         return false;
     if (!GuardHandler(lcToolWindows(), "ShowHistogram", [&] {
-        viewer.FinishDeferredLoad(false, true, true);
+        viewer.ApplyPendingProfile();
         if (viewer.Host())
             viewer.Host()->ShowWaitCursor();
         viewer.ShowProcessingPanel(true);

@@ -398,7 +398,7 @@ void TResizeImage::BntOKClick()
     if (viewer_ && viewer_->Host())
         viewer_->Host()->ShowWaitCursor();
     viewer_->VaruzIr()->InvalidateZoomCache();
-    viewer_->FinishDeferredLoad(true, true, true);
+    viewer_->ApplyPendingProfile();
 
     ChkAR->hide();
     Label8->show();

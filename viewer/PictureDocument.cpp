@@ -35,6 +35,7 @@ struct TPictureDocument::TJob {
 namespace {
 
 const QString kReadFailure = QStringLiteral("Failed to read the file.");
+const QString kDamagedFile = QStringLiteral("The file is damaged.");
 
 // A JPEG at the scale its view needs; the full size follows by the full-size reload. The decode
 // picks the scale from the stored size it has just read, so the header is read once. member:
@@ -86,6 +87,7 @@ bool LoadByContent(TVaruzIrIO& io, TPictureLoadRequest& request, const std::file
     int32_t storedW = 0, storedH = 0;
     const bool headerKnown = request.start && request.start->StoredSizeOf(file, storedW, storedH);
     const int32_t type = headerKnown ? int32_t(ioJPEG) : IEFindFileFormat(file, false);
+    r.declaredType = type;
     if (type == 0)
         return false;
     p.JPEG_SCALE = 1;
@@ -119,6 +121,7 @@ bool LoadMember(TVaruzIrIO& io, TPictureLoadRequest& request, TPictureLoadResult
     TCustomMemoryStream stream(request.member->Memory(), request.member->Size());
     const int32_t type = DetectStreamFileType(stream);
     stream.SetPosition(0);
+    r.declaredType = type;
     if (type == 0)
         return false;
     p.JPEG_SCALE = 1;
@@ -192,7 +195,8 @@ TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const 
     io.OnProgress = nullptr;
     r.params->Assign(io.Params());
     if (!loaded || abort.load()) {
-        r.error = kReadFailure;
+        r.error = io.Params().DataDamaged && !abort.load() ? kReadFailure + QStringLiteral("\n\n") + kDamagedFile
+                                                           : kReadFailure;
         r.picture.reset();
         r.animation.reset();
     }

@@ -70,8 +70,10 @@ struct TPictureLoadResult {
     QString path;
     std::unique_ptr<TIEBitmap> picture;
     std::shared_ptr<TIOParamsVals> params;
-    // Empty when the picture was read.
+    // Empty when the picture was read; else what the window says of the failure.
     QString error;
+    // The format the file's content declares, also when its read failed (0: none recognised).
+    int32_t declaredType = 0;
     // The stored size of a JPEG decoded reduced (the full-size reload follows), else 0.
     int32_t originalWidth = 0, originalHeight = 0;
     bool startRowsTaken = false;

@@ -207,6 +207,8 @@ public:
     QWidget* DialogOwner() override;
     void ClearDisplay() override;
     void ShowLoadFailure(bool failed) override;
+    // The message over the view for a read that failed; empty: none.
+    void ShowLoadFailureMessage(const QString& message);
     void TakeSwipe(TShowContext& show) override;
     bool BeginPictureSwap(bool swipe) override;
     void FinishPictureLook(bool failed, const TShowContext& show, bool paintLocked) override;
@@ -263,13 +265,18 @@ private:
     TPictureLoadRequest MakeLoadRequest(const QString& path, bool psd, const TShowContext& show);
     void ApplyLoadResult(TPictureLoadResult& result);
     void ShowRawPicture(const QString& path, int32_t rawCode, const TShowContext& show);
+    // failure: what the window says of a read that gave no picture; empty when it was shown.
+    // declaredType: the format the file's content declares, which a failure names.
     // animation: an animated GIF's frames as the worker read them.
     // read: the file's state as the worker read it; invalid for a picture from the caches.
-    void FinishShow(const QString& path, bool failed, int32_t rawCode, const TShowContext& show, bool paintLocked,
-                    std::shared_ptr<TGifAnimation> animation, const TFileStamp& read = {});
-    void PresentShownPicture(const QString& path, bool failed, int32_t rawCode, std::shared_ptr<TGifAnimation> animation);
+    void FinishShow(const QString& path, const QString& failure, int32_t rawCode, int32_t declaredType,
+                    const TShowContext& show, bool paintLocked, std::shared_ptr<TGifAnimation> animation,
+                    const TFileStamp& read = {});
+    void PresentShownPicture(const QString& path, const QString& failure, int32_t rawCode,
+                             std::shared_ptr<TGifAnimation> animation);
     void ApplyAlphaRuleOfType();
-    void RecordShownFile(const QString& path, bool failed, const TShowContext& show, const TFileStamp& read);
+    void RecordShownFile(const QString& path, bool failed, int32_t declaredType, const TShowContext& show,
+                         const TFileStamp& read);
     // The record's size and time of the shown file are those of state, a read of it.
     void RecordFileState(const TFileStamp& state);
     // CheckShownRecord once the event loop runs again.

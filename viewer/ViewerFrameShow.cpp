@@ -60,11 +60,10 @@ QString FormatFileDate(TDateTime t)
     return base.addMSecs(static_cast<qint64>(std::llround(t * 86400000.0))).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-// The status line's format text: the frame's own texts for PSD and the camera RAW kinds, the
-// parameter record's text for the rest.
-QString FileTypeTextFor(const TIOParamsVals& p)
+// The frame's own name of a kind of file (PSD and the camera RAW kinds); empty for the others.
+QString OwnFileTypeName(int32_t type)
 {
-    switch (p.FILETYPE) {
+    switch (type) {
     case 19: return QStringLiteral("Photo Shop PSD");
     case 20:
     case 22: return QStringLiteral("Canon RAW Image");
@@ -77,8 +76,24 @@ QString FileTypeTextFor(const TIOParamsVals& p)
     case 28:
     case 29: return QStringLiteral("Sony RAW Image");
     case 30: return QStringLiteral("Panasonic RAW Image");
-    default: return QString::fromStdString(p.GetParamsText());
+    default: return QString();
     }
+}
+
+// The status line's format text: the frame's own texts for PSD and the camera RAW kinds, the
+// parameter record's text for the rest.
+QString FileTypeTextFor(const TIOParamsVals& p)
+{
+    const QString own = OwnFileTypeName(p.FILETYPE);
+    return own.isEmpty() ? QString::fromStdString(p.GetParamsText()) : own;
+}
+
+// The kind a file's content declares when its read gave no picture: only what the header tells,
+// none of the details a read adds.
+QString DeclaredFileTypeText(int32_t type)
+{
+    const QString own = OwnFileTypeName(type);
+    return own.isEmpty() ? QString::fromStdString(IEFormatDescriptionText(type)) : own;
 }
 
 }  // namespace
@@ -95,9 +110,15 @@ void TFImageViewer::MatchOriginalOrientation()
 
 void TFImageViewer::ShowLoadFailure(bool failed)
 {
+    ShowLoadFailureMessage(failed ? QStringLiteral("Failed to read the file.") : QString());
+}
+
+void TFImageViewer::ShowLoadFailureMessage(const QString& message)
+{
+    const bool failed = !message.isEmpty();
     Record().LoadFailed = failed;
     if (failed) {
-        MessageLabel->setText(QStringLiteral("Failed to read the file."));
+        MessageLabel->setText(message);
         MessageLabel->show();
         MessageLabel->raise();
     } else {
@@ -190,7 +211,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     if (!psd && !SlideShowRunning()) {
         const bool locked = BeginPictureSwap(show.swipe);
         if (Prefetch().ShowFromCaches(path, nextName, Pages().OpensAtLastPage())) {
-            FinishShow(path, false, 0, show, locked, nullptr);
+            FinishShow(path, QString(), 0, 0, show, locked, nullptr);
             ScheduleShownRecordCheck();
             return;
         }
@@ -319,7 +340,8 @@ void TFImageViewer::ApplyLoadResult(TPictureLoadResult& result)
     // A RAW file's preview bytes wait here for its full-size reload.
     if (result.raw)
         Raw().ApplyDecodedRaw(*result.raw);
-    FinishShow(result.path, result.Failed(), result.raw ? result.raw->code : 0, result.show, locked,
+    const int32_t rawCode = result.raw ? result.raw->code : 0;
+    FinishShow(result.path, result.error, rawCode, rawCode > 0 ? rawCode : result.declaredType, result.show, locked,
                std::move(result.animation), result.stamp);
 }
 
@@ -332,16 +354,18 @@ void TFImageViewer::ShowRawPicture(const QString& path, int32_t rawCode, const T
     Document().Request(std::move(r));
 }
 
-void TFImageViewer::FinishShow(const QString& path, bool failed, int32_t rawCode, const TShowContext& show,
-                               bool paintLocked, std::shared_ptr<TGifAnimation> animation, const TFileStamp& read)
+void TFImageViewer::FinishShow(const QString& path, const QString& failure, int32_t rawCode, int32_t declaredType,
+                               const TShowContext& show, bool paintLocked, std::shared_ptr<TGifAnimation> animation,
+                               const TFileStamp& read)
 {
+    const bool failed = !failure.isEmpty();
     // The user may have put the focus into another control while the picture was read (a click
     // into the zoom box): the picture arriving leaves it there.
     QWidget* focus = QApplication::focusWidget();
     const bool focusMoved = focus && focus != show.focus && focus != VaruzIr && focus != GifPic;
     GuardHandler(lcViewer(), "ShowImageFile", [&] {
-        PresentShownPicture(path, failed, rawCode, std::move(animation));
-        RecordShownFile(path, failed, show, read);
+        PresentShownPicture(path, failure, rawCode, std::move(animation));
+        RecordShownFile(path, failed, declaredType, show, read);
     });
     FinishPictureLook(failed, show, paintLocked);
     if (!focusMoved)
@@ -407,9 +431,10 @@ void TFImageViewer::ApplyAlphaRuleOfType()
 }
 
 // The picture on screen: the failure cleared away, an animated GIF set playing, the opening zoom.
-void TFImageViewer::PresentShownPicture(const QString& path, bool failed, int32_t rawCode,
+void TFImageViewer::PresentShownPicture(const QString& path, const QString& failure, int32_t rawCode,
                                         std::shared_ptr<TGifAnimation> animation)
 {
+    const bool failed = !failure.isEmpty();
     TIOParamsVals& p = VaruzIr->GetIO()->Params();
     if (failed) {
         VaruzIr->InvalidateZoomCache();
@@ -423,7 +448,7 @@ void TFImageViewer::PresentShownPicture(const QString& path, bool failed, int32_
     // Only an animated GIF comes with its frames.
     const bool animatedGif = !failed && Gif().LoadAnimatedGif(path, std::move(animation));
     Gif().ShowGifPicture(animatedGif);
-    ShowLoadFailure(failed);
+    ShowLoadFailureMessage(failure);
 
     TIEBitmap* bmp = VaruzIr->GetIEBitmap();
     TShownFileRecord& rec = Record();
@@ -442,7 +467,8 @@ void TFImageViewer::PresentShownPicture(const QString& path, bool failed, int32_
     Zoom().ApplyOpenZoom();
 }
 
-void TFImageViewer::RecordShownFile(const QString& path, bool failed, const TShowContext& show, const TFileStamp& read)
+void TFImageViewer::RecordShownFile(const QString& path, bool failed, int32_t declaredType, const TShowContext& show,
+                                    const TFileStamp& read)
 {
     const TIOParamsVals& p = VaruzIr->GetIO()->Params();
     TShownFileRecord& rec = Record();
@@ -467,7 +493,7 @@ void TFImageViewer::RecordShownFile(const QString& path, bool failed, const TSho
     rec.InfoWidth = rec.FullImageWidth;
     rec.InfoHeight = rec.FullImageHeight;
     rec.FileTypeCode = p.FILETYPE;
-    rec.FileTypeText = failed ? QString() : FileTypeTextFor(p);
+    rec.FileTypeText = failed ? DeclaredFileTypeText(declaredType) : FileTypeTextFor(p);
     // The caption names the file once its picture is on screen, as the status line does.
     Status().UpdateWindowCaption();
     Status().UpdateStatusLine();

@@ -42,10 +42,7 @@ public:
         f_.Status().UpdateStatusLine();
     }
     void ShowProcessingPanel(bool show) override { f_.Status().ShowProcessingPanel(show); }
-    void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile) override
-    {
-        f_.Prefetch().FinishDeferredLoad(restoreCursor, showHourglass, applyProfile);
-    }
+    void ApplyPendingProfile() override { f_.Prefetch().ApplyPendingProfile(); }
     void ApplyBestFit() override { f_.Zoom().ApplyBestFit(); }
     double ComputeFitZoom(TVaruzIrView* view) const override { return f_.Zoom().ComputeFitZoom(view); }
     void LoadCustomCursors() override { TViewerCursors::LoadCustomCursors(); }

@@ -9,7 +9,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "codecs/ColorManagement.h"
+#include "platform/qt/X11Connection.h"
 #include "platform/core/TBitmap.h"
 #include "views/ImageView.h"
 #include "views/ThumbnailGrid.h"
@@ -79,12 +79,6 @@ void ReleaseHook()
 int32_t ScreenIndex(const QScreen* s)
 {
     return int32_t(QGuiApplication::screens().indexOf(const_cast<QScreen*>(s)));
-}
-
-xcb_connection_t* X11Connection()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
 }
 
 QByteArray ProfileAtomName(int32_t index)

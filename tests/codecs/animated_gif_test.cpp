@@ -3,6 +3,7 @@
 #include "animated_gif_support.h"
 
 #include "codecs/GifColorReduction.h"
+#include "support/temp_dir.h"
 #include "imaging/TIEBitmap.h"
 
 #include <gtest/gtest.h>
@@ -435,16 +436,58 @@ TEST(AnimatedGifPainter, DisposalMethods)
         return Compose(*image, aoMaskTransparent | aoPlayFrames | aoThreaded);
     };
     const uint32_t red = 0xFFFF0000u, blue = 0xFF0000FFu;
-    const TComposed keep = play(1), background = play(2), previous = play(3), undefined = play(5);
+    const TComposed keep = play(1), background = play(2), previous = play(3);
     ASSERT_EQ(keep.frames.size(), 3u);
     EXPECT_EQ(keep.frames[1], (std::vector<uint32_t>{blue, red, blue, red}));
     EXPECT_EQ(keep.frames[2], keep.frames[1]);
-    // An undefined method draws the frame and keeps it.
-    EXPECT_EQ(undefined.frames, keep.frames);
     // Restored to what was under the picture (transparent).
     EXPECT_EQ(background.frames[2], (std::vector<uint32_t>{0, red, 0, red}));
     EXPECT_EQ(previous.frames[1], keep.frames[1]);
     EXPECT_EQ(previous.frames[2], (std::vector<uint32_t>{red, red, red, red}));
+}
+
+// The methods 4 to 7, which the format leaves undefined, and method 3 after one of them: every
+// frame is drawn, each picture as ImageMagick's coalesce and gifsicle's unoptimize compose it.
+TEST(AnimatedGifPainter, UndefinedDisposalMethodsPlayAsOtherReadersPlayThem)
+{
+    if (!plindertest::HaveConvert() || !std::filesystem::exists("/usr/bin/gifsicle"))
+        GTEST_SKIP() << "needs /usr/bin/convert and /usr/bin/gifsicle";
+    // A column of one index, 1 x 2 at column left (code size 2: clear, index, index, end).
+    const auto column = [](uint8_t left, uint8_t index) {
+        const uint16_t codes = uint16_t(4 | index << 3 | index << 6 | 5 << 9);
+        return std::vector<uint8_t>{0x2C, left, 0, 0, 0, 1, 0, 2, 0, 0, 2, 2, uint8_t(codes), uint8_t(codes >> 8), 0};
+    };
+    plindertest::TTempDir dir("gifdisposal");
+    for (const uint8_t undefined : {4, 5, 6, 7}) {
+        SCOPED_TRACE("method " + std::to_string(undefined));
+        // Red; a blue left column kept by the undefined method; a green right column put back by
+        // method 3; a transparent frame that shows what method 3 left.
+        std::vector<uint8_t> b = Head();
+        Append(b, Control(1 << 2, 5));
+        Append(b, Frame(0));
+        Append(b, Control(uint8_t(undefined << 2), 5));
+        Append(b, column(0, 2));
+        Append(b, Control(3 << 2, 5));
+        Append(b, column(1, 1));
+        Append(b, Control(1 | 1 << 2, 5, 3));
+        Append(b, Frame(3));
+        b.push_back(0x3B);
+        const std::filesystem::path file = dir.Write("undefined.gif", std::string(b.begin(), b.end()));
+        const std::vector<uint8_t> coalesced = ImRgba(plindertest::Quote(file) + " -coalesce");
+        const std::filesystem::path whole = dir / "unoptimized.gif";
+        plindertest::Run("/usr/bin/gifsicle --unoptimize " + plindertest::Quote(file) + " -o " + plindertest::Quote(whole));
+        const std::vector<uint8_t> unoptimized = ImRgba(plindertest::Quote(whole) + " -coalesce");
+        auto image = Load(b);
+        for (const uint16_t options : {uint16_t(aoMaskTransparent | aoPlayFrames | aoThreaded), uint16_t(223)}) {
+            // The viewer's options repeat for ever: one pass is compared.
+            const TComposed ours = Compose(*image, options, 4);
+            ASSERT_EQ(ours.frames.size(), 4u);
+            ASSERT_EQ(coalesced.size(), 4u * 4 * 4);
+            ASSERT_EQ(unoptimized, coalesced);
+            for (size_t i = 0; i < ours.frames.size(); ++i)
+                EXPECT_EQ(Differences(ours.frames[i], coalesced.data() + i * 16, 4), 0) << "frame " << i;
+        }
+    }
 }
 
 // Fifty bytes may claim a screen of 20000 x 20000: the painter keeps pixels only as far as the

@@ -238,6 +238,7 @@ TEST(GifRead, PygifSuiteFirstFrames)
         const Deviation deviation = DeviationOf(name);
         if (deviation == Deviation::FailsOnFullTable || deviation == Deviation::FailsOnCodeSize) {
             EXPECT_TRUE(r->aborted);
+            EXPECT_TRUE(r->params.DataDamaged);  // codes this reader cannot take: broken data
             continue;
         }
         const std::string frames = conf["config.frames"];
@@ -396,6 +397,26 @@ TEST(GifRead, DamagedInputNeverCrashes)
     auto r = ReadGif(bytes);
     EXPECT_TRUE(r->aborted);
     EXPECT_LE(r->bitmap.Width(), 1);
+    EXPECT_FALSE(r->params.DataDamaged);  // refused for its size, not for broken data
+
+    // A first frame whose initial code size is no LZW code size, and a file that ends inside its
+    // colour table: broken data.
+    TGifBuilder small(2, 2, {{0, 0, 0}, {255, 255, 255}}, 0);
+    small.Image(2, 2, {1, 0, 0, 1}, 2);
+    const std::vector<uint8_t> whole = small.Done();
+    r = ReadGif(whole);
+    EXPECT_FALSE(r->aborted);
+    EXPECT_FALSE(r->params.DataDamaged);
+    bytes = whole;
+    const size_t codeSize = 13 + 6 + 10;
+    ASSERT_EQ(bytes[codeSize], 2);
+    bytes[codeSize] = 12;
+    r = ReadGif(bytes);
+    EXPECT_TRUE(r->aborted);
+    EXPECT_TRUE(r->params.DataDamaged);
+    r = ReadGif(std::vector<uint8_t>(whole.begin(), whole.begin() + 16));
+    EXPECT_TRUE(r->aborted);
+    EXPECT_TRUE(r->params.DataDamaged);
 }
 
 // ---------------------------------------------------------------------------------------------

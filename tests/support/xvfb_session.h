@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QString>
@@ -413,6 +414,23 @@ inline void TypeKeysInto(QProcess& script, WId win, const QString& keys)
     script.start("bash", {"-c", QString::fromLatin1(kXvfbShellPrelude) +
                                     QStringLiteral("xdotool windowfocus --sync \"$WIN\" && xdotool key $KEYS")});
 }
+
+// In a test program run on the display: the windows that a property of the root window names
+// (the window manager's _NET_CLIENT_LIST, _NET_ACTIVE_WINDOW), as xprop reads them.
+inline QList<uint32_t> RootWindowIds(const char* property)
+{
+    QProcess xprop;
+    xprop.start("xprop", {"-root", QString::fromLatin1(property)});
+    xprop.waitForFinished(kWaitLimitMs);
+    QList<uint32_t> ids;
+    const QRegularExpression id(QStringLiteral("0x[0-9a-fA-F]+"));
+    for (const QRegularExpressionMatch& m : id.globalMatch(QString::fromLatin1(xprop.readAllStandardOutput())))
+        ids << m.captured().toUInt(nullptr, 16);
+    return ids;
+}
+
+// The program of the build that shows windows of given sizes (tests/tools/window_stand_in.cpp).
+inline const QString kWindowStandIn = QStringLiteral(PLINDER_BIN_DIR "/window_stand_in");
 
 // In a test program run on the display: the colour that the screen shows at a global point,
 // once the pending paints are done.

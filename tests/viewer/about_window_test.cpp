@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QLayout>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -17,6 +20,7 @@
 #include "shell/UiHelpers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace about_window_test {
@@ -78,6 +82,29 @@ TEST(AboutWindow, ItsLinesFillTheWindowOfItsDesignSize)
     }
     widest = std::max(widest, about.height() - reached);
     EXPECT_LE(widest, ScaleByDpi(16)) << "a blank band of " << widest << " pixels";
+}
+
+// The web address and the e-mail address stand right after their captions, whole, with the
+// window's width beyond them to spare rather than against its right edge.
+TEST(AboutWindow, TheAddressesFollowTheirCaptionsWhole)
+{
+    plindertest::EnsureApp();
+    TAboutWindow about;
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    int captionsEnd = 0;
+    for (QLabel* l : about.findChildren<QLabel*>())
+        if (l->text().endsWith(':'))
+            captionsEnd = std::max(captionsEnd, l->x() + l->fontMetrics().horizontalAdvance(l->text()));
+    ASSERT_GT(captionsEnd, 0);
+    const int margin = about.layout()->contentsMargins().right();
+    for (QLabel* link : {about.LblWebsite, about.LblEmail}) {
+        SCOPED_TRACE(link->text().toStdString());
+        const int textEnd = link->x() + int(std::ceil(QFontMetricsF(link->font()).horizontalAdvance(link->text())));
+        EXPECT_LE(link->x() - captionsEnd, ScaleByDpi(16));
+        EXPECT_LE(textEnd, link->x() + link->contentsRect().width());
+        EXPECT_LE(textEnd, about.width() - 2 * margin);
+    }
 }
 
 TEST(AboutWindow, AHomePageNothingOpensIsNamedInAMessage)

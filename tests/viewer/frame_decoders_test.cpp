@@ -236,7 +236,7 @@ TEST(FrameGifFallback, FrameIndexIsClampedIntoTheFileAndCountsReturned)
 
 // GIFs whose first frame the still reader refuses go to the system codec with that frame only,
 // not the whole file: one that no reader can make anything of says that the file cannot be
-// read; one that other readers read (gifsicle's) plays.
+// read, being damaged; one that other readers read (gifsicle's) plays.
 TEST(FrameGifFallback, AGifTheStillReaderRefusesIsHandedOnWithItsFirstFrameOnly)
 {
     if (!plindertest::HaveConvert())
@@ -277,7 +277,7 @@ TEST(FrameGifFallback, AGifTheStillReaderRefusesIsHandedOnWithItsFirstFrameOnly)
             EXPECT_TRUE(plindertest::WaitFor([&] { return f.GifPicture()->ActiveFrame() >= 1; }));
         } else {
             EXPECT_TRUE(f.VaruzIr->IsEmpty());
-            EXPECT_EQ(f.Message()->text(), QStringLiteral("Failed to read the file."));
+            EXPECT_EQ(f.Message()->text(), QStringLiteral("Failed to read the file.\n\nThe file is damaged."));
         }
     }
 }

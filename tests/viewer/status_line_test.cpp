@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <filesystem>
+
 #include "shell/NumericEdits.h"
 #include "viewer/frame_support.h"
 #include "app/MainWindow.h"
@@ -419,6 +421,7 @@ TEST_F(StatusLine, UnreadableFileAndEmptyFolder)
     EXPECT_EQ(Panel(0), "0 x 0 = 0.00 MP");  // not the size of the placeholder picture
     EXPECT_EQ(Panel(1), "2 KB");
     EXPECT_EQ(form_.windowTitle(), "broken.png - " + kTitle);
+    EXPECT_EQ(v_->Message()->text(), "Failed to read the file.");
 
     const QString empty = dir_.path() + "/empty";
     ASSERT_TRUE(QDir().mkpath(empty));
@@ -431,6 +434,39 @@ TEST_F(StatusLine, UnreadableFileAndEmptyFolder)
     EXPECT_TRUE(v_->Info().FileNameLabel()->text().isEmpty());
     EXPECT_EQ(form_.windowTitle(), kTitle);
     EXPECT_EQ(ZoomBox(), "100%");
+}
+
+// A GIF whose first frame has an initial code size no LZW code has: the caption names the format
+// its header declares, as ImageMagick reads it there, and the message says the file is damaged,
+// as ImageMagick finds it when it decodes it.
+TEST_F(StatusLine, ADamagedGifIsNamedByItsHeaderAndSaidToBeDamaged)
+{
+    if (!std::filesystem::exists("/usr/bin/identify"))
+        GTEST_SKIP() << "needs /usr/bin/identify";
+    // 2 x 2, a table of two colours, one frame whose data start with the code size 12.
+    const QByteArray gif = QByteArray("GIF89a\x02\x00\x02\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF"
+                                      "\x2C\x00\x00\x00\x00\x02\x00\x02\x00\x00\x0C\x02\x4C\x01\x00\x3B",
+                                      32);
+    QFile f(pics_ + "dmg.gif");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(gif);
+    f.close();
+    QProcess identify;
+    identify.start("/usr/bin/identify", {"-ping", "-format", "%m", f.fileName()});
+    ASSERT_TRUE(identify.waitForFinished(plindertest::kWaitLimitMs));
+    const QString declared = QString::fromLatin1(identify.readAllStandardOutput()).trimmed();
+    ASSERT_EQ(declared, "GIF");
+    identify.start("/usr/bin/identify", {f.fileName()});
+    ASSERT_TRUE(identify.waitForFinished(plindertest::kWaitLimitMs));
+    ASSERT_TRUE(identify.readAllStandardError().contains("corrupt image"));
+    ASSERT_TRUE(v_->OpenFolder(pics_));
+    EXPECT_TRUE(frametest::WaitShown(*v_));
+    EXPECT_TRUE(v_->Shown().LoadFailed);
+    const QString title = v_->Status().TitleText();
+    EXPECT_TRUE(title.startsWith(" dmg.gif ( ") && title.endsWith(", 1KB )  [ 1 / 1 ]")) << title.toStdString();
+    EXPECT_TRUE(title.contains("(" + declared + ")")) << title.toStdString();
+    EXPECT_FALSE(title.contains("Unknown Format")) << title.toStdString();
+    EXPECT_EQ(v_->Message()->text(), "Failed to read the file.\n\nThe file is damaged.");
 }
 
 TEST_F(StatusLine, UnicodeAndUnusualNamesShowAsTheyAre)
@@ -608,6 +644,29 @@ TEST_F(StatusLine, TheWaitForAFileInUseNamesTheFile)
         EXPECT_FALSE(panel->isVisible());
         EXPECT_EQ(panel->text(), "Processing ...");
     }
+}
+
+// The notice over the picture is as wide as its text where the view has room for it: a name of
+// any length shows whole, never cut by a width rounded below what its letters take.
+TEST_F(StatusLine, TheWaitNoticeInFullScreenShowsWholeWhereThereIsRoom)
+{
+    QWidget stand;
+    form_.show();
+    form_.InFullScreen = true;
+    form_.FullScreenWin = reinterpret_cast<TFullScreeWin*>(&stand);
+    QLabel* panel = v_->Status().ProcessingPanel();
+    QString name = QStringLiteral("g");
+    for (const QChar letter : QStringLiteral("rowing picture of the lake at dawn")) {
+        name += letter;
+        v_->Status().ShowFileWait(pics_ + name + ".jpg");
+        const QString notice = QStringLiteral("Waiting for %1.jpg: another program is still writing it ...").arg(name);
+        ASSERT_LT(QFontMetrics(panel->font()).horizontalAdvance(notice) + 200, v_->VaruzIr->width()) << "no room";
+        EXPECT_EQ(panel->text().toStdString(), notice.toStdString());
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_GE(panel->contentsRect().width(), QFontMetricsF(panel->font()).horizontalAdvance(notice)) << name.toStdString();
+    }
+    v_->Status().ShowFileWait({});
+    EXPECT_FALSE(panel->isVisible());
 }
 
 TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)

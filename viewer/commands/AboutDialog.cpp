@@ -81,6 +81,9 @@ TAboutWindow::TAboutWindow(QWidget* parent) : QDialog(parent)
     LblEmail = new QLabel(QString::fromLatin1(kMakerEmail), this);
     LblEmail->setObjectName(QStringLiteral("LblEmail"));
     links->addWidget(LblEmail, 1, 1);
+    // The addresses follow their captions; the width the window has beyond them stays at the
+    // right, so a long address never runs into the window's edge.
+    links->setColumnStretch(1, 1);
     for (QLabel* l : {LblWebsite, LblEmail}) {
         QFont f = l->font();
         f.setUnderline(true);

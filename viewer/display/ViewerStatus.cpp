@@ -171,14 +171,18 @@ void TViewerStatus::UpdateStatusLine()
             const QString position = QStringLiteral("[ ") + index + QStringLiteral(" / ") + total + QStringLiteral(" ]");
             const QString dims = QStringLiteral("( ") + w + QStringLiteral(" x ") + h + QStringLiteral(" = ") + mp +
                                  QStringLiteral("MP  ,  ") + kb + QStringLiteral("KB )  ") + position;
-            if (p.FILETYPE == ioGIF && p.GIF_IMAGECOUNT > 1)
+            // A file that gave no picture is named by the format its content declares.
+            const bool failed = shown_.Shown().LoadFailed;
+            const QString& declared = shown_.Shown().FileTypeText;
+            if (failed || p.FILETYPE == 0)
+                titleText_ = QLatin1Char(' ') + name + QStringLiteral(" ( ") +
+                            (failed && !declared.isEmpty() ? declared : QStringLiteral("Unknown Format")) +
+                            QStringLiteral(", ") + kb + QStringLiteral("KB )  ") + position;
+            else if (p.FILETYPE == ioGIF && p.GIF_IMAGECOUNT > 1)
                 titleText_ = QLatin1Char(' ') + name + QStringLiteral(" { ") + IntText(int64_t(p.GIF_IMAGEINDEX) + 1) +
                             QStringLiteral(" of ") + IntText(p.GIF_IMAGECOUNT) + QStringLiteral(" }  ") + dims;
-            else if (p.FILETYPE != 0)
-                titleText_ = QLatin1Char(' ') + name + QStringLiteral("  ") + dims;
             else
-                titleText_ = QLatin1Char(' ') + name + QStringLiteral(" ( Unknown Format, ") + kb +
-                            QStringLiteral("KB )  ") + position;
+                titleText_ = QLatin1Char(' ') + name + QStringLiteral("  ") + dims;
         }
         titleIsUnicode_ = HasNonAnsiChars(file);
     }
@@ -358,11 +362,12 @@ void TViewerStatus::ApplyProgressNotice()
         panelCaption_ = panel->text();
         panelWidth_ = panel->width();
     }
-    // As wide as the text needs, up to the view's width; a longer name loses its middle.
-    const QFontMetrics fm(panel->font());
-    const int pad = fm.averageCharWidth() * 4;
+    // As wide as the text needs, up to the view's width; a longer name loses its middle. The
+    // letters' width is fractional: rounded down, it would cut a text that has room.
+    const QFontMetricsF fm(panel->font());
+    const int pad = int(std::ceil(fm.averageCharWidth() * 4));
     const int room = std::max(panelWidth_, surface_.View()->width() - 2 * pad);
-    const int width = std::clamp(fm.horizontalAdvance(notice) + pad, panelWidth_, room);
+    const int width = std::clamp(int(std::ceil(fm.horizontalAdvance(notice))) + pad, panelWidth_, room);
     const QString shown = fm.elidedText(notice, Qt::ElideMiddle, width - pad);
     if (ours && panel->isVisible() && shown == progressShown_ && panel->width() == width)
         return;

@@ -265,7 +265,7 @@ void TViewerZoom::SetZoomPercentNow(bool fitIfSame, bool atMouse, double zoom)
                 SetGifStretch(false);
             return;
         }
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
+        peers_.Prefetch().ApplyPendingProfile();
         TIEBitmap* bmp = View()->GetIEBitmap();
         const int32_t shownWidth = bmp ? bmp->Width() : 0;
         // A reduced decode is zoomed as the full-size picture would be.
@@ -336,7 +336,7 @@ void TViewerZoom::ZoomActualSizeNow(bool atMouse, bool noFitToggle)
 {
     GuardHandler(lcViewer(), "ZoomActualSize", [&] {
         if (shown_.Shown().FullSizeShown)
-            peers_.Prefetch().FinishDeferredLoad(true, true, true);
+            peers_.Prefetch().ApplyPendingProfile();
         PaintLockScope lock(View());
         if (!shown_.Shown().FullSizeShown) {
             // The full-size picture is brought to its actual size once it is on screen.
@@ -368,7 +368,7 @@ void TViewerZoom::ResetViewToActualSize(bool anchorTop)
 void TViewerZoom::ResetViewToActualSizeNow(bool anchorTop)
 {
     GuardHandler(lcViewer(), "ResetViewToActualSize", [&] {
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
+        peers_.Prefetch().ApplyPendingProfile();
         PaintLockScope lock(View());
         fitInForce_ = false;
         zoomGiven_ = true;
@@ -394,7 +394,7 @@ void TViewerZoom::ZoomAtPoint(bool atMouse, int32_t x, int32_t y)
 void TViewerZoom::ZoomAtPointNow(bool atMouse, int32_t x, int32_t y)
 {
     GuardHandler(lcViewer(), "ZoomAtPoint", [&] {
-        peers_.Prefetch().FinishDeferredLoad(true, true, true);
+        peers_.Prefetch().ApplyPendingProfile();
         const int32_t bestFit = Settings().BestFitWhenOpen;
         const double current = View()->ZoomPercent();
         double target = 100;
@@ -480,7 +480,7 @@ void TViewerZoom::ChooseZoomBoxItem(int32_t itemIndex, const QString& text)
         const double value = ParseZoomBoxText(text);
         if (value > 1 && value <= 5000) {
             if (value == 100)
-                peers_.Prefetch().FinishDeferredLoad(true, true, true);
+                peers_.Prefetch().ApplyPendingProfile();
             double zoom = value;
             TIEBitmap* bmp = View()->GetIEBitmap();
             const int32_t shownWidth = bmp ? bmp->Width() : 0;

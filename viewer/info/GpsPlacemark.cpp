@@ -1,5 +1,6 @@
 #include "platform/qt/ErrorGuards.h"
 #include "shell/DesktopEntries.h"
+#include "shell/ProcessWindows.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/info/GpsPlacemark.h"
 
@@ -88,10 +89,15 @@ QString TGpsPlacemark::BntGEClick(const QString& currentFile, double latitude, d
         // The program found is the one started: the desktop's opener might choose another, such
         // as an editor for the XML the placemark also is, or, without a desktop, nothing at all.
         const QString program = FindAssociatedProgram(path);
+        // A copy of it that runs already takes the file in its window, which comes to the front.
+        const uint32_t running =
+            program.isEmpty() ? 0 : FindLargestProcessWindow(QFileInfo(DesktopEntryProgram(program)).fileName());
         if (program.isEmpty() || !StartDesktopEntry(program, {path})) {
             QFile::remove(path);
             return kNoPlacemarkProgram;
         }
+        if (running != 0)
+            BringWindowToFront(running);
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "BntGEClick", e);
     }

@@ -1,5 +1,6 @@
 // The shown picture's GPS position as a placemark file opened with the program the desktop has
-// registered for placemarks, and as a web-map address. The placemark is written with proper XML escaping into a
+// registered for placemarks (a window of that program that is open already comes to the front,
+// on X11), and as a web-map address. The placemark is written with proper XML escaping into a
 // private temporary folder; the files written are deleted when the frame goes.
 #pragma once
 

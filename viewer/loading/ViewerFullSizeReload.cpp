@@ -357,8 +357,8 @@ void TViewerPrefetch::FinishDeferredLoad(bool /*restoreCursor*/, bool showHourgl
                                          std::function<void()> then)
 {
     if (!FullSizePending()) {
-        if (applyProfile && ApplyEmbeddedProfile(*view_->GetIEBitmap(), view_->GetIO()->Params()))
-            view_->Update();
+        if (applyProfile)
+            ApplyPendingProfile();
         if (then)
             then();
         return;
@@ -373,6 +373,14 @@ void TViewerPrefetch::FinishDeferredLoad(bool /*restoreCursor*/, bool showHourgl
         JPEGLoadTimerTimer(nullptr);
     else
         UpdateImageTimerTimer(nullptr);
+}
+
+bool TViewerPrefetch::ApplyPendingProfile()
+{
+    if (!ApplyEmbeddedProfile(*view_->GetIEBitmap(), view_->GetIO()->Params()))
+        return false;
+    view_->Update();
+    return true;
 }
 
 void TViewerPrefetch::SuspendDeferredLoad(bool suspend, int32_t delayMs)

@@ -185,6 +185,10 @@ public:
     // caller's wish of the blocking form, which has nothing to restore here.
     void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile,
                             std::function<void()> then = nullptr);
+    // Converts the shown picture from its embedded colour profile when its read left that to be
+    // done, and shows the result; false when there was nothing to convert. The commands that need
+    // the full size have it already when they call this (their gate waited for it).
+    bool ApplyPendingProfile();
     void SuspendDeferredLoad(bool suspend, int32_t delayMs);
     // A view change puts off a swap that is about to happen.
     void PostponeSwap();
