@@ -23,6 +23,7 @@
 
 #include "dialogs/DialogsLog.h"
 #include "shell/FileDialogSize.h"
+#include "shell/FileDialogTrash.h"
 #include "shell/FileHelpers.h"
 #include "shell/InputHelpers.h"
 #include "shell/TextHelpers.h"
@@ -356,6 +357,7 @@ bool TOpenVaruzIrDialog::ExecuteDialog(bool save)
     fHandle = &dialog;
     PlacePanels();
     FitFileDialogToItsColumns(dialog);
+    SendFileDialogDeletesToTrash(dialog);
     QTimer::singleShot(0, &dialog, [this] { DoShow(); });
     const bool accepted = RunModal(dialog);
     fHandle = nullptr;

@@ -22,6 +22,7 @@
 #include "printing/ImagePrinting.h"
 #include "output/OutputLog.h"
 #include "shell/FileDialogSize.h"
+#include "shell/FileDialogTrash.h"
 #include "shell/ImageHelpers.h"
 #include "shell/MessageBoxes.h"
 #include "shell/NumericEdits.h"
@@ -69,6 +70,7 @@ QString TPrintWindow::ChoosePdfFile()
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.selectFile(QDir(documents).filePath(QStringLiteral("Print.pdf")));
     FitFileDialogToItsColumns(dialog);
+    SendFileDialogDeletesToTrash(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().first();

@@ -1,6 +1,7 @@
 #include "shell/BuiltInDialogs.h"
 
 #include "shell/FileDialogSize.h"
+#include "shell/FileDialogTrash.h"
 #include "shell/MessageBoxes.h"
 #include "shell/UiHelpers.h"
 #include "shell/ProgramWindow.h"
@@ -165,5 +166,6 @@ QStringList ChooseExistingFiles(QWidget* owner, const QString& start, const QStr
     dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     FitFileDialogToItsColumns(dialog);
+    SendFileDialogDeletesToTrash(dialog);
     return ExecuteCommonDialog(&dialog, owner) ? dialog.selectedFiles() : QStringList();
 }

@@ -411,33 +411,37 @@ protected:
     }
 };
 
-// A delete of path failed: an error box names it and, where known, the system's reason (error,
-// else the folder's refusal to be changed, the usual cause, which the trash does not tell).
-void TellDeleteFailed(QWidget* owner, const QString& path, int error)
+// A delete of path failed: an error box names it and, where known, the system's reason: the
+// trash's when no trash could be made or written for it, else error, else the folder's refusal
+// to be changed (the usual cause, when the system gives none).
+void TellDeleteFailed(QWidget* owner, const QString& path, int error, const QString& trash = {})
 {
-    // Without a reason of its own, a folder that cannot be changed is the usual cause.
     const QByteArray folder = EncodeFileNameBytes(QFileInfo(AbsolutePathOf(path)).absolutePath());
-    if (error == 0 && ::access(folder.constData(), W_OK) != 0)
+    if (error == 0 && trash.isEmpty() && ::access(folder.constData(), W_OK) != 0)
         error = errno;
     const QString text = LookAtPath(path).IsFolder ? QStringLiteral("Failed to delete the folder \"%1%\".")
                                                    : QStringLiteral("Failed to delete the file \"%1%\".");
     QString sentence = FormatPlaceholdersW(text, ShownFileName(QFileInfo(path).fileName()));
-    if (error != 0)
+    if (!trash.isEmpty()) {
+        const QString noTrash = QStringLiteral("No trash can be made on its file system (\"%1%\")");
+        sentence += QStringLiteral("\n\n") + FormatPlaceholdersW(noTrash, ShownFileName(trash)) +
+                    (error != 0 ? QStringLiteral(": ") + SystemErrorSentence(error) : QStringLiteral("."));
+    } else if (error != 0) {
         sentence += QStringLiteral("\n\n") + SystemErrorSentence(error);
+    }
     TMyMessager messager;
     messager.ShowMessageBox(sentence, mtError, mbOK, 0, DialogOwnerWindow(owner));
 }
 
-}  // namespace
-
-bool ConfirmRecycleFile(const QString& path)
+// The recycle question under title.
+bool AskToRecycle(const QString& path, const QString& title)
 {
     const QString name = ShownFileName(QFileInfo(ExcludeTrailingBackslashW(path)).fileName());
     const QString text = FormatPlaceholdersW(
         QStringLiteral("Are you sure you want to send \"%1%\" to the Trash?"), name);
 
     TConfirmRecycleDialog dlg(DialogOwnerWindow());
-    dlg.setWindowTitle(QStringLiteral("Delete File"));
+    dlg.setWindowTitle(title);
     auto* icon = new QLabel(&dlg);
     icon->setGeometry(ScaleByDpi(20), ScaleByDpi(15), ScaleByDpi(40), ScaleByDpi(60));
     icon->setPixmap(QIcon::fromTheme(QStringLiteral("user-trash")).pixmap(ScaleByDpi(32)));
@@ -454,6 +458,13 @@ bool ConfirmRecycleFile(const QString& path)
     dlg.setFixedSize(w, ScaleByDpi(100));
     CenterFormOnMainMonitor(&dlg);
     return dlg.exec() == QDialog::Accepted;
+}
+
+}  // namespace
+
+bool ConfirmRecycleFile(const QString& path)
+{
+    return AskToRecycle(path, QStringLiteral("Delete File"));
 }
 
 bool ShellDeleteFile(QWidget* owner, const QString& path, int mode)
@@ -485,21 +496,25 @@ bool ShellDeleteFile(QWidget* owner, const QString& path, int mode)
     }
     if (ask && !AskPermanentDelete(owner, path))
         return false;
-    const bool done = toTrash ? MoveFileToTrash(path) : RemoveFilePath(path);
-    int error = done ? 0 : errno;
+    TTrashFailure failure;
+    const bool done = toTrash ? MoveFileToTrash(path, &failure) : RemoveFilePath(path);
+    if (!toTrash && !done)
+        failure.SystemError = errno;
     if (done || !WideFileExistsNoDir(path))
         return true;
-    TellDeleteFailed(owner, path, error);
+    TellDeleteFailed(owner, path, failure.SystemError, failure.Trash);
     return false;
 }
 
 bool AskAndMoveToTrash(QWidget* owner, const QString& path)
 {
-    if (!ConfirmRecycleFile(path))
+    const bool folder = LookAtPath(path).IsFolder;
+    if (!AskToRecycle(path, folder ? QStringLiteral("Delete Folder") : QStringLiteral("Delete File")))
         return false;
-    if (MoveFileToTrash(path) || !LookAtPath(path).Exists)
+    TTrashFailure failure;
+    if (MoveFileToTrash(path, &failure) || !LookAtPath(path).Exists)
         return true;
-    TellDeleteFailed(owner, path, 0);
+    TellDeleteFailed(owner, path, failure.SystemError, failure.Trash);
     return false;
 }
 

@@ -79,9 +79,16 @@ void DeleteFilesInFolder(const QString& folder);
 // program that the desktop shows is taken off the desktop first.
 void RemoveUserDataFiles();
 
+// Why a move to the trash failed: the system's reason, and the trash folder that could not be
+// made or written when it was the trash that took nothing (empty when the file itself would not
+// move).
+struct TTrashFailure {
+    int SystemError = 0;
+    QString Trash;
+};
 // Moves path to the user's trash (made in the user's data folder when there is none yet). False
-// when it could not be trashed.
-bool MoveFileToTrash(const QString& path);
+// when it could not be trashed; failure, when given, then tells why.
+bool MoveFileToTrash(const QString& path, TTrashFailure* failure = nullptr);
 // The system's own description of an errno value, as a sentence ("No space left on device.");
 // empty for 0. Untranslated, like the program's other texts.
 QString SystemErrorSentence(int systemError);
@@ -96,11 +103,11 @@ bool ShellCopyMoveFile(QWidget* owner, bool move, const QString& source, const Q
 // written. The copy keeps the source's permissions and modification time, as a file manager's
 // does. False when nothing was replaced.
 bool CopyFileWhole(const QString& source, const QString& dest);
-// "Are you sure you want to send "name" to the Trash?"; True for Yes.
+// "Are you sure you want to send "name" to the Trash?" under "Delete File"; True for Yes.
 bool ConfirmRecycleFile(const QString& path);
-// Asks ConfirmRecycleFile's question and moves path, a file or a folder with everything in it,
-// to the trash; never deletes for good. True when it went; a move that failed is told in an
-// error box over owner.
+// Asks ConfirmRecycleFile's question (under "Delete Folder" for a folder) and moves path, a file
+// or a folder with everything in it, to the trash; never deletes for good. True when it went; a
+// move that failed is told in an error box over owner, with the system's reason.
 bool AskAndMoveToTrash(QWidget* owner, const QString& path);
 
 // Opens a file or folder with the desktop's handler; never runs it as a program.

@@ -26,13 +26,6 @@ bool MakeFolder(const QByteArray& folder)
     return ::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST;
 }
 
-// A folder of the user's, not reached through a link.
-bool IsOwnFolder(const QByteArray& folder)
-{
-    struct stat st {};
-    return ::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
-}
-
 QByteArray ParentOf(const QByteArray& path)
 {
     const qsizetype slash = path.lastIndexOf('/');
@@ -65,9 +58,23 @@ QByteArray MountTopOf(const QByteArray& folder)
     return top;
 }
 
+// Makes the trash folder, or finds it made: false with errno set when it cannot be had, also
+// when a link or another user's folder stands in its place.
+bool MakeOwnFolder(const QByteArray& folder)
+{
+    if (!MakeFolder(folder))
+        return false;
+    struct stat st {};
+    if (::lstat(folder.constData(), &st) != 0)
+        return false;
+    errno = !S_ISDIR(st.st_mode) ? ENOTDIR : st.st_uid != ::getuid() ? EPERM : 0;
+    return errno == 0;
+}
+
 // The trash at the top of another file system: the administrator's shared ".Trash" (a folder
 // with the sticky bit, not a link) holds one of the user's own, else the user's ".Trash-UID".
-QByteArray TopTrashOf(const QByteArray& top)
+// Empty with errno set, and sought naming the user's own, when neither can be had.
+QByteArray TopTrashOf(const QByteArray& top, QByteArray& sought)
 {
     const QByteArray base = top == "/" ? QByteArray() : top;
     const QByteArray uid = QByteArray::number(qulonglong(::getuid()));
@@ -75,17 +82,19 @@ QByteArray TopTrashOf(const QByteArray& top)
     struct stat st {};
     if (::lstat(shared.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
         const QByteArray own = shared + '/' + uid;
-        if (MakeFolder(own) && IsOwnFolder(own))
+        if (MakeOwnFolder(own))
             return own;
     }
-    const QByteArray own = base + "/.Trash-" + uid;
-    return MakeFolder(own) && IsOwnFolder(own) ? own : QByteArray();
+    sought = base + "/.Trash-" + uid;
+    return MakeOwnFolder(sought) ? sought : QByteArray();
 }
 
 // Moves file into trash under its own name, or the first free "name N.ext", with its record.
-// recorded is the path the record keeps. False with errno set.
-bool MoveInto(const QByteArray& trash, const QByteArray& file, const QByteArray& recorded)
+// recorded is the path the record keeps. False with errno set; trashRefused tells whether the
+// trash took nothing (rather than the file refusing to move).
+bool MoveInto(const QByteArray& trash, const QByteArray& file, const QByteArray& recorded, bool& trashRefused)
 {
+    trashRefused = true;
     if (!MakeFolder(trash + "/files") || !MakeFolder(trash + "/info"))
         return false;
     const QByteArray name = file.mid(file.lastIndexOf('/') + 1);
@@ -111,6 +120,7 @@ bool MoveInto(const QByteArray& trash, const QByteArray& file, const QByteArray&
         const bool written = !taken && ::write(fd, record.constData(), size_t(record.size())) == record.size();
         const int writeError = errno;
         ::close(fd);
+        trashRefused = !written;
         if (!taken && written && std::rename(file.constData(), target.constData()) == 0)
             return true;
         const int error = taken ? 0 : written ? errno : writeError;
@@ -120,28 +130,63 @@ bool MoveInto(const QByteArray& trash, const QByteArray& file, const QByteArray&
         errno = error;
         return false;
     }
+    trashRefused = true;
     errno = EEXIST;
     return false;
 }
 
-}  // namespace
-
-bool MoveFileToTrash(const QString& path)
+// MoveFileToTrash, the failure told in why.
+bool MoveToTrash(const QString& path, TTrashFailure& why)
 {
     const QByteArray file = EncodeFileNameBytes(AbsolutePathOf(path));
     struct stat st {};
-    if (file.isEmpty() || ::lstat(file.constData(), &st) != 0)
+    if (file.isEmpty() || ::lstat(file.constData(), &st) != 0) {
+        why.SystemError = file.isEmpty() ? ENOENT : errno;
         return false;
+    }
+    const auto refused = [&why](const QByteArray& trash) {
+        why.SystemError = errno;
+        why.Trash = DecodeFileNameBytes(trash);
+        return false;
+    };
+    const auto moveInto = [&](const QByteArray& trash, const QByteArray& recorded) {
+        bool trashRefused = false;
+        if (MoveInto(trash, file, recorded, trashRefused))
+            return true;
+        if (trashRefused)
+            return refused(trash);
+        why.SystemError = errno;
+        return false;
+    };
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (!data.isEmpty()) {
         const QByteArray home = EncodeFileNameBytes(AbsolutePathOf(data));
-        if (DeviceOf(home) == st.st_dev)
-            return QDir().mkpath(data) && MakeFolder(home + "/Trash") && MoveInto(home + "/Trash", file, file);
+        if (DeviceOf(home) == st.st_dev) {
+            if (!QDir().mkpath(data) || !MakeFolder(home + "/Trash"))
+                return refused(home + "/Trash");
+            return moveInto(home + "/Trash", file);
+        }
     }
     // Another file system: its own trash, which records the path from its top.
     const QByteArray top = MountTopOf(ParentOf(file));
-    const QByteArray trash = top.isEmpty() ? QByteArray() : TopTrashOf(top);
-    if (trash.isEmpty())
+    if (top.isEmpty()) {
+        why.SystemError = errno;
         return false;
-    return MoveInto(trash, file, top == "/" ? file.mid(1) : file.mid(top.size() + 1));
+    }
+    QByteArray sought;
+    const QByteArray trash = TopTrashOf(top, sought);
+    if (trash.isEmpty())
+        return refused(sought);
+    return moveInto(trash, top == "/" ? file.mid(1) : file.mid(top.size() + 1));
+}
+
+}  // namespace
+
+bool MoveFileToTrash(const QString& path, TTrashFailure* failure)
+{
+    TTrashFailure why;
+    const bool moved = MoveToTrash(path, why);
+    if (failure)
+        *failure = moved ? TTrashFailure() : why;
+    return moved;
 }

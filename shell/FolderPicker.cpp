@@ -2,6 +2,7 @@
 
 #include "platform/qt/ErrorGuards.h"
 #include "shell/FileHelpers.h"
+#include "shell/ItemFollow.h"
 #include "shell/ProgramWindow.h"
 #include "shell/ShellLog.h"
 #include "shell/UiHelpers.h"
@@ -48,6 +49,7 @@ TMyBrowseForFolder::TMyBrowseForFolder(QWidget* parent) : QDialog(parent)
     ShellTree->header()->hide();
     ShellTree->setEditTriggers(QAbstractItemView::EditKeyPressed);
     ShellTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    selectedFollow_ = new TItemFollow(ShellTree);
     // The selection stays in the highlight colour while the buttons have the focus.
     QPalette pal = ShellTree->palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
@@ -153,10 +155,16 @@ QString TMyBrowseForFolder::SelectedFolder() const
 void TMyBrowseForFolder::SetSelectedFolder(const QString& folder)
 {
     const QModelIndex node = Model->index(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
-    if (!node.isValid())
-        return;
+    if (node.isValid())
+        SelectAndFollow(node);
+}
+
+void TMyBrowseForFolder::SelectAndFollow(const QModelIndex& node)
+{
     ShellTree->setCurrentIndex(node);
-    ShellTree->scrollTo(node);
+    // The model holds only the folders on the node's path yet: the others, listed in the
+    // background, land above the node and push it down.
+    selectedFollow_->Follow(node);
 }
 
 QString TMyBrowseForFolder::TreePathOf(const QModelIndex& node) const
@@ -169,8 +177,7 @@ bool TMyBrowseForFolder::SelectTreePath(const QString& treePath)
     const QModelIndex node = Model->index(treePath);
     if (!node.isValid())
         return false;
-    ShellTree->setCurrentIndex(node);
-    ShellTree->scrollTo(node);
+    SelectAndFollow(node);
     return true;
 }
 

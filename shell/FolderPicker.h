@@ -17,6 +17,7 @@
 
 class QFileSystemModel;
 class QLabel;
+class TItemFollow;
 class QMenu;
 class QAction;
 class QPushButton;
@@ -81,6 +82,9 @@ protected:
 
 private:
     bool SelectTreePath(const QString& treePath);
+    // Makes node the current one and keeps it in view while its neighbours are listed.
+    void SelectAndFollow(const QModelIndex& node);
+    TItemFollow* selectedFollow_ = nullptr;
     // A finger on the tree pans it up and down by lines; a tap picks a folder.
     TTouchLinePan treePan_{false, true};
 };

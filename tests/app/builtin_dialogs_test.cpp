@@ -5,6 +5,8 @@
 #include "shell/MessageBoxes.h"
 
 #include "support/qt_app.h"
+#include "support/temp_dir.h"
+#include "support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <filesystem>
 #include <functional>
 
 namespace builtin_dialogs_test {
@@ -195,6 +198,27 @@ TEST_F(FolderPicker, TheDialogAnswersTheChosenFolderAndItsTreePathOrNothing)
     });
     EXPECT_EQ(BrowseForFolderDlg(QString(), b, false, treePath, false, nullptr), "");
     EXPECT_EQ(treePath, "");
+}
+
+// A folder whose name is not UTF-8 cannot be reached through the toolkit's file list: the tree
+// leaves it out, beside its listed sisters.
+TEST_F(FolderPicker, TheTreeLeavesOutAFolderWhoseNameIsNotUtf8)
+{
+    plindertest::TTempDir dir("picker");
+    const std::filesystem::path root = dir.Path();
+    std::filesystem::create_directory(root / "ok");
+    std::filesystem::create_directory(root / std::string("bad\xff"));
+    const QString folder = QString::fromStdString(root.string());
+    TMyBrowseForFolder picker;
+    QStringList loaded;
+    QObject::connect(picker.Model, &QFileSystemModel::directoryLoaded, [&](const QString& p) { loaded << p; });
+    picker.Prepare(QString(), folder + "/ok", QString(), false);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.contains(folder); }, plindertest::kWaitLimitMs));
+    const QModelIndex parent = picker.Model->index(folder);
+    ASSERT_EQ(picker.Model->rowCount(parent), 1);
+    EXPECT_EQ(picker.Model->index(0, 0, parent).data().toString(), "ok");
+    picker.hide();
 }
 
 }  // namespace builtin_dialogs_test

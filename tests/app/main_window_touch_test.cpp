@@ -258,6 +258,9 @@ TEST(FolderPickerTouch, APanScrollsTheTreeByLinesAndATapPicksAFolder)
     ASSERT_TRUE(WaitFor([&] { return bar->maximum() > 10; }));
     const int line = tree->sizeHintForRow(0);
     ASSERT_GT(line, 0);
+    // The picker keeps its start folder in view until the user first moves the tree (here by
+    // the bar's own action); from then on the tree stays where it is put.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
     bar->setValue(5);
     QWidget* vp = tree->viewport();
     // Up by three lines and a bit: the content follows the finger, three lines down; sideways

@@ -614,8 +614,28 @@ TEST(UtilsTrash, EachFileKeepsItsNameAndWhereItWas)
         EXPECT_TRUE(info.startsWith("[Trash Info]\nPath=" + file.toPercentEncoding("/") + "\nDeletionDate="))
             << info.toStdString();
     }
-    EXPECT_FALSE(MoveFileToTrash(path));
+    // A file that is not there is refused by the system; the trash is not blamed.
+    TTrashFailure why;
+    EXPECT_FALSE(MoveFileToTrash(path, &why));
+    EXPECT_EQ(why.SystemError, ENOENT);
+    EXPECT_EQ(why.Trash, QString());
     EXPECT_NE(::access((trash + "info/IMG_\xff\xfe" "BAD 3.JPG.trashinfo").constData(), F_OK), 0);
+}
+
+// A trash that cannot be made takes nothing, and says which trash and why.
+TEST(UtilsTrash, ATrashThatCannotBeMadeIsNamedWithTheReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    plindertest::TEnvScope env;
+    env.Set("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
+    WriteFile(dir.filePath("data/Trash"), "a file where the trash would be");
+    WriteFile(dir.filePath("a.jpg"), "picture");
+    TTrashFailure why;
+    EXPECT_FALSE(MoveFileToTrash(dir.filePath("a.jpg"), &why));
+    EXPECT_EQ(why.SystemError, ENOTDIR);
+    EXPECT_EQ(why.Trash, dir.filePath("data/Trash"));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("a.jpg")));
 }
 
 namespace {

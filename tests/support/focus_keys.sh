@@ -8,6 +8,10 @@
 : "${STEP:=120}"
 
 focus_report() { cat "$OUT/active" 2>/dev/null; }
+# The focused list's or tree's current item, as the report's second file tells it; whether it
+# matches the case pattern $1 ("trip | row 41 of 41 | shown | top *").
+view_report() { cat "$OUT/active.view" 2>/dev/null; }
+view_is() { case "$(view_report)" in $1) return 0;; esac; return 1; }
 # Whether the window that takes keys has a title that begins with $1; whether a menu is open.
 active_is() { case "$(focus_report)" in "$1"*) return 0;; esac; return 1; }
 menu_open() { case "$(focus_report)" in *" | popup: "*) return 0;; esac; return 1; }

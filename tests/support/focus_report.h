@@ -6,8 +6,13 @@
 // file is replaced whole on each change, so that a reader never sees half of it. Made in a test
 // program that acts as the program, or in the program under test through the generic plug-in
 // of focus_report_plugin/, which the runs of TXvfbSession load.
+//
+// A second file, the first's name with ".view" added, tells the focused list's or tree's current
+// item: "<its text> | row <n> of <rows beside it> | shown" (its row lies whole inside the view)
+// or "| hidden", then " | top <text of the row at the top of the view>".
 #pragma once
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -46,6 +51,21 @@ public:
         return text;
     }
 
+    // What the second file says now; empty without a focused item view and its current item.
+    static QString ViewNow()
+    {
+        QWidget* w = QApplication::activeWindow();
+        auto* view = w ? qobject_cast<QAbstractItemView*>(w->focusWidget()) : nullptr;
+        const QModelIndex current = view ? view->currentIndex() : QModelIndex();
+        if (!current.isValid())
+            return {};
+        const bool shown = view->viewport()->rect().contains(view->visualRect(current));
+        const int rows = view->model()->rowCount(current.parent());
+        return current.data().toString() + QStringLiteral(" | row %1 of %2 | ").arg(current.row() + 1).arg(rows) +
+               (shown ? QStringLiteral("shown") : QStringLiteral("hidden")) + QStringLiteral(" | top ") +
+               view->indexAt(QPoint(1, 1)).data().toString();
+    }
+
 private:
     // A control without a name is told apart from the next one by where it lives, so that a
     // script sees the focus move between two of them.
@@ -67,17 +87,21 @@ private:
 
     void Report()
     {
-        const QString now = Now();
-        if (now == last_)
+        Write(file_, Now(), last_);
+        Write(file_ + QStringLiteral(".view"), ViewNow(), lastView_);
+    }
+    static void Write(const QString& file, const QString& now, QString& last)
+    {
+        if (now == last)
             return;
-        last_ = now;
-        QSaveFile f(file_);
+        last = now;
+        QSaveFile f(file);
         if (f.open(QIODevice::WriteOnly) && f.write(now.toUtf8()) >= 0)
             f.commit();
     }
 
     QString file_;
-    QString last_;
+    QString last_, lastView_;
 };
 
 }  // namespace plindertest

@@ -2,15 +2,22 @@
 // board's Crop to File, the print window's Print to file, the settings window's program and
 // music pickers and the draw board's watermark picker each open wide enough for the list's
 // columns (name, size, type, date) and the file-type line, by Qt's own size hints once the
-// folder is listed. The test runs itself again on the display on the X platform.
+// folder is listed; and the Delete of each one's list sends the file to the trash, whole. The
+// test runs itself again on the display on the X platform.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPrinter>
 #include <QStandardPaths>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -36,6 +43,80 @@ namespace {
 
 constexpr const char* kChildVariable = "PLINDER_FILE_DIALOGS_ON_SCREEN";
 
+// Selects victim in the list of the file dialog that open brings up and chooses Delete in the
+// list's menu, answering Yes to the question that comes; the dialog is then cancelled. Empty when
+// victim went to the private home's trash whole, after the program's own question; else what
+// happened.
+std::string TrashedFromDialogOf(const std::function<void()>& open, const QString& victim)
+{
+    const QByteArray bytes = plindertest::ReadAll(victim);
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/";
+    std::string outcome = "no file dialog came up";
+    QString asked;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d) {
+            if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                other->reject();
+            return;
+        }
+        // The list in view: the detail list or the plain one, which share the model.
+        QAbstractItemView* list = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!list || !list->isVisible())
+            list = d->findChild<QListView*>(QStringLiteral("listView"));
+        auto* model = list ? qobject_cast<QFileSystemModel*>(list->model()) : nullptr;
+        if (!model) {
+            outcome = "no file list";
+            d->reject();
+            return;
+        }
+        QModelIndex row;
+        const auto listed = [&] { return (row = model->index(victim)).isValid() && row.parent() == list->rootIndex(); };
+        if (!QTest::qWaitFor(listed, plindertest::kWaitLimitMs)) {
+            outcome = "the file was never listed";
+            d->reject();
+            return;
+        }
+        list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        // The menu's Delete is chosen by its letter; whatever question comes is answered Yes.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                // Posted: the question comes while the letter is handled, and this poll must be
+                // free to answer it.
+                QMetaObject::invokeMethod(menu, [menu] { QTest::keyClick(menu, Qt::Key_D); }, Qt::QueuedConnection);
+                return;
+            }
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || w == d)
+                return;
+            asked = w->windowTitle();
+            if (auto* box = qobject_cast<QMessageBox*>(w))
+                box->button(QMessageBox::Yes)->click();
+            else
+                QTest::keyClick(w, Qt::Key_Y);
+        });
+        answer.start(10);
+        emit list->customContextMenuRequested(list->visualRect(row).center());
+        answer.stop();
+        outcome.clear();
+        d->reject();
+    });
+    open();
+    if (!outcome.empty())
+        return outcome;
+    if (QFile::exists(victim))
+        return "the file is still there";
+    if (asked != "Delete File")
+        return "asked under \"" + asked.toStdString() + "\"";
+    if (plindertest::ReadAll(trash + QFileInfo(victim).fileName()) != bytes)
+        return "the file is not in the trash whole";
+    // The next check's file of the same name finds the trash free again.
+    QFile::remove(trash + QFileInfo(victim).fileName());
+    QFile::remove(trash + "../info/" + QFileInfo(victim).fileName() + ".trashinfo");
+    return {};
+}
+
 void DialogsOnScreen()
 {
     EnsureApp();
@@ -48,15 +129,22 @@ void DialogsOnScreen()
     ASSERT_TRUE(f.OpenImageFile(photo));
     ASSERT_TRUE(frametest::WaitShown(f));
 
-    EXPECT_EQ(plindertest::CutsOfDialogFrom([&] { f.Buttons().OpenFileDialog(); }), "") << "Open";
-    EXPECT_EQ(plindertest::CutsOfDialogFrom([&] { f.SaveAs().Run(); }), "") << "Save As";
+    // Each dialog once for its layout, once for its Delete; a victim for each of its lists.
+    const QString victim = dir.path() + "/victim.jpg", victimTune = dir.path() + "/victim.mp3";
+    const auto check = [&](const char* name, const std::function<void()>& open, const QString& victimFile) {
+        EXPECT_EQ(plindertest::CutsOfDialogFrom(open), "") << name;
+        WriteBytes(victimFile, QByteArray("bytes of ") + name);
+        EXPECT_EQ(TrashedFromDialogOf(open, victimFile), "") << name;
+    };
+    check("Open", [&] { f.Buttons().OpenFileDialog(); }, victim);
+    check("Save As", [&] { f.SaveAs().Run(); }, victim);
     {
         TCropBoard board(&f.ToolHost());
         board.show();
         QCoreApplication::processEvents();
         board.FormActivate();
         board.VaruzIrView1->Select(8, 8, 40, 40, 0);
-        EXPECT_EQ(plindertest::CutsOfDialogFrom([&] { board.CropToFile(); }), "") << "Crop to File";
+        check("Crop to File", [&] { board.CropToFile(); }, victim);
     }
     {
         // The print window offers its file in the documents folder.
@@ -76,7 +164,7 @@ void DialogsOnScreen()
         ASSERT_TRUE(window.Printers().IsPdf(pdf));
         window.Printer_List->setCurrentIndex(pdf);
         window.PdfFileName.clear();
-        EXPECT_EQ(plindertest::CutsOfDialogFrom([&] { window.PrintImageList(); }), "") << "Print to file";
+        check("Print to file", [&] { window.PdfFileName.clear(); window.PrintImageList(); }, documents + "/victim.pdf");
     }
     {
         TOptionsTargets targets;
@@ -84,18 +172,18 @@ void DialogsOnScreen()
         targets.Viewer = &f;
         TFOptions options(targets);
         WriteBytes(dir.path() + "/a tune.mp3", QByteArray(64, '\0'));  // the music picker lists only music
-        EXPECT_EQ(plindertest::CutsOfDialogFrom([&] { options.ChooseProgramFile(dir.path()); }), "") << "Settings, program";
-        EXPECT_EQ(plindertest::CutsOfDialogFrom([&] { options.ChooseSongFiles(dir.path()); }), "") << "Settings, music";
+        check("Settings, program", [&] { options.ChooseProgramFile(dir.path()); }, victim);
+        check("Settings, music", [&] { options.ChooseSongFiles(dir.path()); }, victimTune);
     }
     {
         TTextBoard board(&f.ToolHost());
-        EXPECT_EQ(plindertest::CutsOfDialogFrom([&] { board.ChooseWatermarkFile(photo); }), "") << "Draw board, watermark";
+        check("Draw board, watermark", [&] { board.ChooseWatermarkFile(photo); }, victim);
     }
 }
 
 }  // namespace
 
-TEST(FileDialogsOnXDisplay, OpenShowingTheirColumnsAndFileTypeLineWhole)
+TEST(FileDialogsOnXDisplay, EachOpensShowingItsColumnsWholeAndDeletesToTheTrash)
 {
     if (qEnvironmentVariableIsSet(kChildVariable)) {
         DialogsOnScreen();

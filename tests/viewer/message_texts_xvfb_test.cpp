@@ -7,11 +7,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 #include "frame_support.h"
+#include "support/message_box_log.h"
 #include "support/xvfb_session.h"
 
 namespace message_texts_xvfb_test {
@@ -44,21 +44,6 @@ ends_cleanly || exit 6
 exit 0
 )sh";
 
-// Every log line of the program comes as <<category|message>>, so that a message of several
-// lines is told from the lines around it.
-const char* const kLogPattern = "<<%{category}|%{message}>>";
-
-// The text of every message box in the program's log, in order.
-QStringList BoxTexts(const QString& log)
-{
-    QStringList texts;
-    const QRegularExpression box(QStringLiteral("<<plinder\\.shell\\.messages\\|message box: (.*?)>>"),
-                                 QRegularExpression::DotMatchesEverythingOption);
-    for (auto it = box.globalMatch(log); it.hasNext();)
-        texts << it.next().captured(1);
-    return texts;
-}
-
 int GeometryValue(const QString& file, const QString& name)
 {
     for (const QString& line : QString::fromUtf8(plindertest::ReadAll(file)).split(QLatin1Char('\n')))
@@ -84,11 +69,11 @@ TEST(MessageTextsOnXDisplay, PropertiesLineByLineAndTheMissingLosslessPlugInName
     TProgramSettings settings;
     settings.LaunchMode = 1;
     ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));
-    session.Run(kScript, {{"PROGRAM", bin + "/plinder"},
-                          {"QT_LOGGING_RULES", "plinder.shell.messages.debug=true"},
-                          {"QT_MESSAGE_PATTERN", kLogPattern}});
+    session.Run(kScript,
+                {{"PROGRAM", bin + "/plinder"}, plindertest::kMessageBoxLog[0], plindertest::kMessageBoxLog[1]});
 
-    const QStringList texts = BoxTexts(QString::fromUtf8(plindertest::ReadAll(session.Out + "/program.log")));
+    const QStringList texts =
+        plindertest::MessageBoxTexts(QString::fromUtf8(plindertest::ReadAll(session.Out + "/program.log")));
     ASSERT_EQ(texts.size(), 2) << texts.join("\n--\n").toStdString();
     const QStringList lines = texts[0].split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 6) << texts[0].toStdString();
