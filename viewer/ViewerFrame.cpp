@@ -53,6 +53,7 @@
 #include "viewer/editing/ViewerTransforms.h"
 #include "viewer/input/ViewerTouchGestures.h"
 #include "viewer/loading/PrefetchResample.h"
+#include "viewer/editing/SaveAsWriter.h"
 #include "viewer/editing/ViewerSaveAs.h"
 #include "viewer/input/ViewerTouchGestures.h"
 #include "views/DisplayColorProfiles.h"
@@ -492,6 +493,7 @@ TFImageViewer::~TFImageViewer()
 {
     // No background job may outlive the bitmaps it reads or writes.
     WorkerEdits().Stop();
+    SaveAs().Writer().Wait();
     if (Magnifier())
         Magnifier()->StopBuild();
     Document().Stop();
