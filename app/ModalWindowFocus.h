@@ -34,7 +34,7 @@ private:
     void AskForModalWindow();
     void GiveKeysBack();
 
-    static constexpr int kTries = 20;
+    static constexpr int kTries = 50;
     static constexpr int kTryEveryMs = 100;
 
     bool askPending_ = false;
