@@ -13,6 +13,7 @@
 #include "app/MainWindowTouch.h"
 #include "shell/SmallControls.h"
 #include "app/ModalHandOff.h"
+#include "app/ModalWindowFocus.h"
 #include "shell/MessageBoxes.h"
 #include "app/NeighbourServices.h"
 #include "app/StartPictureBeforeWindow.h"
@@ -93,6 +94,7 @@ TMForm::TMForm(QString commandLinePath, TIEPlatformServicesPtr services, QWidget
     SaveFPUControlWord();
     handOffKeeper_ = new TModalHandOffKeeper([this](const QString& path) { WMCopyData(path); },
                                              [this] { return CopyDataBusy; }, this);
+    modalFocus_ = new TModalWindowFocus(this);
 }
 
 TMForm::~TMForm()

@@ -42,6 +42,7 @@ class TXPHintWindow;
 class TMyMessager;
 class TMyStringCollection10;
 class TModalHandOffKeeper;
+class TModalWindowFocus;
 struct TIEPlatformServices;
 using TIEPlatformServicesPtr = std::shared_ptr<const TIEPlatformServices>;
 class TStartPictureDecode;
@@ -292,6 +293,7 @@ private:
     std::unique_ptr<TStartPictureDecode> earlyDecode_;
     void StartPictureDecodeAtStart();
     TModalHandOffKeeper* handOffKeeper_ = nullptr;
+    TModalWindowFocus* modalFocus_ = nullptr;
     std::unique_ptr<TMainWindowHostAdapter> viewerHost_;
 };
 
