@@ -33,7 +33,9 @@ until_ok() {
 # above the status line, each quarter averaged into one pixel.
 quarters() {
   local wx wy ww wh
-  eval "$(xdotool getwindowgeometry --shell "$win" | sed -n 's/^X=/wx=/p; s/^Y=/wy=/p; s/^WIDTH=/ww=/p; s/^HEIGHT=/wh=/p')"
+  # xwininfo tells where the window's inside is also when a window manager frames it.
+  eval "$(xwininfo -id "$win" | sed -n 's/.*Absolute upper-left X: *\([0-9-]*\)/wx=\1/p; s/.*Absolute upper-left Y: *\([0-9-]*\)/wy=\1/p;
+      s/.*Width: *\([0-9]*\)/ww=\1/p; s/.*Height: *\([0-9]*\)/wh=\1/p')"
   import -window root "ppm:$OUT/s.ppm"
   convert "$OUT/s.ppm" -crop "${ww}x$((wh - 80))+$wx+$((wy + 56))" +repage -fuzz 15% -trim +repage -resize '2x2!' -depth 8 txt:- 2>/dev/null |
     awk '!/^#/ { n = split($0, a, "#"); h = substr(a[2], 1, 6)
@@ -85,7 +87,7 @@ protected:
 TEST_P(TypedAhead, KeysTypedDuringAWorkerTurnComeAfterItInTheirOrder)
 {
     TXvfbSession session("plinder");
-    if (const std::string why = session.Missing({"convert", "identify", *GetParam() ? GetParam() : "Xvfb"}); !why.empty())
+    if (const std::string why = session.Missing({"convert", "identify", "xwininfo", *GetParam() ? GetParam() : "Xvfb"}); !why.empty())
         GTEST_SKIP() << why;
     // Red and green above, blue and yellow below: 8000 x 6000.
     QProcess magick;
