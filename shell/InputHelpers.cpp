@@ -3,6 +3,7 @@
 #include "shell/SystemHelpers.h"
 
 #include "shell/InputDrop.h"
+#include "shell/KeyHold.h"
 #include "shell/ProgramWindow.h"
 
 #include <QApplication>
@@ -177,6 +178,12 @@ void FlushKeyRepeats()
 void FlushMouseMessages()
 {
     DropInput(TInputDrop::TKind::Mouse);
+}
+
+void HoldTypedKeys(const void* owner, bool on)
+{
+    if (g_inputDrop)
+        g_inputDrop->Hold().SetHeld(owner, on);
 }
 
 void PumpMessageQueue()

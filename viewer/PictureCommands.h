@@ -59,6 +59,7 @@ private:
     void Pump();
     void Enqueue(TItem item);
     void SetWaitShown(bool on);
+    void HoldKeys();
 
     TPictureDocument& document_;
     TPictureCommandsHooks hooks_;
