@@ -222,6 +222,7 @@ TEST(UndoOnXDisplay, AStepReadBackFromItsFileLeavesTheWindowAnswering)
     settings.LaunchMode = 1;
     settings.BestFitWhenOpen = 1;
     settings.FirstTimeInFullScreen = false;
+    settings.RemindChanges = false;  // the window closes on its edits without a question
     ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));
     session.RunSelf(kChildVariable, "UndoOnXDisplay.AStepReadBackFromItsFileLeavesTheWindowAnswering");
 }
