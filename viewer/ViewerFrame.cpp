@@ -11,6 +11,7 @@
 #include "viewer/display/ViewerOverlay.h"
 #include "viewer/PictureCommands.h"
 #include "viewer/ShownPictureReads.h"
+#include "viewer/editing/UndoReadBack.h"
 #include "viewer/editing/WorkerEdits.h"
 #include "viewer/PictureDocument.h"
 #include "viewer/loading/ViewerPrefetch.h"
@@ -188,6 +189,7 @@ void TFImageViewer::MakeEdits()
 {
     parts_->gif = std::make_unique<TViewerGifPlayer>(VaruzIr, GifPic, MessageLabel, [this] { return ArchiveMode(); });
     parts_->workerEdits = std::make_unique<TWorkerEdits>(VaruzIr, Undo(), Document().Reads());
+    parts_->undoReadBack = std::make_unique<TUndoReadBack>(VaruzIr, Undo(), Document().Reads());
     parts_->edits = std::make_unique<TViewerEdits>(
         Undo(), VaruzIr, ImagePanel, *Settings,
         TViewerEditsHooks{[this] { return LockedMode(); },
@@ -212,6 +214,9 @@ void TFImageViewer::MakeEdits()
                           [this] {
                               if (Host())
                                   Host()->UpdateCommandStates();
+                          },
+                          [this](bool undo, std::function<void()> take) {
+                              return parts_->undoReadBack->Start(undo, std::move(take));
                           }});
 }
 
@@ -493,6 +498,7 @@ TFImageViewer::~TFImageViewer()
 {
     // No background job may outlive the bitmaps it reads or writes.
     WorkerEdits().Stop();
+    parts_->undoReadBack->Stop();
     SaveAs().Writer().Wait();
     if (Magnifier())
         Magnifier()->StopBuild();
