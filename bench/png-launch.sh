@@ -5,7 +5,8 @@
 #   bench/png-launch.sh [RUNS]
 #
 # Pictures: the corpus's 8-bit RGB PNG (pnmtopng of the 24 MP photo), and a 16-bit RGB
-# gradient made here (ImageMagick, 6000 x 4000, orange to purple), also stored interlaced.
+# gradient made here (ImageMagick, 6000 x 4000, orange to purple), also stored interlaced; each
+# in a folder of its own.
 # One Xvfb screen (1920 x 1080) runs matchbox-window-manager without title bars; each viewer
 # starts full screen from a fresh private HOME. bench/launch_probe watches a patch at 80 % of the
 # screen's height (a first start of ours shows a tip at the centre): the photo shows 16 colours
@@ -44,8 +45,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$CONVERT" -size 6000x4000 gradient:orange-purple -depth 16 "$WORK/gradient16.png"
-"$CONVERT" "$WORK/gradient16.png" -interlace PNG "$WORK/gradient16-interlaced.png"
+# Each picture alone in a folder: ours reads the folder's next picture ahead once the first is
+# shown, which feh does not, and which would add a picture of its own to the peak.
+mkdir -p "$WORK/photo8" "$WORK/gradient16" "$WORK/gradient16-interlaced"
+ln "$PHOTO" "$WORK/photo8/" 2>/dev/null || cp "$PHOTO" "$WORK/photo8/"
+"$CONVERT" -size 6000x4000 gradient:orange-purple -depth 16 "$WORK/gradient16/gradient16.png"
+"$CONVERT" "$WORK/gradient16/gradient16.png" -interlace PNG "$WORK/gradient16-interlaced/gradient16-interlaced.png"
 
 exec 3<> "$WORK/displayfd"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
@@ -87,7 +92,8 @@ PICTURE_KB=$((6000 * 4000 * 3 / 1024))
 echo "screen 1920x1080 under matchbox, settle ${SETTLE_MS} ms, $RUNS alternating rounds, medians"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-22s %9s %9s %6s %5s | %9s %9s %9s %5s\n' picture feh_ms our_ms ratio goal feh_MB our_MB limit_MB goal
-for case in "photo8:$PHOTO:16" "gradient16:$WORK/gradient16.png:3" "gradient16-interlaced:$WORK/gradient16-interlaced.png:3"; do
+for case in "photo8:$WORK/photo8/$(basename "$PHOTO"):16" "gradient16:$WORK/gradient16/gradient16.png:3" \
+  "gradient16-interlaced:$WORK/gradient16-interlaced/gradient16-interlaced.png:3"; do
   IFS=: read -r name file colours <<<"$case"
   : >"$WORK/feh" ; : >"$WORK/ours"
   for _ in $(seq "$RUNS"); do

@@ -70,6 +70,8 @@ public:
         return kind_ == TIESystemFrame::skColor ? static_cast<uint8_t*>(bitmap_->Scanline(y)) : row_.data();
     }
 
+    bool RowsKept() const override { return kind_ == TIESystemFrame::skColor; }
+
     void RowDone(int32_t y) override
     {
         if (kind_ == TIESystemFrame::skBlackWhite) {

@@ -45,6 +45,9 @@ public:
     // Room for row y (from 0, in order), packed as TIESystemFrame's pixels; valid until RowDone.
     virtual uint8_t* Row(int32_t y) = 0;
     virtual void RowDone(int32_t y) = 0;
+    // Whether Row gives the same room for a row every time and keeps what was written there, so
+    // that a decoder may come back to rows before it calls RowDone for each (interlaced files).
+    virtual bool RowsKept() const { return false; }
 };
 
 // An image opened by the backend: its frames can be read in any order.

@@ -20,7 +20,7 @@ struct TPngRowState {
     png_structp png = nullptr;
     png_infop info = nullptr;
     TIESystemFrame shape;
-    std::unique_ptr<uint8_t[]> whole;  // an interlaced picture, whose passes come back to every row
+    std::unique_ptr<uint8_t[]> whole;  // an interlaced picture, when the sink does not keep its rows
     ~TPngRowState() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
@@ -69,15 +69,18 @@ bool DecodePngRows(TPngRowState& st, double defaultDpi, TIESystemFrameSink& sink
         st.shape.dpiX = resX * 0.0254;
         st.shape.dpiY = resY * 0.0254;
     }
-    if (passes > 1) {
+    if (!sink.Begin(st.shape))
+        return false;
+    // The passes of an interlaced picture come back to every row: in the sink's own rows when it
+    // keeps them, else in a picture of their own.
+    const bool whole = passes > 1 && !sink.RowsKept();
+    if (whole) {
         if (uint64_t(rowBytes) * h > uint64_t(IEMaxPixelBytes))
             return false;
         st.whole.reset(new (std::nothrow) uint8_t[rowBytes * h]);
         if (!st.whole)
             return false;
     }
-    if (!sink.Begin(st.shape))
-        return false;
 
     const int64_t total = int64_t(h) * passes;
     int64_t done = 0;
@@ -85,8 +88,10 @@ bool DecodePngRows(TPngRowState& st, double defaultDpi, TIESystemFrameSink& sink
     for (int pass = 0; pass < passes; ++pass)
         for (png_uint_32 y = 0; y < h; ++y) {
             const auto row = int32_t(y);
-            if (passes > 1) {
+            if (whole) {
                 png_read_row(png, st.whole.get() + rowBytes * y, nullptr);
+            } else if (passes > 1) {
+                png_read_row(png, sink.Row(row), nullptr);
             } else {
                 png_read_row(png, sink.Row(row), nullptr);
                 sink.RowDone(row);
@@ -100,7 +105,8 @@ bool DecodePngRows(TPngRowState& st, double defaultDpi, TIESystemFrameSink& sink
         }
     if (passes > 1)
         for (png_uint_32 y = 0; y < h; ++y) {
-            std::memcpy(sink.Row(int32_t(y)), st.whole.get() + rowBytes * y, rowBytes);
+            if (whole)
+                std::memcpy(sink.Row(int32_t(y)), st.whole.get() + rowBytes * y, rowBytes);
             sink.RowDone(int32_t(y));
         }
     return true;
