@@ -497,6 +497,14 @@ void TFImageViewer::NoteFileRewritten()
 TFImageViewer::~TFImageViewer()
 {
     // No background job may outlive the bitmaps it reads or writes.
+    StopWorkers();
+    // The view, a child widget, outlives the document's components: it lets go of them first.
+    VaruzIr->UseIO(nullptr);
+    Undo().SetAttachedVaruzIr(nullptr);
+}
+
+void TFImageViewer::StopWorkers()
+{
     WorkerEdits().Stop();
     parts_->undoReadBack->Stop();
     SaveAs().Writer().Wait();
@@ -505,9 +513,6 @@ TFImageViewer::~TFImageViewer()
     Document().Stop();
     Archives().StopArchiveThumbs();
     Prefetch().StopBackgroundLoaders();
-    // The view, a child widget, outlives the document's components: it lets go of them first.
-    VaruzIr->UseIO(nullptr);
-    Undo().SetAttachedVaruzIr(nullptr);
 }
 
 void TFImageViewer::ApplyViewerTheme(bool dark)

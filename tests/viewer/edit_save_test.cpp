@@ -390,17 +390,20 @@ TEST_F(SaveAs, ACameraFileShownFromItsPreviewSaysSoInTheDialog)
     const std::string savedFolder = IEJpegPluginFolder;
     IEJpegPluginFolder = PLINDER_BIN_DIR;
     IEUnloadPlugins();
-    // The plug-in takes the built-in RAW record's place: the I/O unit starts again afterwards.
+    // The plug-in takes the built-in RAW record's place: the I/O unit starts again afterwards,
+    // once no worker of the frame reads through it any more.
     struct Restore {
+        TFImageViewer& frame;
         std::string folder;
         ~Restore()
         {
+            frame.StopWorkers();
             IEUnloadPlugins();
             IEJpegPluginFolder = folder;
             IEFinalizeIOUnit();
             IEInitializeIOUnit();
         }
-    } restore{savedFolder};
+    } restore{f_, savedFolder};
     f_.Settings->RawShowRawTips = false;
     f_.Settings->CanonRawViewSize = 0;
     ASSERT_TRUE(f_.OpenImageFile(dng));
