@@ -15,7 +15,6 @@
 #include <functional>
 #include <mutex>
 
-#include "viewer/commands/MainCommand.h"
 #include "viewer/editing/WorkerEdits.h"
 
 using frametest::ScriptedFrame;
@@ -176,7 +175,7 @@ TEST_F(WorkerEditHeld, ACopyWaitsForTheEditAndTakesIt)
 {
     ASSERT_NO_FATAL_FAILURE(StartEdit());
     QGuiApplication::clipboard()->clear();
-    f_.RunCommand(TMainCommand::Copy);
+    f_.CopyImage1Click();  // Ctrl+C
     QCoreApplication::processEvents();
     EXPECT_TRUE(f_.Document().Commands().Waiting());
     ExpectUntouched();
