@@ -24,13 +24,21 @@ xdotool key --clearmodifiers ctrl+p
 pw=$(window '^Print  -  1 image\(s\)$') || { echo "Ctrl+P opened no print window" >&2; exit 5; }
 xdotool getwindowgeometry --shell "$pw" >"$OUT/print"
 eval "$(cat "$OUT/print")"
-# The picture's colour within the window: the strip's thumbnail and the page preview.
-green() {
-  last=$(convert "$OUT/$1" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -alpha off -fill black +opaque '#00FF00' \
-    -fill white -opaque '#00FF00' -format '%[fx:round(mean*w*h)]' info:)
-  [ "$last" -gt "$2" ]
+# The pixels of colour $2 in the band of the window from $3 to $4 thirds of its height, in the
+# shot $1.
+count() {
+  local top=$((Y + HEIGHT * $3 / 3)) h=$((HEIGHT * ($4 - $3) / 3))
+  convert "$OUT/$1" -crop "${WIDTH}x${h}+${X}+${top}" +repage -alpha off -fill black +opaque "$2" \
+    -fill white -opaque "$2" -format '%[fx:round(mean*w*h)]' info:
 }
-shoot_until print.png green print.png 3000 || exit 6
+# The picture in the strip above, and on the white paper of the page preview below: the preview
+# paints its page after the strip, so a shot that shows the strip alone is taken again.
+shown() {
+  last="$(count "$1" '#00FF00' 0 1) $(count "$1" '#00FF00' 1 3) $(count "$1" '#FFFFFF' 1 3)"
+  set -- $last
+  [ "$1" -gt 1000 ] && [ "$2" -gt 3000 ] && [ "$3" -gt 3000 ]
+}
+shoot_until print.png shown print.png || exit 6
 xdotool windowfocus --sync "$pw"
 xdotool key --clearmodifiers Escape
 exit 0
