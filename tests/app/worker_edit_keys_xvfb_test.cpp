@@ -115,6 +115,10 @@ one() {  # one CASE DELAY
     settle alt+n titled b.jpg || return 1
     alive "$n" || return 1 ;;
   Escape)
+    # The close comes after the edit, and asks about it.
+    asked() { xdotool search --onlyvisible --name '^Korvahlen$' >/dev/null; }
+    until_holds eval 'asked || ! running' || return 1
+    asked || { echo "$n: the program ended without a question about the edit" >&2; return 1; }
     settle alt+n eval '! running' || return 1
     ends_cleanly || return 1 ;;
   esac
