@@ -839,7 +839,7 @@ bool TMForm::FormCloseQuery()
 
 bool TMForm::HoldCloseForWrite(std::function<void()> closeAgain)
 {
-    if (Viewer && Viewer->WorkerEdits().Running()) {
+    if (Viewer && (Viewer->WorkerEdits().Running() || Viewer->Document().Commands().Waiting())) {
         Viewer->Document().Commands().Run(std::move(closeAgain));
         return true;
     }

@@ -155,7 +155,8 @@ public:
     bool FormCloseQuery();
     // While a picture is being written: closeAgain is run once it has been (once however often
     // this is asked), and the answer is true: the close waits. So too while an edit is made on a
-    // worker: the close comes after it, and asks about it.
+    // worker or commands given before the close wait for the picture: the close comes after them,
+    // and asks about their edits.
     bool HoldCloseForWrite(std::function<void()> closeAgain);
     void FormClose();
     void FreeOwnedObjects();
