@@ -32,6 +32,9 @@
 #include "viewer/ViewerFrame.h"
 #include "viewer/editing/ViewerEdits.h"
 #include "viewer/editing/ViewerSaveAs.h"
+#include "viewer/editing/WorkerEdits.h"
+#include "viewer/PictureCommands.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/files/ViewerFolderWalk.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEThreadPool.h"
@@ -838,6 +841,10 @@ bool TMForm::FormCloseQuery()
 
 bool TMForm::HoldCloseForWrite(std::function<void()> closeAgain)
 {
+    if (Viewer && (Viewer->WorkerEdits().Running() || Viewer->Document().Commands().Waiting())) {
+        Viewer->Document().Commands().Run(std::move(closeAgain));
+        return true;
+    }
     if (!Viewer || !Viewer->SaveAs().Writing())
         return false;
     if (!closeAfterWrite_) {

@@ -155,7 +155,9 @@ public:
     // picture being written holds the close until its file is whole; the window closes then.
     bool FormCloseQuery();
     // While a picture is being written: closeAgain is run once it has been (once however often
-    // this is asked), and the answer is true: the close waits.
+    // this is asked), and the answer is true: the close waits. So too while an edit is made on a
+    // worker or commands given before the close wait for the picture: the close comes after them,
+    // and asks about their edits.
     bool HoldCloseForWrite(std::function<void()> closeAgain);
     void FormClose();
     void FreeOwnedObjects();

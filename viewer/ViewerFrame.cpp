@@ -65,6 +65,7 @@
 #include "viewer/commands/ViewerPopupMenu.h"
 #include "viewer/display/ViewerZoom.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -275,7 +276,13 @@ void TFImageViewer::MakeLoaders()
                              [this] { return Zoom().ZoomGiven(); }, [this] { Status().UpdateStatusLine(); },
                              [this] { return Document().Loading(); },
                              [this](const TFileStamp& state) { RecordFileState(state); },
-                             [this] { return Document().Reads().Busy(); }},
+                             [this] { return Document().Reads().Busy(); },
+                             [this](std::function<void()> change) {
+                                 Document().Reads().Change([f = QPointer<TFImageViewer>(this), change] {
+                                     if (f)
+                                         change();
+                                 });
+                             }},
         Document().PrefetchLane(), Document().ReloadLane());
     // The user sees which file the window waits for while another program still writes it.
     connect(&Document(), &TPictureDocument::FileInUseChanged, this,

@@ -681,6 +681,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
     struct Case {
         const char* Name;
         bool FullScreen, Setting, Busy, MenuShown, Hides;
+        bool CtrlHeld = false;
     };
     const Case cases[] = {
         {"idle in full screen", true, true, false, false, true},
@@ -688,6 +689,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         {"setting off", true, false, false, false, false},
         {"button held on the view", true, true, true, false, false},
         {"menu panel open", true, true, false, true, false},
+        {"Ctrl held", true, true, false, false, false, true},
     };
     for (const Case& c : cases) {
         v_->VaruzIr->SetCursor(crDefault);
@@ -697,7 +699,11 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         v_->Settings->AutoHideMouseCursorInFullScreen = c.Setting;
         v_->Cursors().SetViewBusy(c.Busy);
         form_.MenuPanel->setVisible(c.MenuShown);
+        if (c.CtrlHeld)
+            QTest::keyPress(&stand, Qt::Key_Control, Qt::ControlModifier);
         v_->Cursors().AutoHideCursor();
+        if (c.CtrlHeld)
+            QTest::keyRelease(&stand, Qt::Key_Control);
         EXPECT_EQ(v_->VaruzIr->Cursor() == crNone, c.Hides) << c.Name;
         EXPECT_EQ(v_->VaruzIr->viewport()->cursor().shape() == Qt::BlankCursor, c.Hides) << c.Name;
         EXPECT_EQ(v_->Cursors().Hiding().MovesSinceHidden() == 0, c.Hides) << c.Name;

@@ -770,7 +770,20 @@ void TViewerPrefetch::StopPacking()
     packAgain_ = false;
 }
 
+void TViewerPrefetch::ChangeShownPicture(std::function<void()> change)
+{
+    if (hooks_.changeShownPicture)
+        hooks_.changeShownPicture(std::move(change));
+    else
+        change();
+}
+
 void TViewerPrefetch::SmoothAndCacheCurrent()
+{
+    ChangeShownPicture([this] { SmoothAndCacheCurrentNow(); });
+}
+
+void TViewerPrefetch::SmoothAndCacheCurrentNow()
 {
     TVaruzIrView* view = view_;
     TIEBitmap* bmp = view->GetIEBitmap();
