@@ -309,11 +309,27 @@ TEST_F(StatusLine, ZoomBoxChoiceOrTypedValueZoomsThePicture)
     EXPECT_EQ(ZoomBox(), "50%");
     EXPECT_EQ(box->count(), items);  // a typed value is no new item
 
+    // A view change while the user types (an edit made on a worker ending) keeps what is typed,
+    // and Return still applies it; after that the box follows the view again.
+    form_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+    box->lineEdit()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->lineEdit()->hasFocus(); }));
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), "250");
+    v_->VaruzIr->SetZoom(75);
+    EXPECT_EQ(ZoomBox(), "250");
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), 250);
+    EXPECT_EQ(ZoomBox(), "250%");
+    v_->VaruzIr->SetZoom(80);
+    EXPECT_EQ(ZoomBox(), "80%");
+
     // While the program itself holds the box, a choice does nothing.
     form_.ZoomCombobox1Tag = 1;
     choose("300%");
     form_.ZoomCombobox1Tag = 0;
-    EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), 50);
+    EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), 80);
 }
 
 TEST_F(StatusLine, ReducedJpegReportsItsFullSizeAndZoom)
