@@ -1,7 +1,5 @@
 #include "shell/InputDrop.h"
 
-#include "shell/KeyHold.h"
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
@@ -28,7 +26,7 @@ bool IsMouseInput(QEvent::Type t)
 
 }  // namespace
 
-TInputDrop::TInputDrop(QObject* parent) : QObject(parent), hold_(new TKeyHold(this))
+TInputDrop::TInputDrop(QObject* parent) : QObject(parent)
 {
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(this);
@@ -41,16 +39,7 @@ void TInputDrop::Drop(TKind kind)
     // The stamps count the window system's milliseconds and the work since the last input took
     // this long by ours: what was made meanwhile is stamped up to the last stamp plus that time.
     const int k = int(kind);
-    uint32_t cutOff = lastStamp_ + uint32_t(std::max<int64_t>(0, NowMs() - lastArrival_));
-    // Asked for by the handler of a key typed ahead: the keys typed after that one stay, as they
-    // would have come after its handler had it run when the key was made.
-    if (hold_->HandingOn()) {
-        const uint32_t handed = hold_->HandedStamp() + uint32_t(std::max<int64_t>(0, NowMs() - hold_->HandedAt()));
-        if (int32_t(handed - cutOff) < 0)
-            cutOff = handed;
-    }
-    if (kind != TKind::Mouse)
-        hold_->DropBefore(cutOff, kind == TKind::KeyRepeats);
+    const uint32_t cutOff = lastStamp_ + uint32_t(std::max<int64_t>(0, NowMs() - lastArrival_));
     // A drop still under way goes on to its own end: the input in hand may itself have waited
     // in the queue, behind input that drop was made for.
     if (!on_[k] || int32_t(cutOff - cutOff_[k]) > 0)
@@ -97,5 +86,5 @@ bool TInputDrop::eventFilter(QObject* watched, QEvent* event)
         lastArrival_ = NowMs();
         seen_ = true;
     }
-    return key && hold_->Take(watched, event);
+    return false;
 }

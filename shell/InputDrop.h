@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-class TKeyHold;
-
 class TInputDrop : public QObject {
 public:
     enum class TKind { KeyRepeats, Keys, Mouse };
@@ -20,9 +18,6 @@ public:
     // later ends the drop. KeyRepeats drops only the repeats of held keys: distinct presses and
     // releases stay and come in their order.
     void Drop(TKind kind);
-
-    // The keys typed while a command waits: kept, then handed on in their order (shell/KeyHold.h).
-    TKeyHold& Hold() { return *hold_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -38,5 +33,4 @@ private:
     // Per kind: input stamped before here is dropped while on_.
     uint32_t cutOff_[kKinds] = {};
     bool on_[kKinds] = {};
-    TKeyHold* hold_;
 };

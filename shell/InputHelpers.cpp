@@ -3,7 +3,6 @@
 #include "shell/SystemHelpers.h"
 
 #include "shell/InputDrop.h"
-#include "shell/KeyHold.h"
 #include "shell/ProgramWindow.h"
 
 #include <QApplication>
@@ -178,12 +177,6 @@ void FlushKeyRepeats()
 void FlushMouseMessages()
 {
     DropInput(TInputDrop::TKind::Mouse);
-}
-
-void HoldTypedKeys(const void* owner, bool on)
-{
-    if (g_inputDrop)
-        g_inputDrop->Hold().SetHeld(owner, on);
 }
 
 void PumpMessageQueue()

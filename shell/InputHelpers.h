@@ -19,9 +19,6 @@ bool IsKeyDown(int virtualKey);
 void FlushKeyMessages();
 void FlushKeyRepeats();
 void FlushMouseMessages();
-// While owner holds, the keys typed are kept; once no owner holds they come in their order, each
-// to the window that has the focus by then (a window a key opens takes the keys after it).
-void HoldTypedKeys(const void* owner, bool on);
 // Lets a long loop on the user-interface thread keep its windows painted and answering the
 // desktop, without taking any user input; nothing while the main window is not ready.
 void PumpMessageQueue();

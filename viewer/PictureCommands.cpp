@@ -3,7 +3,6 @@
 #include "viewer/PictureCommands.h"
 
 #include "platform/qt/ErrorGuards.h"
-#include "shell/InputHelpers.h"
 #include "viewer/PictureDocument.h"
 #include "viewer/ShownPictureReads.h"
 #include "viewer/ViewerLog.h"
@@ -15,10 +14,7 @@
 
 TPictureCommands::TPictureCommands(TPictureDocument& document) : document_(document) {}
 
-TPictureCommands::~TPictureCommands()
-{
-    HoldTypedKeys(this, false);
-}
+TPictureCommands::~TPictureCommands() = default;
 
 void TPictureCommands::SetHooks(TPictureCommandsHooks hooks)
 {
@@ -56,7 +52,6 @@ void TPictureCommands::Enqueue(TItem item)
         items_.push_back(std::move(item));
     }
     SetWaitShown(true);
-    HoldKeys();
 }
 
 void TPictureCommands::Pump()
@@ -92,7 +87,6 @@ void TPictureCommands::Pump()
         TItem item = std::move(items_.front());
         items_.pop_front();
         insertAt_ = 0;
-        HoldKeys();
         GuardHandler(lcViewer(), "queued command", item.command);
     }
     pumping_ = false;
@@ -104,7 +98,6 @@ void TPictureCommands::Pump()
 void TPictureCommands::Drop()
 {
     items_.clear();
-    HoldKeys();
     leaving_ = false;
     awaitingFullSize_ = false;
     ++generation_;
@@ -163,12 +156,6 @@ void TPictureCommands::ReadsEnded()
             Pump();
         },
         Qt::QueuedConnection);
-}
-
-void TPictureCommands::HoldKeys()
-{
-    // The keys typed after a command that waits belong after it: the window it opens takes them.
-    HoldTypedKeys(this, !items_.empty());
 }
 
 void TPictureCommands::SetWaitShown(bool on)

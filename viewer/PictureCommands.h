@@ -59,7 +59,6 @@ private:
     void Pump();
     void Enqueue(TItem item);
     void SetWaitShown(bool on);
-    void HoldKeys();
 
     TPictureDocument& document_;
     TPictureCommandsHooks hooks_;
