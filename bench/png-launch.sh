@@ -44,6 +44,7 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+. bench/virtual-display.sh
 
 # Each picture alone in a folder: ours reads the folder's next picture ahead once the first is
 # shown, which feh does not, and which would add a picture of its own to the peak.
@@ -52,20 +53,7 @@ ln "$PHOTO" "$WORK/photo8/" 2>/dev/null || cp "$PHOTO" "$WORK/photo8/"
 "$CONVERT" -size 6000x4000 gradient:orange-purple -depth 16 "$WORK/gradient16/gradient16.png"
 "$CONVERT" "$WORK/gradient16/gradient16.png" -interlace PNG "$WORK/gradient16-interlaced/gradient16-interlaced.png"
 
-exec 3<> "$WORK/displayfd"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-DISPLAY_NO=
-for _ in $(seq 100); do
-  DISPLAY_NO=$(head -n1 "$WORK/displayfd" 2>/dev/null || true)
-  [ -n "$DISPLAY_NO" ] && break
-  sleep 0.05
-done
-[ -n "$DISPLAY_NO" ] || { echo "Xvfb did not start" >&2; exit 2; }
-export DISPLAY=":$DISPLAY_NO"
-matchbox-window-manager -use_titlebar no -use_cursor no >"$WORK/wm.log" 2>&1 &
-WM_PID=$!
-sleep 1
+start_display
 
 # One measured start from a fresh private HOME: prints "launch_ms peak_kb".
 measure() {

@@ -18,6 +18,7 @@
 #include "views/ImageView.h"
 
 #include "support/files.h"
+#include "support/key_seen.h"
 #include "support/qt_app.h"
 #include "support/waits.h"
 #include "support/xvfb_session.h"
@@ -60,26 +61,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = false;
-};
-
-// Notes the press of a key anywhere in the program; a shortcut that takes it sees the override
-// first.
-class TKeySeen : public QObject {
-public:
-    explicit TKeySeen(int key) : key_(key) { qApp->installEventFilter(this); }
-    bool Seen = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
-            static_cast<QKeyEvent*>(event)->key() == key_)
-            Seen = true;
-        return false;
-    }
-
-private:
-    int key_;
 };
 
 // Notes a paint of the widget at another size than the one it had when made.
@@ -174,7 +155,7 @@ void UndoWhileTheWindowAnswers()
     copies.WaitIdle();
     copies.SetWorkerGate([&gate] { gate.Pass(); });
 
-    const TKeySeen mirror(Qt::Key_H);
+    const plindertest::TKeySeen mirror(Qt::Key_H);
     Type(form.winId(), QStringLiteral("ctrl+z ctrl+z h"));
     ASSERT_TRUE(plindertest::WaitFor([&] { return mirror.Seen || v.Undo().UndoCount() < 3; }));
     // The first step came from memory; the second waits for its read, the H behind it.
