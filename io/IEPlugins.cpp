@@ -138,6 +138,13 @@ extern "C" void PluginSetParam(const char* name, const char* value, void* contex
     });
 }
 
+TIEPluginRecord* FindRecord(int32_t fileType)
+{
+    for (const auto& r : IEPluginRecords())
+        if (r->FileType == fileType)
+            return r.get();
+    return nullptr;
+}
 
 int32_t InfoInt(const TIEPluginRecord& r, TIEXHandle handle, int32_t code)
 {
@@ -423,7 +430,7 @@ int32_t IELoadPlugin(const std::string& LibraryName)
             break;
         }
         record->FormatIndex = i;
-        record->FileType = ioPluginFirst + IEPluginRecordCount();
+        record->FileType = ioPluginFirst + static_cast<int32_t>(IEPluginRecords().size());
         const TIEXHandle handle = Entry<TInitialize>(*record, eInitialize)(i);
         const int32_t count = InfoInt(*record, handle, IEX_INFO_FORMATCOUNT);
         TIEFileFormatInfo info;
@@ -442,7 +449,7 @@ int32_t IELoadPlugin(const std::string& LibraryName)
         if (!(record->Flags & IEX_FLAG_THREADSAFE))
             record->Lock = std::make_unique<std::mutex>();
         const TIEPluginRecord& added = *record;
-        IEAddPluginRecord(std::move(record));
+        IEPluginRecords().push_back(std::move(record));
         IERegisterFileFormat(info);
         result = info.FileType;
         ++i;
@@ -456,7 +463,7 @@ int32_t IELoadPlugin(const std::string& LibraryName)
 
 bool IEPluginTry(TStream& Stream, int32_t FileType)
 {
-    const TIEPluginRecord* r = IEFindPlugin(FileType);
+    const TIEPluginRecord* r = FindRecord(FileType);
     if (r == nullptr)
         return false;
     TPluginJob job;
@@ -467,7 +474,7 @@ bool IEPluginTry(TStream& Stream, int32_t FileType)
 
 void IEPluginWrite(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEIOProgress& Progress)
 {
-    const TIEPluginRecord* r = IEFindPlugin(Params.FILETYPE);
+    const TIEPluginRecord* r = FindRecord(Params.FILETYPE);
     if (r == nullptr || Bitmap == nullptr)
         return;
     TPluginJob job{&Progress, &Stream, &Params};
@@ -500,7 +507,7 @@ void IEPluginWrite(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TI
 
 void IEPluginRead(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TIEIOProgress& Progress)
 {
-    const TIEPluginRecord* r = IEFindPlugin(Params.FILETYPE);
+    const TIEPluginRecord* r = FindRecord(Params.FILETYPE);
     if (r == nullptr)
         return;
     const int32_t entryWidth = Params.WIDTH, entryHeight = Params.HEIGHT;

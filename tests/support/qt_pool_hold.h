@@ -12,7 +12,6 @@
 #include <future>
 #include <mutex>
 
-#include "platform/qt/ThreadHandOff.h"
 #include "support/wait_limit.h"
 
 namespace plindertest {
@@ -24,7 +23,7 @@ public:
         QThreadPool* pool = QThreadPool::globalInstance();
         threads_ = pool->maxThreadCount();
         for (int i = 0; i < threads_; ++i)
-            StartHandedOff(*pool, [this] {
+            pool->start([this] {
                 std::unique_lock lock(mutex_);
                 ++taken_;
                 changed_.notify_all();
@@ -36,7 +35,7 @@ public:
     ~TQtPoolHold()
     {
         Release();
-        WaitHandedOff(*QThreadPool::globalInstance());
+        QThreadPool::globalInstance()->waitForDone();
     }
     TQtPoolHold(const TQtPoolHold&) = delete;
     TQtPoolHold& operator=(const TQtPoolHold&) = delete;

@@ -32,7 +32,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <memory>
 #include <cmath>
 
 #ifdef __GLIBC__
@@ -378,13 +377,10 @@ void TViewerPrefetch::FinishDeferredLoad(bool /*restoreCursor*/, bool showHourgl
 
 bool TViewerPrefetch::ApplyPendingProfile()
 {
-    auto applied = std::make_shared<bool>(false);
-    ChangeShownPicture([this, applied] {
-        *applied = ApplyEmbeddedProfile(*view_->GetIEBitmap(), view_->GetIO()->Params());
-        if (*applied)
-            view_->Update();
-    });
-    return *applied;
+    if (!ApplyEmbeddedProfile(*view_->GetIEBitmap(), view_->GetIO()->Params()))
+        return false;
+    view_->Update();
+    return true;
 }
 
 void TViewerPrefetch::SuspendDeferredLoad(bool suspend, int32_t delayMs)
