@@ -13,6 +13,7 @@
 #include "app/MainWindowTouch.h"
 #include "shell/SmallControls.h"
 #include "app/ModalHandOff.h"
+#include "app/ModalWindowFocus.h"
 #include "shell/MessageBoxes.h"
 #include "app/NeighbourServices.h"
 #include "app/StartPictureBeforeWindow.h"
@@ -31,6 +32,9 @@
 #include "viewer/ViewerFrame.h"
 #include "viewer/editing/ViewerEdits.h"
 #include "viewer/editing/ViewerSaveAs.h"
+#include "viewer/editing/WorkerEdits.h"
+#include "viewer/PictureCommands.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/files/ViewerFolderWalk.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEThreadPool.h"
@@ -93,6 +97,7 @@ TMForm::TMForm(QString commandLinePath, TIEPlatformServicesPtr services, QWidget
     SaveFPUControlWord();
     handOffKeeper_ = new TModalHandOffKeeper([this](const QString& path) { WMCopyData(path); },
                                              [this] { return CopyDataBusy; }, this);
+    modalFocus_ = new TModalWindowFocus(this);
 }
 
 TMForm::~TMForm()
@@ -836,6 +841,10 @@ bool TMForm::FormCloseQuery()
 
 bool TMForm::HoldCloseForWrite(std::function<void()> closeAgain)
 {
+    if (Viewer && (Viewer->WorkerEdits().Running() || Viewer->Document().Commands().Waiting())) {
+        Viewer->Document().Commands().Run(std::move(closeAgain));
+        return true;
+    }
     if (!Viewer || !Viewer->SaveAs().Writing())
         return false;
     if (!closeAfterWrite_) {

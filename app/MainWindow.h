@@ -42,6 +42,7 @@ class TXPHintWindow;
 class TMyMessager;
 class TMyStringCollection10;
 class TModalHandOffKeeper;
+class TModalWindowFocus;
 struct TIEPlatformServices;
 using TIEPlatformServicesPtr = std::shared_ptr<const TIEPlatformServices>;
 class TStartPictureDecode;
@@ -154,7 +155,9 @@ public:
     // picture being written holds the close until its file is whole; the window closes then.
     bool FormCloseQuery();
     // While a picture is being written: closeAgain is run once it has been (once however often
-    // this is asked), and the answer is true: the close waits.
+    // this is asked), and the answer is true: the close waits. So too while an edit is made on a
+    // worker or commands given before the close wait for the picture: the close comes after them,
+    // and asks about their edits.
     bool HoldCloseForWrite(std::function<void()> closeAgain);
     void FormClose();
     void FreeOwnedObjects();
@@ -292,6 +295,7 @@ private:
     std::unique_ptr<TStartPictureDecode> earlyDecode_;
     void StartPictureDecodeAtStart();
     TModalHandOffKeeper* handOffKeeper_ = nullptr;
+    TModalWindowFocus* modalFocus_ = nullptr;
     std::unique_ptr<TMainWindowHostAdapter> viewerHost_;
 };
 

@@ -18,8 +18,10 @@
 # The files are made once into /tmp/plinder-anim-bench: the 100-frame animation cut from the
 # benchmark corpus's 24 MP picture, g400.gif and g2000.gif as
 # "convert -size 640x480 xc: +noise Random -colors 256 -delay 4 -duplicate N", g5000.gif of 5,000
-# solid 640 x 480 frames (about 4.4 MB, through gifsicle). RUNS (default 5) runs of each peer and
-# of the program; ours are medians of the benchmark's repetitions. BUILD names the build folder. The program part is left out without
+# solid 640 x 480 frames (about 4.4 MB, through gifsicle). RUNS (default 5) rounds of each
+# comparison with a peer, ours and the peer's in turn within a round so that a change of machine
+# load hits both alike, and RUNS runs of the program; each of our figures is the median over the
+# rounds of the benchmark's own medians. BUILD names the build folder. The program part is left out without
 # Xvfb, xdotool or the probes (built with -DPLINDER_BENCH=ON). The 5,000 solid frames show no
 # picture to launch_probe, which then gives -1 for their first frame.
 set -euo pipefail
@@ -73,23 +75,40 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 mb() { awk -v k="$1" 'BEGIN { printf "%d", k / 1024 }'; }
 
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-figures=$(PLINDER_BENCH_ANIM="$anim" PLINDER_BENCH_FILES="$(IFS=:; echo "${files[*]}")" \
-  "$build/bin/animated_gif_bench" --benchmark_report_aggregates_only=true --benchmark_format=csv 2> /dev/null)
-figure() { echo "$figures" | awk -F, -v name="$1" 'index($1, name) && /_median"?,/ { print $3; exit }'; }
+# The benchmark run for the benchmarks whose names match $1; its CSV lines.
+ours() {
+  PLINDER_BENCH_ANIM="$anim" PLINDER_BENCH_FILES="$(IFS=:; echo "${files[*]}")" \
+    "$build/bin/animated_gif_bench" --benchmark_filter="$1" --benchmark_report_aggregates_only=true \
+    --benchmark_format=csv 2> /dev/null
+}
+# The median of the benchmark named $1 in the CSV lines on standard input.
+figure_of() { awk -F, -v name="$1" 'index($1, name) && /_median"?,/ { print $3; exit }'; }
 
-peer=()
-for _ in $(seq "$runs"); do peer+=("$(ms /usr/bin/convert "$anim" -coalesce rgba:/dev/null)"); done
-echo "$anim, medians of $runs runs"
-awk -v a="$(figure 'BM_OurDecodeAndCoalesce')" -v b="$(printf '%s\n' "${peer[@]}" | median)" \
+# Ours and the peer in turn, RUNS rounds; prints "ours peer" medians. $1 names our benchmark, the
+# rest is the peer's command.
+alternate() {
+  local name=$1 a=() b=()
+  shift
+  for _ in $(seq "$runs"); do
+    a+=("$(ours "^$name(/|\$)" | figure_of "$name")")
+    b+=("$(ms "$@")")
+  done
+  echo "$(printf '%s\n' "${a[@]}" | median) $(printf '%s\n' "${b[@]}" | median)"
+}
+
+read -r a b <<< "$(alternate BM_OurDecodeAndCoalesce /usr/bin/convert "$anim" -coalesce rgba:/dev/null)"
+echo "$anim, medians of $runs rounds, ours and the peer in turn"
+awk -v a="$a" -v b="$b" \
   'BEGIN { printf "%-24s %10.1f ms (ours) %10.1f ms (convert -coalesce) ratio %.2f\n", "decode + coalesce", a, b, a / b }'
 
 for i in 0 1; do
   f=${files[$i]}
-  peer=()
-  for _ in $(seq "$runs"); do peer+=("$(ms /usr/bin/ffmpeg -v error -i "$f" -f null -)"); done
-  awk -v n="$(basename "$f")" -v a="$(figure "BM_EveryFrameFromFile/$i")" -v b="$(printf '%s\n' "${peer[@]}" | median)" \
+  read -r a b <<< "$(alternate "BM_EveryFrameFromFile/$i" /usr/bin/ffmpeg -v error -i "$f" -f null -)"
+  awk -v n="$(basename "$f")" -v a="$a" -v b="$b" \
     'BEGIN { printf "%-24s %10.1f ms (ours) %10.1f ms (ffmpeg -f null) ratio %.2f (goal 1.5)\n", "every frame " n, a, b, a / b }'
 done
+figures=$(ours '^BM_FirstPicture/[012](/|$)|^BM_PainterStep1080p(/|$)')
+figure() { echo "$figures" | figure_of "$1"; }
 for i in 0 1 2; do
   awk -v n="$(basename "${files[$i]}")" -v a="$(figure "BM_FirstPicture/$i")" \
     'BEGIN { printf "%-24s %10.1f ms (goal 500)\n", "first picture " n, a }'

@@ -3,8 +3,10 @@
 // peak memory (VmHWM). Every viewer is measured the same way, from outside: no viewer is asked
 // for anything. "A picture shows" means the 32 x 32 pixels at the screen's centre hold at least
 // 16 different colours, which a photo does and a window's plain background or frame does not.
+// --at X,Y moves the patch to X and Y hundredths of the screen (a first start's tip covers the
+// centre); --colours N asks for N colours instead (a smooth gradient shows a few in 32 rows).
 //
-//   launch_probe [--settle MS] [--timeout MS] -- PROGRAM [ARGS...]
+//   launch_probe [--settle MS] [--timeout MS] [--at X,Y] [--colours N] -- PROGRAM [ARGS...]
 //
 // Output, one line: launch_ms=N cpu_ms=N peak_kb=N rss_kb=N (launch_ms=-1 when no picture came;
 // cpu_ms is the CPU time the viewer had used when the picture came, all its threads together).
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,11 +68,15 @@ long CpuMs(pid_t pid)
     return long((utime + stime) * 1000 / sysconf(_SC_CLK_TCK));
 }
 
+int gAtX = 50, gAtY = 50;
+size_t gColours = 16;
+
 bool PictureAtCentre(Display* d)
 {
     const int screen = DefaultScreen(d);
     const int w = DisplayWidth(d, screen), h = DisplayHeight(d, screen);
-    XImage* img = XGetImage(d, RootWindow(d, screen), w / 2 - 16, h / 2 - 16, 32, 32, AllPlanes, ZPixmap);
+    const int x = std::clamp(w * gAtX / 100 - 16, 0, w - 32), y = std::clamp(h * gAtY / 100 - 16, 0, h - 32);
+    XImage* img = XGetImage(d, RootWindow(d, screen), x, y, 32, 32, AllPlanes, ZPixmap);
     if (!img)
         return false;
     std::unordered_set<unsigned long> colours;
@@ -77,7 +84,7 @@ bool PictureAtCentre(Display* d)
         for (int x = 0; x < 32; ++x)
             colours.insert(XGetPixel(img, x, y));
     XDestroyImage(img);
-    return colours.size() >= 16;
+    return colours.size() >= gColours;
 }
 
 }  // namespace
@@ -90,13 +97,17 @@ int main(int argc, char** argv)
             settleMs = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc)
             timeoutMs = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--at") == 0 && i + 1 < argc)
+            std::sscanf(argv[++i], "%d,%d", &gAtX, &gAtY);
+        else if (std::strcmp(argv[i], "--colours") == 0 && i + 1 < argc)
+            gColours = size_t(std::max(1, std::atoi(argv[++i])));
         else if (std::strcmp(argv[i], "--") == 0) {
             first = i + 1;
             break;
         }
     }
     if (first < 0 || first >= argc) {
-        std::fprintf(stderr, "usage: launch_probe [--settle MS] [--timeout MS] -- PROGRAM [ARGS...]\n");
+        std::fprintf(stderr, "usage: launch_probe [--settle MS] [--timeout MS] [--at X,Y] [--colours N] -- PROGRAM [ARGS...]\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);

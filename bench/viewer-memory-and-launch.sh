@@ -50,21 +50,9 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+. bench/virtual-display.sh
 
-exec 3<> "$WORK/displayfd"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-DISPLAY_NO=
-for _ in $(seq 100); do
-  DISPLAY_NO=$(head -n1 "$WORK/displayfd" 2>/dev/null || true)
-  [ -n "$DISPLAY_NO" ] && break
-  sleep 0.05
-done
-[ -n "$DISPLAY_NO" ] || { echo "Xvfb did not start" >&2; exit 2; }
-export DISPLAY=":$DISPLAY_NO"
-matchbox-window-manager -use_titlebar no -use_cursor no >"$WORK/wm.log" 2>&1 &
-WM_PID=$!
-sleep 1
+start_display
 
 # Ten different 12 MP pictures, and a folder of 1,000 (hard links of the first one).
 mkdir -p "$WORK/ten" "$WORK/thousand"

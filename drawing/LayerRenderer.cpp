@@ -525,7 +525,11 @@ std::vector<TIEVDrawingJob> TIEVRenderer::MakeDrawingJobs(const std::vector<int3
     // The work pixels of the drawings handed off and of those still in the batch.
     int64_t handed = 0;
     size_t counted = 0;
-    while (next < handles.size() && handed + pass.Batch->Pixels() < pixelBudget && keepGoing()) {
+    // The first handle is drawn whatever the clock says: a slice that began late on a busy
+    // machine still moves on, and never passes an object over undrawn.
+    const size_t first = next;
+    while (next < handles.size() &&
+           (next == first || (handed + pass.Batch->Pixels() < pixelBudget && keepGoing()))) {
         DrawInPass(handles[next++], -1, pass);
         for (; counted < jobs.size(); ++counted)
             handed += int64_t(jobs[counted].WorkArea.width()) * jobs[counted].WorkArea.height();

@@ -51,9 +51,9 @@ public:
     // those above the base frame while it holds, else every one shown.
     std::vector<int32_t> HandlesToMake();
     // Draws those of the handles from next on into work bitmaps of their own, as the next paint
-    // would, until the budget of work pixels is spent or keepGoing answers false; next moves
-    // past the handles done. Returns the drawings made, each to be finished (IEVFinishDrawing)
-    // and kept under its key.
+    // would: the first always, the others until the budget of work pixels is spent or keepGoing
+    // answers false; next moves past the handles done. Returns the drawings made, each to be
+    // finished (IEVFinishDrawing) and kept under its key.
     std::vector<TIEVDrawingJob> MakeDrawingJobs(const std::vector<int32_t>& handles, size_t& next,
                                                 int64_t pixelBudget, const std::function<bool()>& keepGoing);
 

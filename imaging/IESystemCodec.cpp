@@ -40,43 +40,77 @@ int32_t ClampDpi(double dpi)
     return dpi > 1000000 ? 1000000 : static_cast<int32_t>(dpi);
 }
 
-// Fills bitmap (and its alpha channel) from a frame. False when the frame is inconsistent.
-bool FrameToBitmap(const TIESystemFrame& f, TIEBitmap* bitmap)
-{
-    const int bpp = f.kind == TIESystemFrame::skColorAlpha ? 4 : f.kind == TIESystemFrame::skColor ? 3 : 1;
-    if (f.width < 1 || f.height < 1 ||
-        f.pixels.size() < static_cast<size_t>(f.width) * static_cast<size_t>(f.height) * bpp)
-        return false;
-    if (!bitmap->Allocate(f.width, f.height, f.kind == TIESystemFrame::skBlackWhite ? ie1bit : ie24BGR))
-        return false;
-    const size_t stride = static_cast<size_t>(f.width) * bpp;
-    for (int32_t y = 0; y < f.height; ++y) {
-        const uint8_t* src = f.pixels.data() + stride * y;
-        auto* row = static_cast<uint8_t*>(bitmap->Scanline(y));
-        if (f.kind == TIESystemFrame::skBlackWhite) {
-            std::memset(row, 0, static_cast<size_t>(bitmap->RowLen()));
-            for (int32_t x = 0; x < f.width; ++x)
-                if (src[x] != 0)
-                    row[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
-        } else if (f.kind == TIESystemFrame::skColor) {
-            std::memcpy(row, src, stride);
-        } else {
-            for (int32_t x = 0; x < f.width; ++x)
-                std::memcpy(row + x * 3, src + x * 4, 3);
+// Puts a frame's rows straight into the bitmap (and its alpha channel): colour rows are decoded
+// in place, the others pass through one row of room.
+class TBitmapSink : public TIESystemFrameSink {
+public:
+    explicit TBitmapSink(TIEBitmap* bitmap) : bitmap_(bitmap) {}
+
+    bool Begin(const TIESystemFrame& shape) override
+    {
+        if (shape.width < 1 || shape.height < 1)
+            return false;
+        kind_ = shape.kind;
+        width_ = shape.width;
+        dpiX_ = shape.dpiX;
+        dpiY_ = shape.dpiY;
+        if (!bitmap_->Allocate(shape.width, shape.height, kind_ == TIESystemFrame::skBlackWhite ? ie1bit : ie24BGR))
+            return false;
+        alpha_ = kind_ == TIESystemFrame::skColorAlpha ? bitmap_->GetAlphaChannel() : nullptr;
+        if (kind_ == TIESystemFrame::skColorAlpha && alpha_ == nullptr)
+            return false;
+        if (kind_ != TIESystemFrame::skColor)
+            row_.resize(static_cast<size_t>(width_) * (kind_ == TIESystemFrame::skColorAlpha ? 4 : 1));
+        begun_ = true;
+        return true;
+    }
+
+    uint8_t* Row(int32_t y) override
+    {
+        return kind_ == TIESystemFrame::skColor ? static_cast<uint8_t*>(bitmap_->Scanline(y)) : row_.data();
+    }
+
+    bool RowsKept() const override { return kind_ == TIESystemFrame::skColor; }
+
+    void RowDone(int32_t y) override
+    {
+        if (kind_ == TIESystemFrame::skBlackWhite) {
+            auto* out = static_cast<uint8_t*>(bitmap_->Scanline(y));
+            std::memset(out, 0, static_cast<size_t>(bitmap_->RowLen()));
+            for (int32_t x = 0; x < width_; ++x)
+                if (row_[x] != 0)
+                    out[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+        } else if (kind_ == TIESystemFrame::skColorAlpha) {
+            auto* out = static_cast<uint8_t*>(bitmap_->Scanline(y));
+            auto* a = static_cast<uint8_t*>(alpha_->Scanline(y));
+            const uint8_t* in = row_.data();
+            for (int32_t x = 0; x < width_; ++x, in += 4) {
+                std::memcpy(out + x * 3, in, 3);
+                a[x] = in[3];
+            }
         }
     }
-    if (f.kind == TIESystemFrame::skColorAlpha) {
-        TIEBitmap* alpha = bitmap->GetAlphaChannel();
-        for (int32_t y = 0; y < f.height; ++y) {
-            const uint8_t* src = f.pixels.data() + stride * y;
-            auto* row = static_cast<uint8_t*>(alpha->Scanline(y));
-            for (int32_t x = 0; x < f.width; ++x)
-                row[x] = src[x * 4 + 3];
-        }
-        IESyncAlphaFull(alpha);
+
+    // Called once the frame is whole.
+    void Finish()
+    {
+        if (alpha_ != nullptr)
+            IESyncAlphaFull(alpha_);
     }
-    return true;
-}
+
+    bool Begun() const { return begun_; }
+    double DpiX() const { return dpiX_; }
+    double DpiY() const { return dpiY_; }
+
+private:
+    TIEBitmap* bitmap_;
+    TIEBitmap* alpha_ = nullptr;
+    TIESystemFrame::TKind kind_ = TIESystemFrame::skColor;
+    int32_t width_ = 0;
+    double dpiX_ = 0, dpiY_ = 0;
+    bool begun_ = false;
+    std::vector<uint8_t> row_;
+};
 
 }  // namespace
 
@@ -162,7 +196,7 @@ void TIEWICReader::ReadFrame(int32_t index, TIEBitmap* bitmap, bool& aborting, T
     }
     bitmap->RemoveAlphaChannel();
     bitmap->Allocate(1, 1, ie24BGR);
-    TIESystemFrame frame;
+    TBitmapSink sink(bitmap);
     bool read = false;
     TIESystemGoOn goOn;
     if (progress != nullptr)
@@ -170,14 +204,17 @@ void TIEWICReader::ReadFrame(int32_t index, TIEBitmap* bitmap, bool& aborting, T
             progress->Report(percent);
             return !progress->IsAborted();
         };
-    CoreGuardEntry("system codec",
-                   [&] { read = decoder_->ReadFrame(index, frame, goOn) && FrameToBitmap(frame, bitmap); });
+    CoreGuardEntry("system codec", [&] { read = decoder_->ReadFrame(index, sink, goOn) && sink.Begun(); });
     if (!read) {
+        // As before the read: nothing half-decoded is taken for the picture.
+        bitmap->RemoveAlphaChannel();
+        bitmap->Allocate(1, 1, ie24BGR);
         aborting = true;
         return;
     }
-    dpiX_ = frame.dpiX;
-    dpiY_ = frame.dpiY;
+    sink.Finish();
+    dpiX_ = sink.DpiX();
+    dpiY_ = sink.DpiY();
     if (params == nullptr)
         return;
     params->WIDTH = bitmap->Width();

@@ -35,13 +35,29 @@ struct TIESystemFrame {
 // and the read fails.
 using TIESystemGoOn = std::function<bool(int32_t percent)>;
 
+// Where a decoder puts a frame's rows as it decodes them, so that a picture is kept once, where
+// it ends up, and never whole in between.
+class TIESystemFrameSink {
+public:
+    virtual ~TIESystemFrameSink() = default;
+    // The frame's kind, size and resolution (its pixels empty), before any row. False refuses it.
+    virtual bool Begin(const TIESystemFrame& shape) = 0;
+    // Room for row y (from 0, in order), packed as TIESystemFrame's pixels; valid until RowDone.
+    virtual uint8_t* Row(int32_t y) = 0;
+    virtual void RowDone(int32_t y) = 0;
+    // Whether Row gives the same room for a row every time and keeps what was written there, so
+    // that a decoder may come back to rows before it calls RowDone for each (interlaced files).
+    virtual bool RowsKept() const { return false; }
+};
+
 // An image opened by the backend: its frames can be read in any order.
 class TIESystemDecoder {
 public:
     virtual ~TIESystemDecoder() = default;
     virtual int32_t FrameCount() = 0;
-    // False when the frame cannot be decoded or goOn (when set) stopped the read.
-    virtual bool ReadFrame(int32_t index, TIESystemFrame& frame, const TIESystemGoOn& goOn) = 0;
+    // Hands the frame to sink. False when the frame cannot be decoded, the sink refuses it or
+    // goOn (when set) stopped the read; the sink may then hold part of it.
+    virtual bool ReadFrame(int32_t index, TIESystemFrameSink& sink, const TIESystemGoOn& goOn) = 0;
 };
 
 class TIESystemCodecBackend {

@@ -31,6 +31,8 @@
 #include <cctype>
 #include <filesystem>
 #include <mutex>
+#include <shared_mutex>
+#include <utility>
 #include <vector>
 
 bool IEGlobalColorManagement = false;
@@ -255,11 +257,22 @@ const TBuiltinLine kBuiltins[] = {
      {RawRead, nullptr, false}},
 };
 
-// Records are heap objects so that a pointer handed out stays valid while others are added.
-std::vector<std::unique_ptr<TIEFileFormatInfo>>& Formats()
+// Lookups run on any thread (the read-ahead's workers among them) while the interface thread
+// changes the lists: a lookup holds the lock shared, a change holds it alone. A reader keeps the
+// record it found for the whole of its read without the lock, so a record is never changed in
+// place and never freed while the I/O unit runs: a change puts a new record in its place, and
+// one that leaves the list is kept aside until the unit ends.
+struct TRegistry {
+    std::shared_mutex lock;
+    std::vector<std::unique_ptr<TIEFileFormatInfo>> formats;
+    std::vector<std::unique_ptr<TIEFileFormatInfo>> retired;
+    std::vector<std::unique_ptr<TIEPluginRecord>> plugins;
+};
+
+TRegistry& Registry()
 {
-    static std::vector<std::unique_ptr<TIEFileFormatInfo>> list;
-    return list;
+    static TRegistry registry;
+    return registry;
 }
 
 std::mutex gStartupLock;
@@ -281,20 +294,21 @@ std::vector<std::string> SplitExtensions(const std::string& list)
     return out;
 }
 
-TIEFileFormatInfo* FindMutable(int32_t fileType)
+// Under the registry's lock.
+std::vector<std::unique_ptr<TIEFileFormatInfo>>::iterator FindFormat(TRegistry& registry, int32_t fileType)
 {
-    for (auto& r : Formats())
-        if (r->FileType == fileType)
-            return r.get();
-    return nullptr;
+    return std::find_if(registry.formats.begin(), registry.formats.end(),
+                        [&](const auto& r) { return r->FileType == fileType; });
 }
 
-void RemoveFormat(int32_t fileType)
+// Under the registry's lock held alone.
+void RemoveFormat(TRegistry& registry, int32_t fileType)
 {
-    auto& list = Formats();
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r->FileType == fileType; });
-    if (it != list.end())
-        list.erase(it);
+    auto it = FindFormat(registry, fileType);
+    if (it != registry.formats.end()) {
+        registry.retired.push_back(std::move(*it));
+        registry.formats.erase(it);
+    }
 }
 
 std::filesystem::path ProgramFolder()
@@ -322,20 +336,27 @@ int32_t IERegisterFileFormat(const TIEFileFormatInfo& record)
         copy->FormatDescription.resize(80);
     if (copy->Extensions.size() > 80)
         copy->Extensions.resize(80);
-    Formats().push_back(std::move(copy));
-    return static_cast<int32_t>(Formats().size()) - 1;
+    TRegistry& registry = Registry();
+    std::unique_lock lock(registry.lock);
+    registry.formats.push_back(std::move(copy));
+    return static_cast<int32_t>(registry.formats.size()) - 1;
 }
 
 void IEUnregisterFileFormat(int32_t fileType)
 {
     IEInitializeIOUnit();
-    RemoveFormat(fileType);
+    TRegistry& registry = Registry();
+    std::unique_lock lock(registry.lock);
+    RemoveFormat(registry, fileType);
 }
 
 const TIEFileFormatInfo* IEFindFormatById(int32_t fileType)
 {
     IEInitializeIOUnit();
-    return FindMutable(fileType);
+    TRegistry& registry = Registry();
+    std::shared_lock lock(registry.lock);
+    auto it = FindFormat(registry, fileType);
+    return it != registry.formats.end() ? it->get() : nullptr;
 }
 
 const TIEFileFormatInfo* IEFindFormatByExtension(const std::string& ext)
@@ -346,7 +367,9 @@ const TIEFileFormatInfo* IEFindFormatByExtension(const std::string& ext)
         e.erase(0, 1);
     if (e.empty())
         return nullptr;
-    for (const auto& r : Formats())
+    TRegistry& registry = Registry();
+    std::shared_lock lock(registry.lock);
+    for (const auto& r : registry.formats)
         for (const auto& x : SplitExtensions(r->Extensions))
             if (AsciiLower(x) == e)
                 return r.get();
@@ -371,15 +394,19 @@ std::string IEFormatExtension(int32_t fileType, int32_t index)
 int32_t IEFileFormatsCount()
 {
     IEInitializeIOUnit();
-    return static_cast<int32_t>(Formats().size());
+    TRegistry& registry = Registry();
+    std::shared_lock lock(registry.lock);
+    return static_cast<int32_t>(registry.formats.size());
 }
 
 const TIEFileFormatInfo* IEFileFormatAt(int32_t index)
 {
     IEInitializeIOUnit();
-    if (index < 0 || index >= static_cast<int32_t>(Formats().size()))
+    TRegistry& registry = Registry();
+    std::shared_lock lock(registry.lock);
+    if (index < 0 || index >= static_cast<int32_t>(registry.formats.size()))
         return nullptr;
-    return Formats()[static_cast<size_t>(index)].get();
+    return registry.formats[static_cast<size_t>(index)].get();
 }
 
 std::string IEFormatDescriptionText(int32_t fileType)
@@ -401,16 +428,22 @@ namespace {
 void IEUpdateGIFLZWHooks()
 {
     IEInitializeIOUnit();
-    if (TIEFileFormatInfo* r = FindMutable(ioGIF)) {
-        r->ReadFunction = IEGifLzwDecompressHook ? PlaceholderRead : nullptr;
-        r->WriteFunction = IEGifLzwCompressHook ? PlaceholderWrite : nullptr;
-    }
+    const TIEReadImageStream read = IEGifLzwDecompressHook ? PlaceholderRead : nullptr;
+    const TIEWriteImageStream write = IEGifLzwCompressHook ? PlaceholderWrite : nullptr;
+    TRegistry& registry = Registry();
+    std::unique_lock lock(registry.lock);
+    auto it = FindFormat(registry, ioGIF);
+    if (it == registry.formats.end() || ((*it)->ReadFunction == read && (*it)->WriteFunction == write))
+        return;
+    auto changed = std::make_unique<TIEFileFormatInfo>(**it);
+    changed->ReadFunction = read;
+    changed->WriteFunction = write;
+    registry.retired.push_back(std::exchange(*it, std::move(changed)));
 }
 
 void RegisterBuiltinFileFormats()
 {
-    auto& list = Formats();
-    list.clear();
+    std::vector<std::unique_ptr<TIEFileFormatInfo>> list;
     for (const auto& line : kBuiltins) {
         auto r = std::make_unique<TIEFileFormatInfo>();
         r->FileType = line.id;
@@ -427,22 +460,40 @@ void RegisterBuiltinFileFormats()
         }
         list.push_back(std::move(r));
     }
+    TRegistry& registry = Registry();
+    std::unique_lock lock(registry.lock);
+    std::swap(list, registry.formats);
+    for (auto& r : list)
+        registry.retired.push_back(std::move(r));
 }
 
 void IEFreeFileFormats()
 {
-    Formats().clear();
+    TRegistry& registry = Registry();
+    std::unique_lock lock(registry.lock);
+    registry.formats.clear();
+    registry.retired.clear();
 }
 
-std::vector<std::unique_ptr<TIEPluginRecord>>& IEPluginRecords()
+void IEAddPluginRecord(std::unique_ptr<TIEPluginRecord> record)
 {
-    static std::vector<std::unique_ptr<TIEPluginRecord>> list;
-    return list;
+    TRegistry& registry = Registry();
+    std::unique_lock lock(registry.lock);
+    registry.plugins.push_back(std::move(record));
+}
+
+int32_t IEPluginRecordCount()
+{
+    TRegistry& registry = Registry();
+    std::shared_lock lock(registry.lock);
+    return static_cast<int32_t>(registry.plugins.size());
 }
 
 const TIEPluginRecord* IEFindPlugin(int32_t fileType)
 {
-    for (const auto& r : IEPluginRecords())
+    TRegistry& registry = Registry();
+    std::shared_lock lock(registry.lock);
+    for (const auto& r : registry.plugins)
         if (r->FileType == fileType)
             return r.get();
     return nullptr;
@@ -464,13 +515,17 @@ void* IEOpenPluginLibrary(const std::string& libraryName)
 
 void IEUnloadPlugins()
 {
-    auto list = std::move(IEPluginRecords());
-    IEPluginRecords().clear();
-    for (auto& r : list) {
-        RemoveFormat(r->FileType);
+    std::vector<std::unique_ptr<TIEPluginRecord>> list;
+    {
+        TRegistry& registry = Registry();
+        std::unique_lock lock(registry.lock);
+        std::swap(list, registry.plugins);
+        for (const auto& r : list)
+            RemoveFormat(registry, r->FileType);
+    }
+    for (auto& r : list)
         if (r->LibraryHandle != nullptr)
             dlclose(r->LibraryHandle);
-    }
 }
 
 void IEInitializeIOUnit()
@@ -487,7 +542,9 @@ void IEInitializeIOUnit()
         IEConvertRow = IEConvertRowCallback;
         IEGlobalColorManagement = false;
         IEGlobalJpegColor = false;
-        IEPluginRecords().clear();
+        TRegistry& registry = Registry();
+        std::unique_lock registryLock(registry.lock);
+        registry.plugins.clear();
     }
 }
 

@@ -1,7 +1,7 @@
 // The format registry: the process-wide list that gives every image format its file type id,
 // description, extensions, save-options pages and read/write/test functions, and the start-up
 // and shutdown of the I/O unit (LZW hooks, row conversion callback, process-wide switches).
-// Built at start-up; changed only by the user-interface thread, read by background jobs.
+// Built at start-up; changed by the user-interface thread, looked up on any thread meanwhile.
 #pragma once
 
 #include "imaging/RowConversion.h"
@@ -92,7 +92,8 @@ TIEBuiltinCodec IEBuiltinCodec(int32_t fileType);
 int32_t IERegisterFileFormat(const TIEFileFormatInfo& record);
 // Removes the record of that id; nothing when none.
 void IEUnregisterFileFormat(int32_t fileType);
-// The first record with that id, or nullptr. Valid until the registry changes.
+// The first record with that id, or nullptr. A record handed out never changes and stays valid
+// until the I/O unit ends, also after it left the list.
 const TIEFileFormatInfo* IEFindFormatById(int32_t fileType);
 // Ext is lower-cased and one leading "." removed; records in list order, extensions in order.
 const TIEFileFormatInfo* IEFindFormatByExtension(const std::string& ext);
@@ -125,8 +126,10 @@ struct TIEPluginRecord {
     int32_t FormatIndex = 0;        // the format's index inside its library
     void* EntryPoints[9] = {};      // the library's IEX_ entry points, in the plug-in loader's order
 };
-// The process-wide list of plug-in formats.
-std::vector<std::unique_ptr<TIEPluginRecord>>& IEPluginRecords();
+// The process-wide list of plug-in formats: a record added stays valid until the plug-ins are
+// unloaded, which only the I/O unit's end or start-up does while no read runs.
+void IEAddPluginRecord(std::unique_ptr<TIEPluginRecord> record);
+int32_t IEPluginRecordCount();
 const TIEPluginRecord* IEFindPlugin(int32_t fileType);
 // Opens a plug-in library by its file name in the program folder (or by an absolute path), never
 // through the system's library search; nullptr when the file is not there or does not load.

@@ -138,13 +138,6 @@ extern "C" void PluginSetParam(const char* name, const char* value, void* contex
     });
 }
 
-TIEPluginRecord* FindRecord(int32_t fileType)
-{
-    for (const auto& r : IEPluginRecords())
-        if (r->FileType == fileType)
-            return r.get();
-    return nullptr;
-}
 
 int32_t InfoInt(const TIEPluginRecord& r, TIEXHandle handle, int32_t code)
 {
@@ -430,7 +423,7 @@ int32_t IELoadPlugin(const std::string& LibraryName)
             break;
         }
         record->FormatIndex = i;
-        record->FileType = ioPluginFirst + static_cast<int32_t>(IEPluginRecords().size());
+        record->FileType = ioPluginFirst + IEPluginRecordCount();
         const TIEXHandle handle = Entry<TInitialize>(*record, eInitialize)(i);
         const int32_t count = InfoInt(*record, handle, IEX_INFO_FORMATCOUNT);
         TIEFileFormatInfo info;
@@ -449,7 +442,7 @@ int32_t IELoadPlugin(const std::string& LibraryName)
         if (!(record->Flags & IEX_FLAG_THREADSAFE))
             record->Lock = std::make_unique<std::mutex>();
         const TIEPluginRecord& added = *record;
-        IEPluginRecords().push_back(std::move(record));
+        IEAddPluginRecord(std::move(record));
         IERegisterFileFormat(info);
         result = info.FileType;
         ++i;
@@ -463,7 +456,7 @@ int32_t IELoadPlugin(const std::string& LibraryName)
 
 bool IEPluginTry(TStream& Stream, int32_t FileType)
 {
-    const TIEPluginRecord* r = FindRecord(FileType);
+    const TIEPluginRecord* r = IEFindPlugin(FileType);
     if (r == nullptr)
         return false;
     TPluginJob job;
@@ -474,7 +467,7 @@ bool IEPluginTry(TStream& Stream, int32_t FileType)
 
 void IEPluginWrite(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEIOProgress& Progress)
 {
-    const TIEPluginRecord* r = FindRecord(Params.FILETYPE);
+    const TIEPluginRecord* r = IEFindPlugin(Params.FILETYPE);
     if (r == nullptr || Bitmap == nullptr)
         return;
     TPluginJob job{&Progress, &Stream, &Params};
@@ -507,7 +500,7 @@ void IEPluginWrite(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TI
 
 void IEPluginRead(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, bool Preview, TIEIOProgress& Progress)
 {
-    const TIEPluginRecord* r = FindRecord(Params.FILETYPE);
+    const TIEPluginRecord* r = IEFindPlugin(Params.FILETYPE);
     if (r == nullptr)
         return;
     const int32_t entryWidth = Params.WIDTH, entryHeight = Params.HEIGHT;

@@ -463,6 +463,17 @@ bool TVaruzIrProc::TakeBackRedo()
     return TakeBack(redo_, undo_);
 }
 
+bool TVaruzIrProc::BringNextBack(bool undo, std::function<void()> ready)
+{
+    const std::vector<TEntry>& list = undo ? undo_ : redo_;
+    return !list.empty() && copies_->Bring(list.back().Image, std::move(ready));
+}
+
+void TVaruzIrProc::CancelBring()
+{
+    copies_->Bring(nullptr, {});
+}
+
 void TVaruzIrProc::ClearUndo()
 {
     PrepareViewForUndo();

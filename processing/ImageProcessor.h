@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -133,6 +134,12 @@ public:
     // read the entry back from its file.
     bool TakeBackUndo();
     bool TakeBackRedo();
+    // The entry the next step back (undo) or forward takes lies in its file only: the store's
+    // worker reads it back first of all, and ready runs there once the step can be taken
+    // without a read (TUndoCopies::Bring). False when nothing is to wait for; CancelBring
+    // forgets the request.
+    bool BringNextBack(bool undo, std::function<void()> ready);
+    void CancelBring();
     // Drop the newest entry.
     void ClearUndo();
     virtual void ClearRedo();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <utility>
 
 class TUndoCopy {
 public:
@@ -147,9 +148,10 @@ TUndoCopies::TJob TUndoCopies::JobOf(const TUndoCopy& copy) const
         return TJob::None;
     if (copy.Memory && !copy.File && !copy.WriteFailed)
         return TJob::Write;
-    if (!copy.Memory && copy.File && copy.Keep && !copy.ReadFailed)
+    const bool wanted = &copy == wanted_;
+    if (!copy.Memory && copy.File && (wanted ? !wantedRead_ : copy.Keep && !copy.ReadFailed))
         return TJob::Read;
-    if (copy.Memory && copy.File && !copy.Keep)
+    if (copy.Memory && copy.File && !copy.Keep && !wanted)
         return TJob::Free;
     return TJob::None;
 }
@@ -215,6 +217,10 @@ void TUndoCopies::Hold(TUndoCopy& copy, std::unique_lock<std::mutex>& lock)
     // Held first, so that the worker starts nothing new on the copy. A write is not waited for:
     // the pixels are still in memory. A read back is: it brings them.
     copy.Held = true;
+    if (&copy == wanted_) {
+        wanted_ = nullptr;
+        ready_ = nullptr;
+    }
     while (copy.Worker) {
         if (copy.Memory && !copy.File)
             copy.Stop = true;
@@ -269,6 +275,10 @@ void TUndoCopies::Arrange(const std::vector<std::shared_ptr<TUndoCopy>>& listed,
 {
     std::lock_guard lock(mutex_);
     for (auto& copy : gone) {
+        if (copy.get() == wanted_) {
+            Brought();
+            wanted_ = nullptr;
+        }
         copy->OnList = false;
         copy->Stop = true;
         gone_.push_back(std::move(copy));
@@ -283,6 +293,35 @@ void TUndoCopies::Arrange(const std::vector<std::shared_ptr<TUndoCopy>>& listed,
         copy->Keep = next && (copy->Memory ? PixelBytes(*copy->Memory) : PixelBytes(*copy->File)) <= memoryLimit_;
         Queue(copy);
     }
+}
+
+bool TUndoCopies::Bring(const std::shared_ptr<TUndoCopy>& copy, std::function<void()> ready)
+{
+    std::lock_guard lock(mutex_);
+    wanted_ = nullptr;
+    ready_ = nullptr;
+    if (!copy || copy->Memory || !copy->File || !copy->OnList)
+        return false;
+    wanted_ = copy.get();
+    wantedRead_ = false;
+    ready_ = std::move(ready);
+    // First in the queue: the user waits for it.
+    if (copy->Queued)
+        std::erase(queue_, copy);
+    copy->Queued = false;
+    Queue(copy);
+    if (copy->Queued) {
+        queue_.pop_back();
+        queue_.push_front(copy);
+    }
+    // Read by the worker now: it is put when that read ends.
+    return true;
+}
+
+void TUndoCopies::Brought()
+{
+    if (std::function<void()> ready = std::exchange(ready_, nullptr))
+        ready();
 }
 
 bool TUndoCopies::InMemory(const TUndoCopy& copy) const
@@ -364,10 +403,16 @@ void TUndoCopies::WorkerLoop()
                     spare = std::move(copy->Memory);
             } else if (job == TJob::Write && !stopped) {
                 copy->WriteFailed = true;  // no room on the disk: the copy stays in memory
-            } else if (job == TJob::Read && made && !stopped && copy->Keep && !copy->Memory) {
+            } else if (job == TJob::Read && made && !stopped && (copy->Keep || wanted_ == copy.get()) &&
+                       !copy->Memory) {
                 copy->Memory = std::move(made);
             } else if (job == TJob::Read && !made && !stopped) {
                 copy->ReadFailed = true;
+            }
+            if (job == TJob::Read && wanted_ == copy.get()) {
+                wantedRead_ = true;
+                if (copy->Memory || stopped || !made)
+                    Brought();
             }
             copy->Worker = false;
             current_.reset();

@@ -54,6 +54,13 @@ public:
     // gives their memory and files back (the caller keeps no other hold on them).
     void Arrange(const std::vector<std::shared_ptr<TUndoCopy>>& listed, const std::vector<TUndoCopy*>& nextBack,
                  std::vector<std::shared_ptr<TUndoCopy>> gone);
+    // The component is about to put copy into a picture: unless it lies in memory already (false,
+    // ready dropped), the worker reads it back from its file before any other work, whatever the
+    // memory limit, and keeps it in memory until it is put. ready runs once, when the copy lies in
+    // memory or cannot (no room, the file unread, the copy gone from its list), on the worker or
+    // in the component's call that made it go, under the store's lock: it may only pass the news
+    // on. One copy at a time; Bring(nullptr, {}) forgets it, and ready does not run after that.
+    bool Bring(const std::shared_ptr<TUndoCopy>& copy, std::function<void()> ready);
 
     // Pictures larger than this many bytes are not kept in memory for undo; by default an
     // eighth of the physical memory.
@@ -74,6 +81,8 @@ private:
     // Marks the copy as the component's and waits until the worker has left it.
     void Hold(TUndoCopy& copy, std::unique_lock<std::mutex>& lock);
     void Release(const std::shared_ptr<TUndoCopy>& copy);
+    // The wanted copy has come or cannot: its ready runs, once.
+    void Brought();
     // CopyInto, or MoveInto when handOver.
     bool PutInto(const std::shared_ptr<TUndoCopy>& copy, TIEBitmap& target, bool handOver);
     std::shared_ptr<TUndoCopy> Adopt(std::unique_ptr<TIEBitmap> memory);
@@ -89,5 +98,10 @@ private:
     int running_ = 0;                                // under mutex_
     std::shared_ptr<TUndoCopy> current_;             // under mutex_: the copy the worker is at
     bool stop_ = false;                              // under mutex_
+    // What Bring asked for, under mutex_: only compared, never followed, and forgotten when the
+    // copy goes. wantedRead_: the worker has tried to read it.
+    const TUndoCopy* wanted_ = nullptr;
+    bool wantedRead_ = false;
+    std::function<void()> ready_;
     std::thread worker_;
 };

@@ -74,7 +74,13 @@ bool IsCtrlHeld() { return IsCtrlDown(); }
 bool IsShiftDown() { return Mods() & Qt::ShiftModifier; }
 bool IsShiftHeld() { return IsShiftDown(); }
 bool IsAltDown() { return Mods() & Qt::AltModifier; }
-bool IsModifierDown() { return Mods() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier); }
+// Asked on every refresh tick: the state the program's own input left, without a question to the
+// display server, which a starved machine may answer late. Its callers ask only while their
+// window is active, which gets the modifier keys.
+bool IsModifierDown()
+{
+    return QGuiApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+}
 
 QPoint GetCursorPoint() { return QCursor::pos(); }
 QPoint GetCursorPointZ() { return QCursor::pos(); }

@@ -30,10 +30,16 @@ public:
     void End(int32_t read);
     // Workers read the pixels the view shows now.
     bool Busy() const { return !reads_.empty(); }
-    // The view's pixels are about to change or go: the workers that read them are asked to stop
-    // and, while any still reads, the bitmap leaves the view (through the detach) and stays here
-    // until they have let go. False when none read them.
+    // The view's pixels are about to go: the workers that read them are asked to stop and,
+    // while any still reads, the bitmap leaves the view (through the detach) and stays here until
+    // they have let go; the changes waiting for them go too. True when the view's pixels are free
+    // now: none read them, or they were taken. A bitmap the detach cannot take stays with its
+    // reads, which keep it busy until they end.
     bool Release();
+    // The one way to change, resample or free the view's pixels in place while the picture stays:
+    // at once when no worker reads them, else once the last has let go (before the waiting
+    // commands run). A step away drops what still waits.
+    void Change(std::function<void()> change);
     // Every read is asked to stop and forgotten; what was kept goes once its workers have ended,
     // which the caller has seen to (teardown).
     void StopAll();
@@ -48,4 +54,5 @@ private:
     int32_t next_ = 0;
     std::map<int32_t, std::function<void()>> reads_;  // of the view's pixels, with their stops
     std::vector<TKept> kept_;
+    std::vector<std::function<void()>> changes_;  // waiting for the reads to end
 };

@@ -11,6 +11,7 @@
 #include "viewer/display/ViewerOverlay.h"
 #include "viewer/PictureCommands.h"
 #include "viewer/ShownPictureReads.h"
+#include "viewer/editing/UndoReadBack.h"
 #include "viewer/editing/WorkerEdits.h"
 #include "viewer/PictureDocument.h"
 #include "viewer/loading/ViewerPrefetch.h"
@@ -53,6 +54,7 @@
 #include "viewer/editing/ViewerTransforms.h"
 #include "viewer/input/ViewerTouchGestures.h"
 #include "viewer/loading/PrefetchResample.h"
+#include "viewer/editing/SaveAsWriter.h"
 #include "viewer/editing/ViewerSaveAs.h"
 #include "viewer/input/ViewerTouchGestures.h"
 #include "views/DisplayColorProfiles.h"
@@ -63,6 +65,7 @@
 #include "viewer/commands/ViewerPopupMenu.h"
 #include "viewer/display/ViewerZoom.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -187,6 +190,7 @@ void TFImageViewer::MakeEdits()
 {
     parts_->gif = std::make_unique<TViewerGifPlayer>(VaruzIr, GifPic, MessageLabel, [this] { return ArchiveMode(); });
     parts_->workerEdits = std::make_unique<TWorkerEdits>(VaruzIr, Undo(), Document().Reads());
+    parts_->undoReadBack = std::make_unique<TUndoReadBack>(VaruzIr, Undo(), Document().Reads());
     parts_->edits = std::make_unique<TViewerEdits>(
         Undo(), VaruzIr, ImagePanel, *Settings,
         TViewerEditsHooks{[this] { return LockedMode(); },
@@ -211,6 +215,9 @@ void TFImageViewer::MakeEdits()
                           [this] {
                               if (Host())
                                   Host()->UpdateCommandStates();
+                          },
+                          [this](bool undo, std::function<void()> take) {
+                              return parts_->undoReadBack->Start(undo, std::move(take));
                           }});
 }
 
@@ -269,7 +276,13 @@ void TFImageViewer::MakeLoaders()
                              [this] { return Zoom().ZoomGiven(); }, [this] { Status().UpdateStatusLine(); },
                              [this] { return Document().Loading(); },
                              [this](const TFileStamp& state) { RecordFileState(state); },
-                             [this] { return Document().Reads().Busy(); }},
+                             [this] { return Document().Reads().Busy(); },
+                             [this](std::function<void()> change) {
+                                 Document().Reads().Change([f = QPointer<TFImageViewer>(this), change] {
+                                     if (f)
+                                         change();
+                                 });
+                             }},
         Document().PrefetchLane(), Document().ReloadLane());
     // The user sees which file the window waits for while another program still writes it.
     connect(&Document(), &TPictureDocument::FileInUseChanged, this,
@@ -491,15 +504,22 @@ void TFImageViewer::NoteFileRewritten()
 TFImageViewer::~TFImageViewer()
 {
     // No background job may outlive the bitmaps it reads or writes.
+    StopWorkers();
+    // The view, a child widget, outlives the document's components: it lets go of them first.
+    VaruzIr->UseIO(nullptr);
+    Undo().SetAttachedVaruzIr(nullptr);
+}
+
+void TFImageViewer::StopWorkers()
+{
     WorkerEdits().Stop();
+    parts_->undoReadBack->Stop();
+    SaveAs().Writer().Wait();
     if (Magnifier())
         Magnifier()->StopBuild();
     Document().Stop();
     Archives().StopArchiveThumbs();
     Prefetch().StopBackgroundLoaders();
-    // The view, a child widget, outlives the document's components: it lets go of them first.
-    VaruzIr->UseIO(nullptr);
-    Undo().SetAttachedVaruzIr(nullptr);
 }
 
 void TFImageViewer::ApplyViewerTheme(bool dark)

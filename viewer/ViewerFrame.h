@@ -85,6 +85,9 @@ public:
     // ---- Creation and teardown ----
     void ApplyViewerTheme(bool dark);
     void FreeViewerResources();
+    // Tells every background job of the frame to stop, and waits for those that read or write the
+    // shown picture, its neighbours and its edits (the archive thumbnails end with the frame).
+    void StopWorkers();
     void FocusView() override;
     bool ViewVisible() const;
     void UpdateToolbarState() override;

@@ -15,6 +15,7 @@ class TExternalPrograms;
 class TViewerFolderWalk;
 class TViewerEdits;
 class TWorkerEdits;
+class TUndoReadBack;
 class TViewerGifPlayer;
 class TViewerButtons;
 class TViewerMouse;
@@ -47,6 +48,7 @@ struct TViewerFrameParts {
     std::unique_ptr<TViewerFolderWalk> walk;
     std::unique_ptr<TViewerEdits> edits;
     std::unique_ptr<TWorkerEdits> workerEdits;
+    std::unique_ptr<TUndoReadBack> undoReadBack;
     std::unique_ptr<TViewerGifPlayer> gif;
     std::unique_ptr<TViewerButtons> buttons;
     std::unique_ptr<TViewerMouse> mouse;

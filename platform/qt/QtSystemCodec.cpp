@@ -2,6 +2,7 @@
 
 #include "imaging/CoreServices.h"
 #include "platform/qt/StripConversion.h"
+#include "platform/qt/SystemPngDecode.h"
 #include "platform/qt/SystemSmoothScale.h"
 
 #include <QBuffer>
@@ -39,17 +40,18 @@ private:
     const TIESystemGoOn& goOn_;
 };
 
-// The frame's pixels from a decoded image. The conversion runs here, a strip at a time, and asks
+// A decoded image's rows into the sink. The conversion runs here, a strip at a time, and asks
 // goOn between the rows it hands over.
-bool ImageToFrame(const QImage& image, TIESystemFrame& frame, const TIESystemGoOn& goOn)
+bool ImageToSink(const QImage& image, TIESystemFrameSink& sink, const TIESystemGoOn& goOn)
 {
     if (image.isNull())
         return false;
     const int w = image.width(), h = image.height();
-    frame.width = w;
-    frame.height = h;
-    frame.dpiX = image.dotsPerMeterX() * 0.0254;
-    frame.dpiY = image.dotsPerMeterY() * 0.0254;
+    TIESystemFrame shape;
+    shape.width = w;
+    shape.height = h;
+    shape.dpiX = image.dotsPerMeterX() * 0.0254;
+    shape.dpiY = image.dotsPerMeterY() * 0.0254;
     int32_t lastPercent = -1;
     auto goesOn = [&](int32_t y) {
         const int32_t percent = int32_t(int64_t(y) * 100 / h);
@@ -60,30 +62,40 @@ bool ImageToFrame(const QImage& image, TIESystemFrame& frame, const TIESystemGoO
     };
     if (image.depth() == 1) {
         // Two-colour images become black and white by the brightness of their colours.
-        frame.kind = TIESystemFrame::skBlackWhite;
-        frame.pixels.resize(static_cast<size_t>(w) * h);
+        shape.kind = TIESystemFrame::skBlackWhite;
+        if (!sink.Begin(shape))
+            return false;
         return ConvertInStrips(image, QImage::Format_Grayscale8, [&](int32_t y, const uchar* in) {
-            uint8_t* out = frame.pixels.data() + static_cast<size_t>(y) * w;
+            uint8_t* out = sink.Row(y);
             for (int x = 0; x < w; ++x)
                 out[x] = in[x] >= 128 ? 1 : 0;
+            sink.RowDone(y);
             return goesOn(y);
         });
     }
     const bool alpha = image.hasAlphaChannel();
-    frame.kind = alpha ? TIESystemFrame::skColorAlpha : TIESystemFrame::skColor;
+    shape.kind = alpha ? TIESystemFrame::skColorAlpha : TIESystemFrame::skColor;
+    if (!sink.Begin(shape))
+        return false;
     const size_t stride = static_cast<size_t>(w) * (alpha ? 4 : 3);
-    frame.pixels.resize(stride * h);
     // ARGB32 lies in memory as blue, green, red, alpha on this (little-endian) platform.
     return ConvertInStrips(image, alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888,
                            [&](int32_t y, const uchar* row) {
-                               std::memcpy(frame.pixels.data() + stride * y, row, stride);
+                               std::memcpy(sink.Row(y), row, stride);
+                               sink.RowDone(y);
                                return goesOn(y);
                            });
 }
 
 class TQtDecoder : public TIESystemDecoder {
 public:
-    TQtDecoder(QByteArray data, QByteArray format) : data_(std::move(data)), format_(std::move(format)) {}
+    // The reader reads the encoded bytes where they lie: data is kept, not copied.
+    TQtDecoder(std::vector<uint8_t> data, QByteArray format)
+        : encoded_(std::move(data)),
+          data_(QByteArray::fromRawData(reinterpret_cast<const char*>(encoded_.data()), qsizetype(encoded_.size()))),
+          format_(std::move(format))
+    {
+    }
 
     int32_t FrameCount() override
     {
@@ -94,7 +106,7 @@ public:
         return n > 0 ? n : (reader.canRead() ? 1 : 0);
     }
 
-    bool ReadFrame(int32_t index, TIESystemFrame& frame, const TIESystemGoOn& goOn) override
+    bool ReadFrame(int32_t index, TIESystemFrameSink& sink, const TIESystemGoOn& goOn) override
     {
         if (index < 0)
             return false;
@@ -106,12 +118,34 @@ public:
                 if (reader.read().isNull())
                     return false;
         }
-        return ImageToFrame(reader.read(), frame, goOn);
+        return ImageToSink(reader.read(), sink, goOn);
     }
 
 private:
+    std::vector<uint8_t> encoded_;
     QByteArray data_;
     QByteArray format_;
+};
+
+// True-colour PNG files are decoded a row at a time straight into the sink: the reader above
+// would first make a whole image of 4 (or, at 16 bits, 8) bytes a pixel.
+class TPngRowDecoder : public TIESystemDecoder {
+public:
+    explicit TPngRowDecoder(std::vector<uint8_t> data) : data_(std::move(data)) {}
+
+    int32_t FrameCount() override { return 1; }
+
+    bool ReadFrame(int32_t index, TIESystemFrameSink& sink, const TIESystemGoOn& goOn) override
+    {
+        if (index != 0)
+            return false;
+        // What a fresh image states, which the reader above leaves on a file without resolution.
+        static const double kDefaultDpi = QImage(1, 1, QImage::Format_RGB32).dotsPerMeterX() * 0.0254;
+        return DecodeSystemPng(data_, kDefaultDpi, sink, goOn);
+    }
+
+private:
+    std::vector<uint8_t> data_;
 };
 
 // Scales rows of 3 bytes a pixel (blue, green, red) into a colour frame.
@@ -161,15 +195,17 @@ std::unique_ptr<TIESystemDecoder> TQtSystemCodec::Open(std::vector<uint8_t> data
 {
     if (data.empty() || data.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
         return nullptr;
-    QByteArray bytes(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+    if (SystemPngTakes(data))
+        return std::make_unique<TPngRowDecoder>(std::move(data));
     QByteArray format(formatHint != nullptr ? formatHint : "");
     {
+        QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
         QBuffer buffer(&bytes);
         QImageReader reader(&buffer, format);
         if (!reader.canRead())
             return nullptr;
     }
-    return std::make_unique<TQtDecoder>(std::move(bytes), std::move(format));
+    return std::make_unique<TQtDecoder>(std::move(data), std::move(format));
 }
 
 // The scaling runs on the calling thread and the imaging core's workers, with the pixels Qt's

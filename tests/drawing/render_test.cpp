@@ -523,6 +523,27 @@ TEST(LayerRendering, ShadowsAreMadeOncePerObjectAndChange)
     IEGlobalCPUCount = cpus;
 }
 
+// Drawings made ahead of a paint a slice at a time: a slice whose time ran out before it began (a
+// busy machine) still draws its first object, and no object is passed over.
+TEST(LayerRendering, ASliceOutOfTimeStillDrawsItsFirstObject)
+{
+    auto v = MakeLayer(200, 150);
+    ShadowedBoxes(*v, 4);
+    TIEVRenderer renderer(*v);
+    const std::vector<int32_t> handles = renderer.HandlesToMake();
+    ASSERT_EQ(handles.size(), 4u);
+    size_t next = 0;
+    int64_t drawn = v->DrawingsMade();
+    for (size_t slice = 1; slice <= handles.size(); ++slice) {
+        const std::vector<TIEVDrawingJob> jobs =
+            renderer.MakeDrawingJobs(handles, next, int64_t(1) << 20, [] { return false; });
+        EXPECT_EQ(next, slice);
+        EXPECT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(v->DrawingsMade() - drawn, 1);
+        drawn = v->DrawingsMade();
+    }
+}
+
 // Kept drawings belong to the zoom they were made at: at another zoom every object is drawn at
 // that zoom's size, where its picture coordinates say.
 TEST(LayerRendering, KeptDrawingsFollowTheZoom)

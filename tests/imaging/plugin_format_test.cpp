@@ -142,7 +142,7 @@ TEST(PluginLoadFailures, LibrariesThatCannotServeAddNothing)
         if (name.empty())
             continue;
         EXPECT_EQ(IELoadPlugin(name), 0) << name;
-        EXPECT_TRUE(IEPluginRecords().empty()) << name;
+        EXPECT_EQ(IEPluginRecordCount(), 0) << name;
         EXPECT_EQ(IEFileFormatsCount(), formats) << name;
     }
 }

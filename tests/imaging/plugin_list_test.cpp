@@ -56,14 +56,14 @@ TEST(PluginList, ShutdownUnregistersAndReleasesAndStartupIsEmpty)
         info.FileType = record->FileType;
         info.FormatDescription = "Test format";
         info.Extensions = "TST" + std::to_string(i);
-        IEPluginRecords().push_back(std::move(record));
+        IEAddPluginRecord(std::move(record));
         IERegisterFileFormat(info);
     }
     EXPECT_NE(IEFindPlugin(ioPluginFirst + 1), nullptr);
     EXPECT_NE(IEFindFormatByExtension("tst1"), nullptr);
 
     IEUnloadPlugins();
-    EXPECT_TRUE(IEPluginRecords().empty());
+    EXPECT_EQ(IEPluginRecordCount(), 0);
     EXPECT_EQ(IEFindPlugin(ioPluginFirst), nullptr);
     EXPECT_EQ(IEFindFormatById(ioPluginFirst), nullptr);
     EXPECT_EQ(IEFindFormatById(ioPluginFirst + 1), nullptr);
@@ -73,12 +73,12 @@ TEST(PluginList, ShutdownUnregistersAndReleasesAndStartupIsEmpty)
     auto record = std::make_unique<TIEPluginRecord>();
     record->LibraryHandle = IEOpenPluginLibrary(zlib);
     record->FileType = ioPluginFirst;
-    IEPluginRecords().push_back(std::move(record));
+    IEAddPluginRecord(std::move(record));
     IEFinalizeIOUnit();
-    EXPECT_TRUE(IEPluginRecords().empty());
+    EXPECT_EQ(IEPluginRecordCount(), 0);
     EXPECT_TRUE(IETempFolder.empty());
     IEInitializeIOUnit();
-    EXPECT_TRUE(IEPluginRecords().empty());
+    EXPECT_EQ(IEPluginRecordCount(), 0);
     EXPECT_NE(IEFindFormatById(ioTIFF), nullptr);
 }
 

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -230,6 +233,64 @@ TEST(Registry, GifFunctionsFollowTheLzwHooks)
     IEGifLzwDecompressHook = savedDecompress;
     IEGifLzwCompressHook = savedCompress;
     IEUpdateGIFLZWHooks();
+}
+
+// Readers on other threads keep the records they found for the whole of a read: what they hold
+// stays as it was while the registry changes, and lookups meanwhile find whole records.
+TEST(Registry, RecordsHeldByReadersOutliveChanges)
+{
+    IEInitializeIOUnit();
+    const auto savedCompress = IEGifLzwCompressHook;
+    const TIEFileFormatInfo* raw = IEFindFormatById(ioRAW);
+    const TIEFileFormatInfo* gif = IEFindFormatById(ioGIF);
+    ASSERT_NE(raw, nullptr);
+    ASSERT_NE(gif, nullptr);
+    const std::string rawExtensions = raw->Extensions;
+    const auto gifWrite = gif->WriteFunction;
+    ASSERT_NE(gifWrite, nullptr);
+
+    IEUnregisterFileFormat(ioRAW);
+    IEGifLzwCompressHook = nullptr;
+    IEUpdateGIFLZWHooks();
+    EXPECT_EQ(IEFindFormatById(ioRAW), nullptr);
+    EXPECT_EQ(IEFindFormatById(ioGIF)->WriteFunction, nullptr);
+    EXPECT_EQ(raw->FileType, ioRAW);
+    EXPECT_EQ(raw->Extensions, rawExtensions);
+    EXPECT_EQ(gif->WriteFunction, gifWrite);
+    IEGifLzwCompressHook = savedCompress;
+
+    // Lookups on workers while the interface thread adds, removes and changes records.
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                if (const TIEFileFormatInfo* r = IEFindFormatById(kTfx); r && r->Extensions != "TFX;TFY")
+                    ++torn;
+                if (const TIEFileFormatInfo* r = IEFindFormatByExtension("tfy"); r && r->FileType != kTfx)
+                    ++torn;
+                for (int32_t i = 0; i < IEFileFormatsCount(); ++i)
+                    if (const TIEFileFormatInfo* r = IEFileFormatAt(i); r && r->FileType == 0)
+                        ++torn;
+                if (const TIEFileFormatInfo* r = IEFindFormatById(ioGIF); !r || r->ReadFunction == nullptr)
+                    ++torn;
+            }
+        });
+    for (int round = 0; round < 300; ++round) {
+        std::optional<TfxFormat> tfx(std::in_place);
+        IEGifLzwCompressHook = round % 2 ? savedCompress : nullptr;
+        IEUpdateGIFLZWHooks();
+    }
+    stop = true;
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(torn.load(), 0);
+
+    IEGifLzwCompressHook = savedCompress;
+    IEFinalizeIOUnit();
+    IEInitializeIOUnit();
+    EXPECT_NE(IEFindFormatById(ioRAW), nullptr);
 }
 
 TEST(Registry, ParamsTextNamesTheFormat)

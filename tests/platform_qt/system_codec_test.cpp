@@ -17,12 +17,19 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <random>
 #include <vector>
 
+#include "support/files.h"
+#include "support/pixels.h"
 #include "support/qt_pool_hold.h"
+#include "support/temp_dir.h"
 
 namespace system_codec_test {
 
@@ -85,8 +92,10 @@ TEST_F(SystemCodec, DecodesLikeOurPngReader)
         int tol;
     };
     // Palette transparency and 16-bit RGBA both arrive as 24-bit with an 8-bit alpha channel.
+    // Interlaced true colour too.
     const Case cases[] = {{"basn2c08.png", false, 0}, {"tbbn3p08.png", true, 0}, {"basn6a16.png", true, 1},
-                          {"basn0g04.png", false, 0}, {"basi3p02.png", false, 0}};
+                          {"basn0g04.png", false, 0}, {"basi3p02.png", false, 0}, {"basi2c16.png", false, 1},
+                          {"basi6a08.png", true, 0}, {"basi6a16.png", true, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         TIEWICReader reader;
@@ -102,6 +111,28 @@ TEST_F(SystemCodec, DecodesLikeOurPngReader)
         EXPECT_EQ(params.SAMPLESPERPIXEL, c.alpha ? 4 : 3);
         EXPECT_EQ(params.WIDTH, 32);
         EXPECT_EQ(DiffAgainstPngReader(b, Corpus() / "pngsuite" / c.file, c.tol), 0);
+    }
+    // A transparent colour of a true-colour file becomes the alpha channel, as ImageMagick reads it.
+    if (plindertest::HaveConvert()) {
+        const auto file = Corpus() / "pngsuite" / "tbrn2c08.png";
+        const plindertest::TRGBAImage expected = plindertest::ImDecode(file);
+        TIEWICReader reader;
+        ASSERT_TRUE(reader.OpenFile(file, 8));
+        TIEBitmap b;
+        bool aborted = false;
+        reader.ReadFrame(0, &b, aborted, nullptr);
+        ASSERT_FALSE(aborted);
+        ASSERT_TRUE(b.HasAlphaChannel());
+        ASSERT_EQ(expected.w, b.Width());
+        ASSERT_EQ(expected.h, b.Height());
+        int wrong = 0;
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x) {
+                const TRGB c = *b.PixelRGBAddress(x, y);
+                const uint8_t* e = expected.At(x, y);
+                wrong += c.r != e[0] || c.g != e[1] || c.b != e[2] || b.GetAlpha(x, y) != e[3];
+            }
+        EXPECT_EQ(wrong, 0);
     }
     // 1-bit black and white stays 1-bit.
     TIEWICReader reader;
@@ -420,6 +451,133 @@ TEST_F(SystemCodec, ReadsAndScalesWithQtsPoolHeld)
         ASSERT_TRUE(hold.Ends([&] { WICResampleBitmap(&small, &dest, nullptr, nullptr, {}); }))
             << "the scaler waited for Qt's pool";
         EXPECT_EQ(dest.PixelFormat(), format);
+    }
+}
+
+namespace {
+
+// A field of this process's /proc status in kB (VmRSS, VmHWM); -1 when missing.
+long StatusKb(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    const std::string prefix = std::string(key) + ":";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0)
+            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+    return -1;
+}
+
+// The samples of a P6 picture, 8 or 16 bits (maxval 255 or 65535) as the tool wrote it; w and h
+// receive its size, maxval its maximum.
+std::vector<uint16_t> ParsePpmSamples(const std::string& data, int& w, int& h, int& maxval)
+{
+    std::vector<uint16_t> out;
+    w = h = maxval = 0;
+    size_t pos = 2;
+    int* fields[3] = {&w, &h, &maxval};
+    if (data.rfind("P6", 0) != 0)
+        return out;
+    for (int* f : fields) {
+        while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos])))
+            ++pos;
+        while (pos < data.size() && std::isdigit(static_cast<unsigned char>(data[pos])))
+            *f = *f * 10 + (data[pos++] - '0');
+    }
+    ++pos;
+    const size_t n = size_t(w) * h * 3, bytes = maxval > 255 ? 2 : 1;
+    if (data.size() < pos + n * bytes)
+        return {};
+    out.resize(n);
+    const auto* p = reinterpret_cast<const uint8_t*>(data.data() + pos);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = bytes == 2 ? uint16_t(p[2 * i] << 8 | p[2 * i + 1]) : p[i];
+    return out;
+}
+
+// Starts the process's peak resident memory afresh from what it holds now.
+bool ResetPeak()
+{
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return bool(out);
+}
+
+}  // namespace
+
+// A true-colour PNG read as the viewer reads it, through the system codec, gives the samples of
+// an independent decoder (16-bit ones rounded to the nearest 8-bit level), and the read holds no
+// more than the picture and the file, interlaced or not: no whole picture in another form is
+// made on the way.
+TEST_F(SystemCodec, ReadsTrueColourPngOnceIntoThePicture)
+{
+    using plindertest::Quote;
+    if (!plindertest::HaveConvert() || plindertest::Run("command -v pnmtopng pngtopnm").empty())
+        GTEST_SKIP() << "needs ImageMagick and netpbm";
+    plindertest::TTempDir dir("system-png");
+    const std::string convert = plindertest::kConvert.string();
+    const std::filesystem::path noise = dir / "noise.ppm", gradient = dir / "gradient16.png";
+    int made = -1;
+    plindertest::Run(convert + " -seed 7 -size 3000x2000 'xc:rgb(128,100,60)' +noise Random -depth 8 " + Quote(noise) +
+                         " && " + convert + " -size 3000x2000 gradient:orange-purple -depth 16 " + Quote(gradient),
+                     &made);
+    ASSERT_EQ(made, 0);
+    struct Case {
+        const char* name;
+        std::string make;  // writes the file named last
+        bool interlaced;
+    };
+    const Case cases[] = {
+        {"noise8.png", "pnmtopng " + Quote(noise) + " > ", false},
+        {"noise8-interlaced.png", "pnmtopng -interlace " + Quote(noise) + " > ", true},
+        {"gradient16.png", "true ", false},
+        {"gradient16-interlaced.png", convert + " " + Quote(gradient) + " -interlace PNG ", true},
+    };
+    IEGlobalWICDecode = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path file = dir / c.name;
+        int status = -1;
+        plindertest::Run(c.make + Quote(file), &status);
+        ASSERT_EQ(status, 0);
+        int w = 0, h = 0, maxval = 0;
+        const std::vector<uint16_t> expected =
+            ParsePpmSamples(plindertest::Run("pngtopnm " + Quote(file)), w, h, maxval);
+        ASSERT_EQ(w, 3000);
+        ASSERT_EQ(h, 2000);
+        ASSERT_TRUE(maxval == 255 || maxval == 65535);
+
+        TMemoryStream s;
+        s.LoadFromFile(file);
+        TIEBitmap b;
+        TIOParamsVals params;
+        std::unique_ptr<TIEMask> mask;
+        std::atomic<bool> aborted{false};
+        TIEIOProgress progress;
+        progress.Aborting = &aborted;
+        ASSERT_TRUE(ResetPeak());
+        const long before = StatusKb("VmRSS");
+        ReadPngStream(s, &b, params, false, mask, false, progress);
+        const long peak = StatusKb("VmHWM");
+        ASSERT_FALSE(aborted);
+        ASSERT_EQ(b.Width(), w);
+        ASSERT_EQ(b.Height(), h);
+        EXPECT_EQ(b.PixelFormat(), ie24BGR);
+        EXPECT_FALSE(b.HasAlphaChannel());
+        EXPECT_EQ(params.PNG_INTERLACED, c.interlaced);
+        long wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const TRGB p = *b.PixelRGBAddress(x, y);
+                const uint16_t* e = expected.data() + (size_t(y) * w + x) * 3;
+                const uint8_t got[3] = {p.r, p.g, p.b};
+                for (int k = 0; k < 3; ++k)
+                    wrong += got[k] != (maxval == 255 ? e[k] : std::lround(e[k] / 257.0));
+            }
+        EXPECT_EQ(wrong, 0);
+        const long pictureKb = long(w) * h * 3 / 1024, fileKb = long(std::filesystem::file_size(file) / 1024);
+        EXPECT_LE(peak - before, pictureKb + fileKb + 8 * 1024)
+            << "picture " << pictureKb << " kB, file " << fileKb << " kB";
     }
 }
 

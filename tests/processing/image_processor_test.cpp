@@ -19,11 +19,13 @@
 #include <QMimeData>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -661,6 +663,62 @@ TEST_F(TakeBack, APictureOverTheMemoryLimitGoesStraightToItsFileAndComesBackWhol
     proc.RestoreUndo(0);
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(proc.UndoCount(), 1);
+}
+
+// A step whose copy lies in its file only is read back on the worker when asked for, and then
+// taken back without a read on the component's thread, whatever the memory limit; its news comes
+// once, also when the read finds no room or the step goes first.
+TEST_F(TakeBack, ABroughtStepIsReadOnTheWorkerAndTakenWithoutARead)
+{
+    struct Case {
+        const char* name;
+        int64_t memoryLimit;
+        bool roomOnTheWorker;
+        bool dropped;  // the steps are cleared before the worker reads
+    } const cases[] = {{"kept in memory", int64_t(1) << 30, true, false},
+                       {"over the memory limit", 0, true, false},
+                       {"no room on the worker", int64_t(1) << 30, false, false},
+                       {"step gone first", int64_t(1) << 30, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        proc.ClearAllUndo();
+        proc.ClearAllRedo();
+        proc.UndoCopies().SetMemoryLimit(c.memoryLimit);
+        const std::vector<uint8_t> original = BitmapBytes(Bmp());
+        const std::vector<uint8_t> first = Edit(QStringLiteral("one"), 31);
+        Edit(QStringLiteral("two"), 32);
+        proc.UndoCopies().WaitIdle();
+        gate.Close(proc);
+        // Its copy was the next back: from memory when it fits, else read here as ever.
+        ASSERT_TRUE(proc.TakeBackUndo());
+        ASSERT_EQ(BitmapBytes(Bmp()), first);
+        ASSERT_FALSE(InMemory(proc.UndoEntryCopy(0)));
+        EXPECT_FALSE(proc.BringNextBack(false, [] {}));  // in memory: nothing to wait for
+
+        std::atomic<int> ready{0};
+        ASSERT_TRUE(proc.BringNextBack(true, [&ready] { ++ready; }));
+        EXPECT_EQ(ready.load(), 0);
+        std::optional<plindertest::TPixelLimitScope> noRoom;
+        if (!c.roomOnTheWorker)
+            noRoom.emplace(PictureBytes() - 1);
+        if (c.dropped) {
+            proc.ClearAllUndo();
+            EXPECT_EQ(ready.load(), 1);
+        }
+        gate.Open();
+        proc.UndoCopies().WaitIdle();
+        EXPECT_EQ(ready.load(), 1);
+        if (c.dropped || !c.roomOnTheWorker) {
+            noRoom.reset();
+            continue;
+        }
+        EXPECT_TRUE(InMemory(proc.UndoEntryCopy(0)));
+        // Nothing is read back here: no room for a second picture is needed.
+        plindertest::TPixelLimitScope limit(PictureBytes() - 1);
+        ASSERT_TRUE(proc.TakeBackUndo());
+        EXPECT_EQ(BitmapBytes(Bmp()), original);
+        EXPECT_EQ(proc.RedoCount(), 2);
+    }
 }
 
 // Steps, edits and clears given one after another while the worker writes and reads the copies

@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 
+#include "platform/qt/ThreadHandOff.h"
 #include "support/wait_limit.h"
 
 namespace plindertest {
@@ -23,7 +24,7 @@ public:
         QThreadPool* pool = QThreadPool::globalInstance();
         threads_ = pool->maxThreadCount();
         for (int i = 0; i < threads_; ++i)
-            pool->start([this] {
+            StartHandedOff(*pool, [this] {
                 std::unique_lock lock(mutex_);
                 ++taken_;
                 changed_.notify_all();
@@ -35,7 +36,7 @@ public:
     ~TQtPoolHold()
     {
         Release();
-        QThreadPool::globalInstance()->waitForDone();
+        WaitHandedOff(*QThreadPool::globalInstance());
     }
     TQtPoolHold(const TQtPoolHold&) = delete;
     TQtPoolHold& operator=(const TQtPoolHold&) = delete;

@@ -20,9 +20,11 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -388,17 +390,20 @@ TEST_F(SaveAs, ACameraFileShownFromItsPreviewSaysSoInTheDialog)
     const std::string savedFolder = IEJpegPluginFolder;
     IEJpegPluginFolder = PLINDER_BIN_DIR;
     IEUnloadPlugins();
-    // The plug-in takes the built-in RAW record's place: the I/O unit starts again afterwards.
+    // The plug-in takes the built-in RAW record's place: the I/O unit starts again afterwards,
+    // once no worker of the frame reads through it any more.
     struct Restore {
+        TFImageViewer& frame;
         std::string folder;
         ~Restore()
         {
+            frame.StopWorkers();
             IEUnloadPlugins();
             IEJpegPluginFolder = folder;
             IEFinalizeIOUnit();
             IEInitializeIOUnit();
         }
-    } restore{savedFolder};
+    } restore{f_, savedFolder};
     f_.Settings->RawShowRawTips = false;
     f_.Settings->CanonRawViewSize = 0;
     ASSERT_TRUE(f_.OpenImageFile(dng));
@@ -562,6 +567,45 @@ TEST_F(SaveAs, EditsTypedDuringTheWriteComeAfterItInTheirOrder)
     EXPECT_EQ(ShownPixel(f_, 1, 1), qRgb(0, 255, 255));
     EXPECT_TRUE(f_.Questions.isEmpty());
     EXPECT_FALSE(f_.SaveAs().InProgress());
+}
+
+namespace {
+
+// A picture that counts the reads of its rows by the interface thread and by the others.
+class WatchedBitmap : public TIEBitmap {
+public:
+    void* Scanline(int32_t row) override
+    {
+        (QThread::currentThread() == QCoreApplication::instance()->thread() ? onInterface : onWorkers)++;
+        return TIEBitmap::Scanline(row);
+    }
+    std::atomic<int64_t> onInterface{0}, onWorkers{0};
+};
+
+}  // namespace
+
+// Return in the dialog hands the picture to the worker, which makes the write's copy of it: the
+// window reads none of its rows for that, and the file holds the picture as it was at Return.
+TEST_F(SaveAs, TheWorkerCopiesThePictureItWrites)
+{
+    WriteHalves(d_ + "a.png");
+    ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
+    ASSERT_TRUE(frametest::WaitShown(f_));
+    WatchedBitmap shown;
+    shown.Assign(f_.VaruzIr->GetIEBitmap());
+    f_.VaruzIr->AttachBitmap(&shown);
+    SaveTo(d_ + "c.png");
+    shown.onInterface = shown.onWorkers = 0;
+    const auto outcome = StartSave(f_);
+    EXPECT_EQ(shown.onInterface.load(), 0);
+    ASSERT_TRUE(plindertest::WaitFor([&] { return outcome->has_value(); }));
+    EXPECT_TRUE((*outcome)->Written);
+    EXPECT_GE(shown.onWorkers.load(), 40);
+    EXPECT_EQ(Tool("identify", {"-format", "%w %h %[pixel:p{1,1}] %[pixel:p{58,38}]", d_ + "c.png"}),
+              "60 40 srgb(255,0,0) srgb(0,0,255)");
+    EXPECT_TRUE(f_.Questions.isEmpty());
+    ASSERT_TRUE(frametest::WaitCommandsDone(f_));
+    f_.VaruzIr->AttachBitmap(nullptr);
 }
 
 // A step while a picture without edits is written: the window moves on at once without a

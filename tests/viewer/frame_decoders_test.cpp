@@ -108,7 +108,7 @@ TEST(FrameRawPlugin, MissingLibraryLeavesTheBuiltInRawFormat)
     EXPECT_FALSE(f.Raw().RawPluginLoaded());
     ASSERT_NE(IEFindFormatById(ioRAW), nullptr);
     EXPECT_TRUE(IEFindFormatById(ioRAW)->InternalFormat);
-    EXPECT_TRUE(IEPluginRecords().empty());
+    EXPECT_EQ(IEPluginRecordCount(), 0);
     EXPECT_TRUE(f.Raw().TempFolder().endsWith(QLatin1Char('/')));
 }
 
@@ -126,9 +126,9 @@ TEST(FrameRawPlugin, PresentLibraryReplacesTheBuiltInRawFormatOnce)
     EXPECT_TRUE(f.Raw().RawPluginLoaded());
     EXPECT_EQ(IEFindFormatById(ioRAW), nullptr);
     ASSERT_NE(IEFindFormatById(ioPluginFirst), nullptr);
-    const size_t records = IEPluginRecords().size();
+    const int32_t records = IEPluginRecordCount();
     EXPECT_TRUE(f.Raw().ProbeRawPlugin());  // registered once only
-    EXPECT_EQ(IEPluginRecords().size(), records);
+    EXPECT_EQ(IEPluginRecordCount(), records);
     IEUnloadPlugins();
 }
 

@@ -135,9 +135,12 @@ TEST_F(FrameWithPicture, TheNegativeIsMadeOnAWorkerAndTheNextCommandWaitsForIt)
     EXPECT_EQ(int(p->r), 255 - corner.r);
     EXPECT_EQ(int(p->g), 255 - corner.g);
     EXPECT_EQ(int(p->b), 255 - corner.b);
+    // A step whose copy went to its file is read back on a worker: each is waited for.
     f_.Edits().UndoEdit();
+    ASSERT_TRUE(WaitCommandsDone(f_));
     f_.Edits().UndoEdit();
-    EXPECT_EQ(Pixels(bmp), original);
+    ASSERT_TRUE(WaitCommandsDone(f_));
+    EXPECT_EQ(Pixels(f_.VaruzIr->GetIEBitmap()), original);
 }
 
 // R, L, H and V are made on a worker too: the picture on screen is untouched under the wait
@@ -156,10 +159,10 @@ TEST_F(FrameWithPicture, TurnsAndMirrorsAreMadeOnAWorkerAndTheNextCommandWaitsFo
         {Qt::Key_H, source.mirrored(true, false)},
         {Qt::Key_V, source.mirrored(false, true)},
     };
-    TIEBitmap* bmp = f_.VaruzIr->GetIEBitmap();
-    const QByteArray original = Pixels(bmp);
+    const QByteArray original = Pixels(f_.VaruzIr->GetIEBitmap());
     for (const Case& c : cases) {
         SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+        TIEBitmap* bmp = f_.VaruzIr->GetIEBitmap();
         QTest::keyClick(f_.VaruzIr, c.key);
         EXPECT_EQ(Pixels(bmp), original) << "the turn was made on the interface thread";
         EXPECT_TRUE(f_.VaruzIr->WaitCursorHeld());
@@ -181,8 +184,10 @@ TEST_F(FrameWithPicture, TurnsAndMirrorsAreMadeOnAWorkerAndTheNextCommandWaitsFo
             }
         EXPECT_EQ(wrong, 0);
         f_.Edits().UndoEdit();
+        ASSERT_TRUE(WaitCommandsDone(f_));
         f_.Edits().UndoEdit();
-        EXPECT_EQ(Pixels(bmp), original);
+        ASSERT_TRUE(WaitCommandsDone(f_));
+        EXPECT_EQ(Pixels(f_.VaruzIr->GetIEBitmap()), original);
         f_.Undo().ClearAllRedo();
     }
 }

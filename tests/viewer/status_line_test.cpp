@@ -309,11 +309,27 @@ TEST_F(StatusLine, ZoomBoxChoiceOrTypedValueZoomsThePicture)
     EXPECT_EQ(ZoomBox(), "50%");
     EXPECT_EQ(box->count(), items);  // a typed value is no new item
 
+    // A view change while the user types (an edit made on a worker ending) keeps what is typed,
+    // and Return still applies it; after that the box follows the view again.
+    form_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+    box->lineEdit()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->lineEdit()->hasFocus(); }));
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), "250");
+    v_->VaruzIr->SetZoom(75);
+    EXPECT_EQ(ZoomBox(), "250");
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), 250);
+    EXPECT_EQ(ZoomBox(), "250%");
+    v_->VaruzIr->SetZoom(80);
+    EXPECT_EQ(ZoomBox(), "80%");
+
     // While the program itself holds the box, a choice does nothing.
     form_.ZoomCombobox1Tag = 1;
     choose("300%");
     form_.ZoomCombobox1Tag = 0;
-    EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), 50);
+    EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), 80);
 }
 
 TEST_F(StatusLine, ReducedJpegReportsItsFullSizeAndZoom)
@@ -681,6 +697,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
     struct Case {
         const char* Name;
         bool FullScreen, Setting, Busy, MenuShown, Hides;
+        bool CtrlHeld = false;
     };
     const Case cases[] = {
         {"idle in full screen", true, true, false, false, true},
@@ -688,6 +705,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         {"setting off", true, false, false, false, false},
         {"button held on the view", true, true, true, false, false},
         {"menu panel open", true, true, false, true, false},
+        {"Ctrl held", true, true, false, false, false, true},
     };
     for (const Case& c : cases) {
         v_->VaruzIr->SetCursor(crDefault);
@@ -697,7 +715,11 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         v_->Settings->AutoHideMouseCursorInFullScreen = c.Setting;
         v_->Cursors().SetViewBusy(c.Busy);
         form_.MenuPanel->setVisible(c.MenuShown);
+        if (c.CtrlHeld)
+            QTest::keyPress(&stand, Qt::Key_Control, Qt::ControlModifier);
         v_->Cursors().AutoHideCursor();
+        if (c.CtrlHeld)
+            QTest::keyRelease(&stand, Qt::Key_Control);
         EXPECT_EQ(v_->VaruzIr->Cursor() == crNone, c.Hides) << c.Name;
         EXPECT_EQ(v_->VaruzIr->viewport()->cursor().shape() == Qt::BlankCursor, c.Hides) << c.Name;
         EXPECT_EQ(v_->Cursors().Hiding().MovesSinceHidden() == 0, c.Hides) << c.Name;

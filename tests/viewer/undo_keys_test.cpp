@@ -126,4 +126,104 @@ TEST(UndoKeys, StepBackAndForthWithoutRoomForASecondPicture)
     EXPECT_TRUE(f.Edits().HasUnsavedEdits());
 }
 
+// A step whose picture lies in its file only (the second Ctrl+Z after two edits) is read back on
+// the undo lists' worker: the window paints and takes keys meanwhile, with the wait cursor over
+// the picture, and the keys given after it run once it is taken, in order; a step to another
+// picture drops it.
+TEST(UndoKeys, AStepReadBackFromItsFileLeavesTheWindowAnswering)
+{
+    EnsureApp();
+    struct Case {
+        const char* name;
+        Qt::Key key;  // pressed while the step is read back
+    } const cases[] = {{"a key given meanwhile runs after it", Qt::Key_N},
+                       {"a step to the next picture drops it", Qt::Key_Right}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QImage img = Pattern();
+        ASSERT_TRUE(img.save(dir.path() + "/a.png"));
+        ASSERT_TRUE(SaveSolid(dir.path() + "/b.png", 64, 48, Qt::green, "PNG"));
+        ScriptedFrame f;
+        f.resize(600, 400);
+        f.show();
+        ASSERT_TRUE(f.OpenImageFile(dir.path() + "/a.png"));
+        ASSERT_TRUE(WaitShown(f));
+        QTest::keyClick(f.VaruzIr, Qt::Key_N);
+        ASSERT_TRUE(WaitCommandsDone(f));
+        QTest::keyClick(f.VaruzIr, Qt::Key_N);
+        ASSERT_TRUE(WaitCommandsDone(f));
+        ASSERT_EQ(f.Undo().UndoCount(), 2);
+        TUndoCopies& copies = f.Undo().UndoCopies();
+        copies.WaitIdle();
+
+        // The worker is held: the first step comes from memory, the second waits for it.
+        struct TGate {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool open = false;
+            void Open()
+            {
+                {
+                    std::lock_guard lock(mutex);
+                    open = true;
+                }
+                changed.notify_all();
+            }
+        };
+        auto gate = std::make_shared<TGate>();
+        copies.SetWorkerGate([gate] {
+            std::unique_lock lock(gate->mutex);
+            gate->changed.wait(lock, [&] { return gate->open; });
+        });
+        struct TOpen {
+            std::shared_ptr<TGate> gate;
+            TUndoCopies& copies;
+            ~TOpen()
+            {
+                gate->Open();
+                copies.SetWorkerGate(nullptr);
+            }
+        } open{gate, copies};
+        QTest::keyClick(f.VaruzIr, Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_TRUE(ShowsPicture(f, img, true));
+        ASSERT_FALSE(copies.InMemory(*f.Undo().UndoEntryCopy(0)));
+        QTest::keyClick(f.VaruzIr, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(f.Document().Reads().Busy());
+        EXPECT_EQ(f.VaruzIr->viewport()->cursor().shape(), Qt::WaitCursor);
+        EXPECT_TRUE(ShowsPicture(f, img, true));
+        EXPECT_EQ(f.Undo().UndoCount(), 1);
+        PaintCounter paints;
+        f.VaruzIr->viewport()->installEventFilter(&paints);
+        f.VaruzIr->viewport()->update();
+        EXPECT_TRUE(plindertest::WaitFor([&] { return paints.paints > 0; }));
+        f.VaruzIr->viewport()->removeEventFilter(&paints);
+        f.Answers = {mrNo};
+        QTest::keyClick(f.VaruzIr, c.key);
+        if (c.key == Qt::Key_N) {
+            EXPECT_TRUE(f.Document().Commands().Waiting());
+            EXPECT_TRUE(ShowsPicture(f, img, true));
+        }
+
+        gate->Open();
+        ASSERT_TRUE(WaitCommandsDone(f));
+        EXPECT_NE(f.VaruzIr->viewport()->cursor().shape(), Qt::WaitCursor);
+        if (c.key == Qt::Key_N) {
+            // Back to the picture as it was read, then its negative: a new step.
+            EXPECT_TRUE(ShowsPicture(f, img, true));
+            EXPECT_EQ(f.Undo().UndoCount(), 1);
+            EXPECT_EQ(f.Undo().RedoCount(), 0);
+            ASSERT_TRUE(f.Edits().UndoEnabled());
+            QTest::keyClick(f.VaruzIr, Qt::Key_Z, Qt::ControlModifier);
+            ASSERT_TRUE(WaitCommandsDone(f));
+            EXPECT_TRUE(ShowsPicture(f, img, false));
+        } else {
+            EXPECT_EQ(f.Shown().CurrentFile, dir.path() + "/b.png");
+            EXPECT_EQ(f.Undo().UndoCount(), 0);
+            EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+        }
+        copies.WaitIdle();
+    }
+}
+
 }  // namespace undo_keys_test

@@ -18,6 +18,7 @@
 #include "views/ImageView.h"
 
 #include "support/files.h"
+#include "support/key_seen.h"
 #include "support/qt_app.h"
 #include "support/waits.h"
 #include "support/xvfb_session.h"
@@ -96,26 +97,6 @@ private:
     QString file_;
 };
 
-// Notes the press of a key anywhere in the program; a shortcut that takes it sees the override
-// first. Both are handled before the event loop looks again.
-class TKeySeen : public QObject {
-public:
-    explicit TKeySeen(int key) : key_(key) { qApp->installEventFilter(this); }
-    bool Seen = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
-            static_cast<QKeyEvent*>(event)->key() == key_)
-            Seen = true;
-        return false;
-    }
-
-private:
-    int key_;
-};
-
 struct TRoad {
     const char* folder;  // under the session's pictures
     const char* step;    // the key that leaves a.jpg
@@ -166,7 +147,7 @@ void TypeZoomWhileRead(const TRoad& road)
     ASSERT_EQ(form.OpenTargetPath(pics + "/a.jpg", false), TMForm::TOpenTarget::Shown);
     ASSERT_TRUE(plindertest::WaitFor([&] { return !v.Document().Loading() && v.Shown().ShownFile.endsWith("a.jpg"); }));
     const TFitPaints fitPaints(v, target);
-    const TKeySeen zoomKey(Qt::Key_Plus);
+    const plindertest::TKeySeen zoomKey(Qt::Key_Plus);
 
     QProcess script;
     plindertest::TypeKeysInto(script, form.winId(), QStringLiteral("%1 %2").arg(road.step, road.zoomKey));

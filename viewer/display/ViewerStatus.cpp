@@ -253,6 +253,11 @@ void TViewerStatus::UpdateZoomLabel()
         return;
     if (Host()->ZoomComboboxTag() != 0 || shown_.Shown().CurrentFile.isEmpty())
         return;
+    // A value the user is typing waits for its Return: an edit that ends meanwhile must not
+    // write over it.
+    const QLineEdit* typed = Host()->ZoomCombobox()->lineEdit();
+    if (typed && typed->hasFocus() && typed->isModified())
+        return;
     double percent = 100;
     if (surface_.GifPicture()->isHidden()) {
         percent = surface_.View()->ZoomPercent();

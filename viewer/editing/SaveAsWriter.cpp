@@ -26,6 +26,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -148,6 +149,10 @@ void TSaveAsWriter::Start(std::unique_ptr<TSaveAsJob> job, std::function<void(co
     running_ = run;
     StartHandedOff(*pool_, [run, gate = gate_, context = context_.get(), this] {
         GuardThread(lcViewer(), "save as", [&] {
+            if (!CopyShown(*run->job, context)) {
+                run->result.Failure = SaveFailedText(ENOMEM);
+                return;
+            }
             if (*gate)
                 (*gate)(run->target);
             run->result = Write(*run->job, run->percent);
@@ -156,6 +161,29 @@ void TSaveAsWriter::Start(std::unique_ptr<TSaveAsJob> job, std::function<void(co
         run->job.reset();
         PostHandedOff(context, [this, run] { Finish(run); });
     });
+}
+
+void TSaveAsWriter::Wait()
+{
+    WaitHandedOff(*pool_);
+}
+
+bool TSaveAsWriter::CopyShown(TSaveAsJob& job, QObject* context)
+{
+    if (job.Shown == nullptr)
+        return true;
+    TIEBitmap& shown = *job.Shown;
+    try {
+        job.Picture->Assign(job.Shown);
+    } catch (const std::bad_alloc&) {
+        job.Picture->FreeImage(true);
+    }
+    const bool copied = job.Picture->Width() == shown.Width() && job.Picture->Height() == shown.Height() &&
+                        job.Picture->HasAlphaChannel() == shown.HasAlphaChannel();
+    job.Shown = nullptr;
+    if (job.Copied)
+        PostHandedOff(context, std::move(job.Copied));
+    return copied;
 }
 
 void TSaveAsWriter::Finish(const std::shared_ptr<TRun>& run)

@@ -23,6 +23,11 @@ using TDateTime = double;
 // touches it afterwards.
 struct TSaveAsJob {
     std::unique_ptr<TIEBitmap> Picture;
+    // The shown picture, read only: the worker copies it into Picture before the write, and the
+    // window leaves it unchanged until Copied has run on the interface thread. Null when Picture
+    // is filled already.
+    TIEBitmap* Shown = nullptr;
+    std::function<void()> Copied;
     // Works on Picture, with the shown picture's parameters as the dialog left them.
     std::unique_ptr<TVaruzIrIO> IO;
     QString Target;
@@ -57,6 +62,8 @@ public:
     // the caller waits for Busy() to end.
     void Start(std::unique_ptr<TSaveAsJob> job, std::function<void(const TSaveAsResult&)> finished);
     bool Busy() const { return running_ != nullptr; }
+    // Waits for the write under way to end, its result left to come through the event queue.
+    void Wait();
     // The running write's target and how far it got, 0 to 100.
     QString Target() const;
     int32_t Percent() const;
@@ -80,6 +87,9 @@ public:
 private:
     struct TRun;
     void Finish(const std::shared_ptr<TRun>& run);
+    // On the worker: the shown picture copied into the job's own; Copied is posted to context
+    // either way. False when there was no room for the copy.
+    static bool CopyShown(TSaveAsJob& job, QObject* context);
 
     std::unique_ptr<QObject> context_;  // hands the worker's result to the interface thread
     QThreadPool* pool_;                 // one write at a time; a child of context_

@@ -76,43 +76,38 @@ void TViewerEdits::StepAfterWrite(const std::function<void()>& goOn)
 
 void TViewerEdits::UndoEdit()
 {
-    if (view_->IsEmpty() || undo_.UndoCount() == 0)
+    TakeBack(true, false);
+}
+
+void TViewerEdits::RedoEdit()
+{
+    TakeBack(false, false);
+}
+
+void TViewerEdits::TakeBack(bool undo, bool readDone)
+{
+    if (view_->IsEmpty() || (undo ? undo_.UndoCount() : undo_.RedoCount()) == 0)
+        return;
+    // A picture read back from its file would hold the window: it is read on a worker first.
+    if (!readDone && hooks_.readBack && hooks_.readBack(undo, [this, undo] { TakeBack(undo, true); }))
         return;
     panel_->setUpdatesEnabled(false);
-    GuardHandler(lcViewer(), "UndoEdit", [&] {
+    GuardHandler(lcViewer(), undo ? "UndoEdit" : "RedoEdit", [&] {
         TIEBitmap* bmp = view_->GetIEBitmap();
         const int64_t before = SizeSignature(bmp);
         view_->InvalidateZoomCache();
         // The picture and the step change places without a copy of the picture; one that
-        // must be read back from its file and finds no room leaves everything as it was.
-        if (undo_.TakeBackUndo() && SizeSignature(bmp) != before)
+        // must be read back from its file and finds no room leaves everything as it was. A step
+        // forward makes the picture an undo step that leaves the redo list being walked alone.
+        if ((undo ? undo_.TakeBackUndo() : undo_.TakeBackRedo()) && SizeSignature(bmp) != before)
             hooks_.fitView();
         PictureTakenBack();
-        if (hooks_.buildExifTable)
+        if (undo && hooks_.buildExifTable)
             hooks_.buildExifTable();
     });
     panel_->setUpdatesEnabled(true);
     UpdateUndoRedoMenus();
     hooks_.updateStatusLine();  // the size of the picture taken back
-}
-
-void TViewerEdits::RedoEdit()
-{
-    if (view_->IsEmpty() || undo_.RedoCount() == 0)
-        return;
-    panel_->setUpdatesEnabled(false);
-    GuardHandler(lcViewer(), "RedoEdit", [&] {
-        TIEBitmap* bmp = view_->GetIEBitmap();
-        const int64_t before = SizeSignature(bmp);
-        view_->InvalidateZoomCache();
-        // The picture becomes an undo step that leaves the redo list being walked alone.
-        if (undo_.TakeBackRedo() && SizeSignature(bmp) != before)
-            hooks_.fitView();
-        PictureTakenBack();
-    });
-    panel_->setUpdatesEnabled(true);
-    UpdateUndoRedoMenus();
-    hooks_.updateStatusLine();
 }
 
 void TViewerEdits::PictureTakenBack()

@@ -30,6 +30,10 @@ struct TViewerEditsHooks {
     std::function<void()> buildExifTable;  // the info table of the picture taken back
     std::function<void()> updateStatusLine;
     std::function<void()> updateCommandStates;  // the main window's, when there is one
+    // The step back (undo) or forward must first read its picture back from its file: that
+    // starts, away from the interface thread, and take runs once the step can be taken at once.
+    // False when nothing is to wait for.
+    std::function<bool(bool undo, std::function<void()> take)> readBack;
 };
 
 class TViewerEdits {
@@ -61,6 +65,8 @@ public:
     bool Asking() const { return asking_; }
 
 private:
+    // readDone: the picture of the step lies in memory, or could not be read back.
+    void TakeBack(bool undo, bool readDone);
     void PictureTakenBack();
     // A step held behind the write of the edits, once it has ended.
     void StepAfterWrite(const std::function<void()>& goOn);

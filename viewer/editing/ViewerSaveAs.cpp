@@ -9,6 +9,8 @@
 #include "viewer/display/StatusDisplay.h"
 #include "viewer/input/KeyCommands.h"
 #include "viewer/ViewerModes.h"
+#include "viewer/PictureDocument.h"
+#include "viewer/ShownPictureReads.h"
 #include "viewer/ViewerPeers.h"
 #include "viewer/ViewerQuestions.h"
 #include "viewer/ViewerSurface.h"
@@ -360,21 +362,13 @@ std::unique_ptr<TSaveAsJob> TViewerSaveAs::RunDialog(int32_t rememberedType, boo
                          ? QString()
                          : QFileInfo(target).absolutePath();
     // The write works on a copy of the picture with the parameters the dialog left: the window
-    // may change or leave the picture meanwhile. The shown picture keeps its own file type.
+    // may change or leave the picture meanwhile. The worker makes the copy (of a large picture a
+    // long one), and until it has, the picture is one that a worker reads. The shown picture
+    // keeps its own file type.
     auto job = std::make_unique<TSaveAsJob>();
     job->Picture = std::make_unique<TIEBitmap>();
-    TIEBitmap* shown = surface_.View()->GetIEBitmap();
-    try {
-        job->Picture->Assign(shown);
-    } catch (const std::bad_alloc&) {
-        job->Picture->FreeImage(true);
-    }
+    job->Shown = surface_.View()->GetIEBitmap();
     p.FILETYPE = rememberedType;
-    if (job->Picture->Width() != shown->Width() || job->Picture->Height() != shown->Height() ||
-        shown->HasAlphaChannel() != job->Picture->HasAlphaChannel()) {
-        questions_.AskUser(TSaveAsWriter::SaveFailedText(ENOMEM), mtError, mbOK);
-        return nullptr;
-    }
     job->IO = std::make_unique<TVaruzIrIO>(job->Picture.get());
     job->IO->AssignParams(p);
     job->IO->SetNativePixelFormat(io->NativePixelFormat());
@@ -408,6 +402,12 @@ void TViewerSaveAs::StartWrite(std::unique_ptr<TSaveAsJob> job, std::function<vo
     w.hadNoFile = shown_.Shown().CurrentFile.isEmpty();
     w.done = std::move(done);
     write_ = std::move(w);
+    if (job->Shown != nullptr) {
+        // Nothing stops the copy: it is the picture the user chose to save.
+        TShownPictureReads& reads = peers_.Document().Reads();
+        const int32_t read = reads.Begin(nullptr);
+        job->Copied = [&reads, read] { reads.End(read); };
+    }
     writer_->Start(std::move(job), [this](const TSaveAsResult& result) { WriteEnded(result); });
     if (!progressTimer_) {
         progressTimer_ = std::make_unique<QTimer>();

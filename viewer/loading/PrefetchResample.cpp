@@ -53,23 +53,30 @@ QSize AspectFitSize(int32_t w, int32_t h, int32_t boxW, int32_t boxH)
 
 bool ResampleInPlace(TIEBitmap& bitmap, int32_t w, int32_t h, TResampleFilter filter)
 {
-    if (bitmap.PixelFormat() != ie24BGR || w < 1 || h < 1 || bitmap.Width() < 1 || bitmap.Height() < 1)
-        return false;
-    if (w == bitmap.Width() && h == bitmap.Height())
+    if (bitmap.PixelFormat() == ie24BGR && w == bitmap.Width() && h == bitmap.Height())
         return true;
+    return ResampleFrom(bitmap, bitmap, w, h, filter);
+}
+
+bool ResampleFrom(TIEBitmap& source, TIEBitmap& target, int32_t w, int32_t h, TResampleFilter filter)
+{
+    if (source.PixelFormat() != ie24BGR || w < 1 || h < 1 || source.Width() < 1 || source.Height() < 1)
+        return false;
     TIEBitmap result;
     if (!result.Allocate(w, h, ie24BGR))
         return false;
-    if (filter == rfNone)
-        IEResampleNearest(&bitmap, &result);
-    else if (filter != rfIEWic || !SystemScale(bitmap, result))
-        ResampleTwoPass(&bitmap, &result, filter);
-    if (bitmap.HasAlphaChannel()) {
+    if (w == source.Width() && h == source.Height())
+        result.Assign(&source);
+    else if (filter == rfNone)
+        IEResampleNearest(&source, &result);
+    else if (filter != rfIEWic || !SystemScale(source, result))
+        ResampleTwoPass(&source, &result, filter);
+    if (source.HasAlphaChannel() && !(w == source.Width() && h == source.Height())) {
         TIEBitmap* alpha = result.GetAlphaChannel();
         if (alpha && alpha->Width() == w && alpha->Height() == h)
-            IEResample8Bit(bitmap.GetAlphaChannel(), alpha, filter == rfNone ? rfTriangle : filter);
+            IEResample8Bit(source.GetAlphaChannel(), alpha, filter == rfNone ? rfTriangle : filter);
     }
-    result.MoveContentTo(&bitmap);
+    result.MoveContentTo(&target);
     return true;
 }
 

@@ -21,6 +21,8 @@ QSize AspectFitSize(int32_t w, int32_t h, int32_t boxW, int32_t boxH);
 // Resamples a 24-bit bitmap to w x h with filter (nearest neighbour for rfNone), replacing its
 // pixels. False, with the bitmap unchanged, for another pixel format or a failed allocation.
 bool ResampleInPlace(TIEBitmap& bitmap, int32_t w, int32_t h, TResampleFilter filter);
+// The same from source into target, which takes the w x h result; source is only read.
+bool ResampleFrom(TIEBitmap& source, TIEBitmap& target, int32_t w, int32_t h, TResampleFilter filter);
 
 // Converts the pixels from the record's embedded colour profile to sRGB when the reader left
 // that to the caller. True when it converted.

@@ -32,6 +32,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 
 #ifdef __GLIBC__
@@ -377,10 +378,13 @@ void TViewerPrefetch::FinishDeferredLoad(bool /*restoreCursor*/, bool showHourgl
 
 bool TViewerPrefetch::ApplyPendingProfile()
 {
-    if (!ApplyEmbeddedProfile(*view_->GetIEBitmap(), view_->GetIO()->Params()))
-        return false;
-    view_->Update();
-    return true;
+    auto applied = std::make_shared<bool>(false);
+    ChangeShownPicture([this, applied] {
+        *applied = ApplyEmbeddedProfile(*view_->GetIEBitmap(), view_->GetIO()->Params());
+        if (*applied)
+            view_->Update();
+    });
+    return *applied;
 }
 
 void TViewerPrefetch::SuspendDeferredLoad(bool suspend, int32_t delayMs)

@@ -651,10 +651,10 @@ void TViewerPrefetch::RefitResampledCache(const QString& name)
             if (!slot.Bitmap || slot.Bitmap.use_count() > 1)
                 slot.Bitmap = std::make_shared<TIEBitmap>();
             slot.Packed.reset();
-            slot.Bitmap->Assign(shown);
             const TResampleFilter f = hooks_.host() ? hooks_.host()->GetZoomFilter() : GetZoomFilterFor(settings_, false);
+            // Straight from the picture: a copy of a large one first would cost as much again.
             // A picture the resampler cannot take is not kept.
-            if (!ResampleInPlace(*slot.Bitmap, size.width(), size.height(), f))
+            if (!ResampleFrom(*shown, *slot.Bitmap, size.width(), size.height(), f))
                 slot.Name.clear();
         }
         // No longer the file on disk; still the shown picture's fit rendering by name.
@@ -770,7 +770,20 @@ void TViewerPrefetch::StopPacking()
     packAgain_ = false;
 }
 
+void TViewerPrefetch::ChangeShownPicture(std::function<void()> change)
+{
+    if (hooks_.changeShownPicture)
+        hooks_.changeShownPicture(std::move(change));
+    else
+        change();
+}
+
 void TViewerPrefetch::SmoothAndCacheCurrent()
+{
+    ChangeShownPicture([this] { SmoothAndCacheCurrentNow(); });
+}
+
+void TViewerPrefetch::SmoothAndCacheCurrentNow()
 {
     TVaruzIrView* view = view_;
     TIEBitmap* bmp = view->GetIEBitmap();

@@ -63,6 +63,8 @@ struct TViewerPrefetchHooks {
     std::function<void(const TFileStamp& state)> fileReadAgain;
     // Workers read the pixels on screen: they may not change yet.
     std::function<bool()> shownPictureRead;
+    // Runs a change of the pixels on screen in place now, or once no worker reads them.
+    std::function<void(std::function<void()> change)> changeShownPicture;
 };
 
 class TViewerPrefetch {
@@ -146,6 +148,8 @@ public:
     bool IsResampledImageCached(const QString& name);
     void RefitResampledCache(const QString& name);
     void ClearResampledCache(bool freeObjects);
+    // The shown picture fitted to the view, smoothed and kept in the ring, with its embedded
+    // profile applied; while a worker reads its pixels that waits for its end.
     void SmoothAndCacheCurrent();
     // The shown picture is not kept in the ring (an archive member, a picture just saved).
     void SetSkipSmoothCache(bool skip) { skipSmoothCache_ = skip; }
@@ -186,8 +190,9 @@ public:
     void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile,
                             std::function<void()> then = nullptr);
     // Converts the shown picture from its embedded colour profile when its read left that to be
-    // done, and shows the result; false when there was nothing to convert. The commands that need
-    // the full size have it already when they call this (their gate waited for it).
+    // done, and shows the result; false when there was nothing to convert (or a worker still reads
+    // the pixels: then it follows their end). The commands that need the full size have it already
+    // when they call this (their gate waited for it).
     bool ApplyPendingProfile();
     void SuspendDeferredLoad(bool suspend, int32_t delayMs);
     // A view change puts off a swap that is about to happen.
@@ -197,6 +202,9 @@ public:
     int32_t SwapDelaySteps() const { return swapDelaySteps_; }
 
 private:
+    // Through the gate of the pixels on screen (changeShownPicture), or at once without one.
+    void ChangeShownPicture(std::function<void()> change);
+    void SmoothAndCacheCurrentNow();
     // A read of a whole picture at full scale, turned as the settings say; convertProfile: the
     // embedded colour profile is applied as it is read.
     std::shared_ptr<TLaneRead> NewLaneRead(bool convertProfile) const;

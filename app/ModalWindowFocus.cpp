@@ -1,0 +1,196 @@
+#include "app/ModalWindowFocus.h"
+
+#include "platform/qt/X11Connection.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdlib>
+
+namespace {
+
+// The program's window with this X window id; null for another program's.
+QWindow* WindowOfId(uint32_t id)
+{
+    for (QWindow* w : QGuiApplication::allWindows())
+        if (w->handle() && w->winId() == id)
+            return w;
+    return nullptr;
+}
+
+// Whether w is ancestor or lies below it, by parent or by owner.
+bool Within(const QWindow* w, const QWindow* ancestor)
+{
+    for (; w; w = w->parent() ? w->parent() : w->transientParent())
+        if (w == ancestor)
+            return true;
+    return false;
+}
+
+// Whether the modal window shown last keeps the keys from w, as Qt judges it.
+bool Blocked(const QWindow* w)
+{
+    const QWindow* modal = QGuiApplication::modalWindow();
+    if (!modal || !w)
+        return false;
+    if (modal->modality() == Qt::WindowModal)
+        return w != modal && Within(modal, w);
+    return !Within(w, modal);
+}
+
+// The window that owns the top-level widget w: its parent's, or the one it is transient for.
+QWidget* OwnerOf(const QWidget* w)
+{
+    if (QWidget* parent = w->parentWidget())
+        return parent->window();
+    const QWindow* handle = w->windowHandle();
+    const QWindow* owner = handle ? handle->transientParent() : nullptr;
+    if (owner)
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->windowHandle() == owner)
+                return top;
+    return nullptr;
+}
+
+bool IsOwnerOf(const QWidget* owner, const QWidget* w)
+{
+    for (; w; w = OwnerOf(w))
+        if (w == owner)
+            return true;
+    return false;
+}
+
+// The window that has the keyboard focus on the X server; 0 when it cannot be asked.
+uint32_t InputFocus()
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection)
+        return XCB_NONE;
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    if (!reply)
+        return XCB_NONE;
+    const uint32_t focused = reply->focus;
+    std::free(reply);
+    return focused;
+}
+
+// The root window and the window manager's own window (the one its check property names), where
+// a manager parks the keys that it gives to no window.
+bool KeysNowhere(uint32_t focused)
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || focused == XCB_NONE || focused == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return true;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    if (focused == root)
+        return true;
+    static const char kCheck[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof kCheck - 1, kCheck), nullptr);
+    if (!atom)
+        return false;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    std::free(atom);
+    if (!property)
+        return false;
+    const bool manager = xcb_get_property_value_length(property) == 4 &&
+                         *static_cast<const xcb_window_t*>(xcb_get_property_value(property)) == focused;
+    std::free(property);
+    return manager;
+}
+
+}  // namespace
+
+TModalWindowFocus::TModalWindowFocus(QObject* parent) : QObject(parent)
+{
+    qApp->installEventFilter(this);
+    qApp->installNativeEventFilter(this);
+}
+
+TModalWindowFocus::~TModalWindowFocus()
+{
+    if (qApp)
+        qApp->removeNativeEventFilter(this);
+}
+
+bool TModalWindowFocus::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const uint8_t kind = event->response_type & 0x7f;
+    if (kind != XCB_FOCUS_IN && kind != XCB_FOCUS_OUT)
+        return false;
+    // A focus out has the same layout.
+    const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+    if (focus->detail == XCB_NOTIFY_DETAIL_POINTER || !Blocked(WindowOfId(focus->event)))
+        return false;
+    if (kind == XCB_FOCUS_IN && !askPending_) {
+        askPending_ = true;
+        QTimer::singleShot(0, this, [this] { AskForModalWindow(); });
+    }
+    return true;
+}
+
+void TModalWindowFocus::AskForModalWindow()
+{
+    askPending_ = false;
+    QWindow* modal = QGuiApplication::modalWindow();
+    if (!modal || !modal->isExposed())
+        return;
+    // Where the keys are once the manager has done what it was doing; a round trip, but only
+    // when a blocked window was given the focus. Keys that went to another program stay there.
+    if (Blocked(WindowOfId(InputFocus())))
+        modal->requestActivate();
+}
+
+bool TModalWindowFocus::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!watched->isWidgetType())
+        return false;
+    auto* w = static_cast<QWidget*>(watched);
+    if (event->type() == QEvent::WindowActivate && w->isWindow())
+        lastActive_ = w;
+    if (event->type() != QEvent::Hide || !w->isWindow() || !w->isModal())
+        return false;
+    // Qt has let go of the active window by now: whether the keys were with this window, or with
+    // one over it that closed just before, is told by the window activated last.
+    if (!lastActive_ || !IsOwnerOf(w, lastActive_))
+        return false;
+    owner_ = OwnerOf(w);
+    lastActive_ = owner_;
+    tries_ = 0;
+    if (owner_ && !givePending_) {
+        givePending_ = true;
+        QTimer::singleShot(0, this, [this] { GiveKeysBack(); });
+    }
+    return false;
+}
+
+void TModalWindowFocus::GiveKeysBack()
+{
+    givePending_ = false;
+    QWidget* owner = owner_;
+    while (owner && !owner->isVisible())
+        owner = OwnerOf(owner);
+    // Elsewhere than on X the compositor gives the keys back by itself.
+    if (!owner || owner->isMinimized() || Blocked(owner->windowHandle()) || !X11Connection()) {
+        owner_ = nullptr;
+        return;
+    }
+    // Done once a window of the program has the keys, or another program has taken them.
+    const uint32_t focused = InputFocus();
+    if (WindowOfId(focused) || !KeysNowhere(focused) || ++tries_ > kTries) {
+        owner_ = nullptr;
+        return;
+    }
+    owner->activateWindow();
+    // A manager that is still busy with the windows that closed may let go of the keys once more.
+    givePending_ = true;
+    QTimer::singleShot(kTryEveryMs, this, [this] { GiveKeysBack(); });
+}
