@@ -30,11 +30,15 @@ bool Within(const QWindow* w, const QWindow* ancestor)
     return false;
 }
 
-// Whether the modal window shown last keeps the keys from w, as Qt judges it.
+// Whether the modal window shown last keeps the keys from w, as Qt judges it. Popups (a field's
+// completion list) and tooltips are never blocked, whatever their owner.
 bool Blocked(const QWindow* w)
 {
     const QWindow* modal = QGuiApplication::modalWindow();
     if (!modal || !w)
+        return false;
+    const Qt::WindowType type = w->type();
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop || type == Qt::SplashScreen)
         return false;
     if (modal->modality() == Qt::WindowModal)
         return w != modal && Within(modal, w);
@@ -128,7 +132,9 @@ bool TModalWindowFocus::nativeEventFilter(const QByteArray& eventType, void* mes
         return false;
     // A focus out has the same layout.
     const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
-    if (focus->detail == XCB_NOTIFY_DETAIL_POINTER || !Blocked(WindowOfId(focus->event)))
+    // A grab's focus changes are a popup taking the keys for a while, not the manager's doing.
+    if (focus->detail == XCB_NOTIFY_DETAIL_POINTER || focus->mode != XCB_NOTIFY_MODE_NORMAL ||
+        !Blocked(WindowOfId(focus->event)))
         return false;
     if (kind == XCB_FOCUS_IN && !askPending_) {
         askPending_ = true;
