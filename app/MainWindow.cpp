@@ -13,6 +13,7 @@
 #include "app/MainWindowTouch.h"
 #include "shell/SmallControls.h"
 #include "app/ModalHandOff.h"
+#include "app/KeysAfterCommands.h"
 #include "app/ModalWindowFocus.h"
 #include "shell/MessageBoxes.h"
 #include "app/NeighbourServices.h"
@@ -98,6 +99,8 @@ TMForm::TMForm(QString commandLinePath, TIEPlatformServicesPtr services, QWidget
     handOffKeeper_ = new TModalHandOffKeeper([this](const QString& path) { WMCopyData(path); },
                                              [this] { return CopyDataBusy; }, this);
     modalFocus_ = new TModalWindowFocus(this);
+    keysAfterCommands_ = std::make_unique<TKeysAfterCommands>(
+        [this] { return Viewer && Viewer->Document().Commands().WaitingForShownPicture(); });
 }
 
 TMForm::~TMForm()

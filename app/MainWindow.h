@@ -43,6 +43,7 @@ class TMyMessager;
 class TMyStringCollection10;
 class TModalHandOffKeeper;
 class TModalWindowFocus;
+class TKeysAfterCommands;
 struct TIEPlatformServices;
 using TIEPlatformServicesPtr = std::shared_ptr<const TIEPlatformServices>;
 class TStartPictureDecode;
@@ -296,6 +297,7 @@ private:
     void StartPictureDecodeAtStart();
     TModalHandOffKeeper* handOffKeeper_ = nullptr;
     TModalWindowFocus* modalFocus_ = nullptr;
+    std::unique_ptr<TKeysAfterCommands> keysAfterCommands_;
     std::unique_ptr<TMainWindowHostAdapter> viewerHost_;
 };
 

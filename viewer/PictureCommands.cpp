@@ -42,6 +42,11 @@ void TPictureCommands::Run(std::function<void()> command, bool fullSize)
         Pump();
 }
 
+bool TPictureCommands::WaitingForShownPicture() const
+{
+    return !items_.empty() && !leaving_ && !awaitingFullSize_ && !document_.Loading();
+}
+
 void TPictureCommands::Enqueue(TItem item)
 {
     if (pumping_) {

@@ -37,6 +37,10 @@ public:
     // A command that a waiting command gives while it runs comes next, before the others.
     void Run(std::function<void()> command, bool fullSize = false);
     bool Waiting() const { return !items_.empty(); }
+    // Commands wait for the picture on screen only (a worker reading its pixels), or are about
+    // to run: a wait that ends by itself. One for a picture still to come, or for its full size,
+    // may not.
+    bool WaitingForShownPicture() const;
     // Commands wait for the picture of path and run once it has come.
     bool WaitingFor(const QString& path) const { return !items_.empty() && !leaving_ && path == path_; }
     // Nothing waits any more (the window closes, the document stops).
