@@ -36,14 +36,6 @@ done
 PHOTO=$(realpath "$PHOTO")
 
 WORK=$(mktemp -d)
-XVFB_PID=
-WM_PID=
-cleanup() {
-  if [ -n "$WM_PID" ]; then kill "$WM_PID" 2>/dev/null || true; wait "$WM_PID" 2>/dev/null || true; fi
-  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
 . bench/virtual-display.sh
 
 # Each picture alone in a folder: ours reads the folder's next picture ahead once the first is

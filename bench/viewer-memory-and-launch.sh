@@ -40,16 +40,6 @@ done
 PICTURE=$(realpath "$PICTURE")
 
 WORK=$(mktemp -d)
-XVFB_PID=
-WM_PID=
-# Each step runs whatever the one before gave: a killed process's wait fails, which must not
-# leave the display running and the pictures behind.
-cleanup() {
-  if [ -n "$WM_PID" ]; then kill "$WM_PID" 2>/dev/null || true; wait "$WM_PID" 2>/dev/null || true; fi
-  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
 . bench/virtual-display.sh
 
 start_display

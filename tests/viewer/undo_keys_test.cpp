@@ -10,15 +10,34 @@
 #include "frame_support.h"
 #include "processing/UndoCopies.h"
 #include "support/bitmap_helpers.h"
+#include "support/worker_gate.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 
 namespace undo_keys_test {
 
 using namespace frametest;
 
 namespace {
+
+// Holds the undo lists' worker until opened, at the latest when it goes.
+class THeldUndoWorker {
+public:
+    explicit THeldUndoWorker(TUndoCopies& copies) : copies_(copies)
+    {
+        copies_.SetWorkerGate([gate = gate_] { gate->Pass(); });
+    }
+    ~THeldUndoWorker()
+    {
+        gate_->Open();
+        copies_.SetWorkerGate(nullptr);
+    }
+    void Open() { gate_->Open(); }
+
+private:
+    TUndoCopies& copies_;
+    std::shared_ptr<plindertest::TWorkerGate> gate_ = std::make_shared<plindertest::TWorkerGate>();
+};
 
 // A 300 x 200 picture whose every pixel differs from its neighbours.
 QImage Pattern()
@@ -70,29 +89,7 @@ TEST(UndoKeys, StepBackAndForthWithoutRoomForASecondPicture)
     copies.WaitIdle();
 
     // The undo lists' worker is held, and no copy of the picture finds room.
-    struct TGate {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool open = false;
-    };
-    auto gate = std::make_shared<TGate>();
-    copies.SetWorkerGate([gate] {
-        std::unique_lock lock(gate->mutex);
-        gate->changed.wait(lock, [&] { return gate->open; });
-    });
-    struct TOpen {
-        std::shared_ptr<TGate> gate;
-        TUndoCopies& copies;
-        ~TOpen()
-        {
-            {
-                std::lock_guard lock(gate->mutex);
-                gate->open = true;
-            }
-            gate->changed.notify_all();
-            copies.SetWorkerGate(nullptr);
-        }
-    } open{gate, copies};
+    THeldUndoWorker held(copies);
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     plindertest::TPixelLimitScope limit(int64_t(b->RowLen()) * b->Height() - 1);
 
@@ -116,11 +113,7 @@ TEST(UndoKeys, StepBackAndForthWithoutRoomForASecondPicture)
     // Nothing was written on the window's thread: the newest step's copy waits for the worker.
     EXPECT_FALSE(copies.InFile(*f.Undo().UndoEntryCopy(0)));
     limit.Lift();
-    {
-        std::lock_guard lock(gate->mutex);
-        gate->open = true;
-    }
-    gate->changed.notify_all();
+    held.Open();
     copies.WaitIdle();
     EXPECT_TRUE(copies.InFile(*f.Undo().UndoEntryCopy(0)));
     EXPECT_TRUE(f.Edits().HasUnsavedEdits());
@@ -158,33 +151,7 @@ TEST(UndoKeys, AStepReadBackFromItsFileLeavesTheWindowAnswering)
         copies.WaitIdle();
 
         // The worker is held: the first step comes from memory, the second waits for it.
-        struct TGate {
-            std::mutex mutex;
-            std::condition_variable changed;
-            bool open = false;
-            void Open()
-            {
-                {
-                    std::lock_guard lock(mutex);
-                    open = true;
-                }
-                changed.notify_all();
-            }
-        };
-        auto gate = std::make_shared<TGate>();
-        copies.SetWorkerGate([gate] {
-            std::unique_lock lock(gate->mutex);
-            gate->changed.wait(lock, [&] { return gate->open; });
-        });
-        struct TOpen {
-            std::shared_ptr<TGate> gate;
-            TUndoCopies& copies;
-            ~TOpen()
-            {
-                gate->Open();
-                copies.SetWorkerGate(nullptr);
-            }
-        } open{gate, copies};
+        THeldUndoWorker held(copies);
         QTest::keyClick(f.VaruzIr, Qt::Key_Z, Qt::ControlModifier);
         ASSERT_TRUE(ShowsPicture(f, img, true));
         ASSERT_FALSE(copies.InMemory(*f.Undo().UndoEntryCopy(0)));
@@ -205,7 +172,7 @@ TEST(UndoKeys, AStepReadBackFromItsFileLeavesTheWindowAnswering)
             EXPECT_TRUE(ShowsPicture(f, img, true));
         }
 
-        gate->Open();
+        held.Open();
         ASSERT_TRUE(WaitCommandsDone(f));
         EXPECT_NE(f.VaruzIr->viewport()->cursor().shape(), Qt::WaitCursor);
         if (c.key == Qt::Key_N) {

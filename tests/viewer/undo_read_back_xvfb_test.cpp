@@ -21,6 +21,7 @@
 #include "support/key_seen.h"
 #include "support/qt_app.h"
 #include "support/waits.h"
+#include "support/worker_gate.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
@@ -41,27 +42,7 @@ namespace {
 
 constexpr const char* kChildVariable = "PLINDER_UNDO_READ_BACK";
 
-// Holds the undo lists' worker before its next write or read until opened; opens when it goes.
-class Gate {
-public:
-    ~Gate() { Open(); }
-    void Pass()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return open_; });
-    }
-    void Open()
-    {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
+using Gate = plindertest::TWorkerGate;
 
 // Notes a paint of the widget at another size than the one it had when made.
 class TPaintAtNewSize : public QObject {

@@ -21,6 +21,7 @@
 #include "support/key_seen.h"
 #include "support/qt_app.h"
 #include "support/waits.h"
+#include "support/worker_gate.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
@@ -44,34 +45,7 @@ namespace {
 
 constexpr const char* kChildVariable = "PLINDER_ZOOM_KEY_WHILE_READ";
 
-// Holds a worker at the gate until opened; opens when it goes, so that no worker is left held.
-class Gate {
-public:
-    ~Gate() { Open(); }
-    // Runs on the worker.
-    void Pass()
-    {
-        std::unique_lock lock(mutex_);
-        waiting_ = true;
-        changed_.wait(lock, [this] { return open_; });
-    }
-    bool Waiting()
-    {
-        std::lock_guard lock(mutex_);
-        return waiting_;
-    }
-    void Open()
-    {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool waiting_ = false, open_ = false;
-};
+using Gate = plindertest::TWorkerGate;
 
 // Counts the paints that put the picture of a file on screen at the zoom that fits it.
 class TFitPaints : public QObject {
