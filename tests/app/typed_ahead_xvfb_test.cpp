@@ -62,10 +62,11 @@ shows RGBY
 press r
 shows BRYG
 
-# Turned again on a worker; F2 waits for it and the letters typed after it go into its field.
-press r F2 z q 1 2 Return
-until_ok title_is 'zq12.jpg - Korvahlen*' || fail "the title is \"$last\" after the rename"
-[ -f "$PICS/zq12.jpg" ] && [ ! -e "$PICS/a.jpg" ] || fail "the files are: $(ls "$PICS")"
+# Turned again on a worker; F2 waits for it and the letters typed after it go into its field,
+# a capital one with the Shift it was typed with.
+press r F2 z shift+q 1 2 Return
+until_ok title_is 'zQ12.jpg - Korvahlen*' || fail "the title is \"$last\" after the rename"
+[ -f "$PICS/zQ12.jpg" ] && [ ! -e "$PICS/a.jpg" ] || fail "the files are: $(ls "$PICS")"
 shows YBGR
 
 # Turned once more on a worker; the Save As dialog takes the typed name and Return.

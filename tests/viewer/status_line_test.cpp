@@ -325,6 +325,19 @@ TEST_F(StatusLine, ZoomBoxChoiceOrTypedValueZoomsThePicture)
     v_->VaruzIr->SetZoom(80);
     EXPECT_EQ(ZoomBox(), "80%");
 
+    // The box completes what is typed from its list ("5" to "50%"): that is still the user's.
+    box->lineEdit()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->lineEdit()->hasFocus(); }));
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), "5");
+    ASSERT_EQ(ZoomBox(), "50%");
+    v_->VaruzIr->SetZoom(90);
+    EXPECT_EQ(ZoomBox(), "50%");
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), 50);
+    v_->VaruzIr->SetZoom(80);
+    EXPECT_EQ(ZoomBox(), "80%");
+
     // While the program itself holds the box, a choice does nothing.
     form_.ZoomCombobox1Tag = 1;
     choose("300%");

@@ -19,6 +19,8 @@ public:
     virtual void UpdateStatusLine() = 0;
     virtual void UpdateWindowCaption() = 0;
     virtual void UpdateZoomLabel() = 0;
+    // What the user typed into the zoom box has been taken: the box follows the view again.
+    virtual void ZoomBoxTextTaken() = 0;
 
 protected:
     ~TStatusDisplay() = default;

@@ -254,9 +254,10 @@ void TViewerStatus::UpdateZoomLabel()
     if (Host()->ZoomComboboxTag() != 0 || shown_.Shown().CurrentFile.isEmpty())
         return;
     // A value the user is typing waits for its Return: an edit that ends meanwhile must not
-    // write over it.
+    // write over it. The box's completion rewrites what is typed, so its edit's modified flag
+    // cannot tell.
     const QLineEdit* typed = Host()->ZoomCombobox()->lineEdit();
-    if (typed && typed->hasFocus() && typed->isModified())
+    if (typed && typed->hasFocus() && typed->text() != zoomLabel_)
         return;
     double percent = 100;
     if (surface_.GifPicture()->isHidden()) {
@@ -266,8 +267,15 @@ void TViewerStatus::UpdateZoomLabel()
         if (peers_.Prefetch().OriginalWidth() >= 1)
             percent = (bmp ? bmp->Width() : 0) * percent / peers_.Prefetch().OriginalWidth();
     }
-    Host()->ZoomCombobox()->setEditText(IntText(int64_t(std::nearbyint(percent))) + QLatin1Char('%'));
+    zoomLabel_ = IntText(int64_t(std::nearbyint(percent))) + QLatin1Char('%');
+    Host()->ZoomCombobox()->setEditText(zoomLabel_);
     Host()->ZoomCombobox()->repaint();
+}
+
+void TViewerStatus::ZoomBoxTextTaken()
+{
+    if (Host() && Host()->ZoomCombobox())
+        zoomLabel_ = Host()->ZoomCombobox()->currentText();
 }
 
 void TViewerStatus::VaruzIrViewChange(TVaruzIrView* sender, int32_t change)

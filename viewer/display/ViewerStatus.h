@@ -37,6 +37,7 @@ public:
 
     void UpdateStatusLine() override;
     void UpdateZoomLabel() override;
+    void ZoomBoxTextTaken() override;
     void VaruzIrViewChange(TVaruzIrView* sender, int32_t change);
     void ShowProcessingPanel(bool show) override;
     // Another notice shown meanwhile in the panel goes first; the progress comes back once it has
@@ -59,6 +60,9 @@ private:
     TShownEntry& shown_;
     TViewerPeers& peers_;
     QString titleText_;
+    // The zoom box's text as the label wrote it last: another text in the focused box is the
+    // user's, still to be taken.
+    QString zoomLabel_;
     bool titleIsUnicode_ = false;
     QLabel* processingPanel_ = nullptr;
     // The progress to show (empty: none), the text the panel got for it, and the caption and

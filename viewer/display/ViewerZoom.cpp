@@ -504,8 +504,7 @@ void TViewerZoom::ZoomCombobox1Click()
     QComboBox* box = surface_.Host()->ZoomCombobox();
     const int32_t index = box->currentIndex();
     const QString text = box->currentText();
-    if (box->lineEdit())
-        box->lineEdit()->setModified(false);  // taken: the box follows the view again
+    peers_.StatusDisplay().ZoomBoxTextTaken();
     if (index == 0) {
         // "Fit" is a command, not a value to keep shown; clearing it must not click again.
         const QSignalBlocker block(box);
