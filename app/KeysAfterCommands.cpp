@@ -49,15 +49,22 @@ bool TKeysAfterCommands::nativeEventFilter(const QByteArray& eventType, void* me
     const uint8_t kind = event->response_type & 0x7f;
     if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE)
         return false;
-    // A key this filter sent back (the server marks what a client sends) goes its way.
+    // A key this filter sent back (the server marks what a client sends) goes its way, unless a
+    // key sent back before it gave a command that waits again: then it waits in turn, and those
+    // after it with it. A key typed meanwhile comes after all that were sent back.
+    const bool free = QApplication::activeModalWidget() || !commandsWait_();
+    // A key release has the same layout.
+    const auto& key = *reinterpret_cast<const xcb_key_press_event_t*>(event);
     if ((event->response_type & 0x80) && underway_ > 0) {
         --underway_;
-        return false;
+        if (heldAgain_ == 0 && free)
+            return false;
+        held_.insert(held_.begin() + heldAgain_++, key);
+    } else {
+        if (held_.empty() && underway_ == 0 && free)
+            return false;
+        held_.push_back(key);
     }
-    if (held_.empty() && underway_ == 0 && (QApplication::activeModalWidget() || !commandsWait_()))
-        return false;
-    // A key release has the same layout.
-    held_.push_back(*reinterpret_cast<const xcb_key_press_event_t*>(event));
     if (!look_.isActive())
         look_.start();
     return true;
@@ -87,6 +94,7 @@ void TKeysAfterCommands::SendBack()
     QWindow* window = KeysWindow();
     std::vector<xcb_key_press_event_t> keys;
     keys.swap(held_);
+    heldAgain_ = 0;
     if (!connection || !window)
         return;
     const auto target = static_cast<xcb_window_t>(window->winId());

@@ -15,6 +15,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -34,5 +35,8 @@ private:
     std::vector<xcb_key_press_event_t> held_;
     // Keys sent back that the server has still to bring: the keys typed meanwhile come after them.
     int underway_ = 0;
+    // Keys sent back that came while a command given by one before them waits: they lead the
+    // held keys, before those typed meanwhile.
+    std::ptrdiff_t heldAgain_ = 0;
     QTimer look_;
 };

@@ -174,7 +174,7 @@ TEST(UndoKeys, AStepReadBackFromItsFileLeavesTheWindowAnswering)
 
         held.Open();
         ASSERT_TRUE(WaitCommandsDone(f));
-        EXPECT_NE(f.VaruzIr->viewport()->cursor().shape(), Qt::WaitCursor);
+        EXPECT_TRUE(plindertest::WaitFor([&] { return f.VaruzIr->viewport()->cursor().shape() != Qt::WaitCursor; }));
         if (c.key == Qt::Key_N) {
             // Back to the picture as it was read, then its negative: a new step.
             EXPECT_TRUE(ShowsPicture(f, img, true));
