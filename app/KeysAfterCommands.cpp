@@ -98,12 +98,17 @@ void TKeysAfterCommands::SendBack()
     if (!connection || !window)
         return;
     const auto target = static_cast<xcb_window_t>(window->winId());
+    std::vector<xcb_void_cookie_t> cookies;
+    cookies.reserve(keys.size());
     for (xcb_key_press_event_t key : keys) {
         key.event = target;
         key.child = XCB_NONE;
-        // Checked: a key the server refuses (its window went meanwhile) is not waited for.
-        const xcb_void_cookie_t cookie =
-            xcb_send_event_checked(connection, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key));
+        cookies.push_back(
+            xcb_send_event_checked(connection, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key)));
+    }
+    // Checked, in one round trip for all: a key the server refuses (its window went meanwhile)
+    // is not waited for.
+    for (const xcb_void_cookie_t cookie : cookies) {
         if (xcb_generic_error_t* error = xcb_request_check(connection, cookie))
             std::free(error);
         else
