@@ -297,8 +297,8 @@ void TMForm::BuildPanels()
     FileIDLabel->setFocusPolicy(Qt::ClickFocus);
     ZoomCombobox1->setFocusPolicy(Qt::ClickFocus);
     connect(ZoomCombobox1, &QComboBox::activated, this, [this] { ZoomCombobox1Click(); });
-    zoomEdit_ = ZoomCombobox1->lineEdit();
-    zoomEdit_->installEventFilter(this);
+    // The box, not its edit field, has the keys: it hands them to the field itself.
+    ZoomCombobox1->installEventFilter(this);
     auto* controls = new QHBoxLayout(ControlPanel);
     controls->setContentsMargins(2, 2, 2, 2);
     controls->addWidget(FileIDLabel);
@@ -574,7 +574,7 @@ bool TMForm::eventFilter(QObject* watched, QEvent* event)
 {
     // Enter applies the typed zoom; the box never sees it, so it neither adds the text as an
     // item nor applies it a second time.
-    if (watched == zoomEdit_ && zoomEdit_ && event->type() == QEvent::KeyPress) {
+    if (watched == ZoomCombobox1 && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             ZoomCombobox1Click();

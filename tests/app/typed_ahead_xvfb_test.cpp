@@ -81,10 +81,10 @@ zoom_box_clicked() {
 zoom_box_clicked || fail "no zoom box at the click: $(focus_report)"
 xdotool mousemove --window "$win" 300 300 click 1
 until_ok has_focus VaruzIr || fail "the view did not take the focus back: $(focus_report)"
-# Turned once more on a worker; meanwhile 50 is typed into the zoom box and Return takes it. At
-# 50 % the picture covers the view's left edge, which the fitted picture leaves black; the digits
-# taken by the view instead would end at the fit (0).
-xdotool key r mousemove --window "$win" 323 35 click 1 key ctrl+a type 50
+# Turned once more on a worker; meanwhile 37, a value the box's list does not hold, is typed
+# into the zoom box and Return takes it. At 37 % the picture covers the view's left edge, which
+# the fitted picture leaves black; the digits taken by the view instead would end at the fit (0).
+xdotool key r mousemove --window "$win" 323 35 click 1 key ctrl+a type 37
 xdotool key Return
 edge_covered() {
   local wx wy wh

@@ -303,40 +303,57 @@ TEST_F(StatusLine, ZoomBoxChoiceOrTypedValueZoomsThePicture)
 
     choose("200%");
     EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), 200);
-    box->setEditText("50");
-    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
-    EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), 50);
-    EXPECT_EQ(ZoomBox(), "50%");
+
+    // Keys go where the window system sends them: to the focus widget, which is the box, not its
+    // edit field.
+    form_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+    const auto typeIn = [box](const char* keys) {
+        box->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->lineEdit()->hasFocus(); }));
+        ASSERT_TRUE(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), keys);
+    };
+    const auto pressReturn = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); };
+
+    // A value the list does not hold.
+    typeIn("37");
+    pressReturn();
+    EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), 37);
+    EXPECT_EQ(ZoomBox(), "37%");
     EXPECT_EQ(box->count(), items);  // a typed value is no new item
 
     // A view change while the user types (an edit made on a worker ending) keeps what is typed,
     // and Return still applies it; after that the box follows the view again.
-    form_.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
-    box->lineEdit()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box->lineEdit()->hasFocus(); }));
-    box->lineEdit()->selectAll();
-    QTest::keyClicks(box->lineEdit(), "250");
+    typeIn("250");
     v_->VaruzIr->SetZoom(75);
     EXPECT_EQ(ZoomBox(), "250");
-    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    pressReturn();
     EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), 250);
     EXPECT_EQ(ZoomBox(), "250%");
     v_->VaruzIr->SetZoom(80);
     EXPECT_EQ(ZoomBox(), "80%");
 
     // The box completes what is typed from its list ("5" to "50%"): that is still the user's.
-    box->lineEdit()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box->lineEdit()->hasFocus(); }));
-    box->lineEdit()->selectAll();
-    QTest::keyClicks(box->lineEdit(), "5");
+    typeIn("5");
     ASSERT_EQ(ZoomBox(), "50%");
     v_->VaruzIr->SetZoom(90);
     EXPECT_EQ(ZoomBox(), "50%");
-    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    pressReturn();
     EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), 50);
     v_->VaruzIr->SetZoom(80);
     EXPECT_EQ(ZoomBox(), "80%");
+
+    // The old value selected to be typed over, then the view changes before the first digit:
+    // the new value is shown, still selected, and the digits replace it.
+    typeIn("");
+    v_->VaruzIr->SetZoom(60);
+    EXPECT_EQ(ZoomBox(), "60%");
+    QTest::keyClicks(QApplication::focusWidget(), "25");
+    pressReturn();
+    EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), 25);
+    v_->VaruzIr->SetZoom(80);
 
     // While the program itself holds the box, a choice does nothing.
     form_.ZoomCombobox1Tag = 1;

@@ -256,9 +256,12 @@ void TViewerStatus::UpdateZoomLabel()
     // A value the user is typing waits for its Return: an edit that ends meanwhile must not
     // write over it. The box's completion rewrites what is typed, so its edit's modified flag
     // cannot tell.
-    const QLineEdit* typed = Host()->ZoomCombobox()->lineEdit();
-    if (typed && typed->hasFocus() && typed->text() != zoomLabel_)
+    QLineEdit* typed = Host()->ZoomCombobox()->lineEdit();
+    const bool editing = typed && typed->hasFocus();
+    if (editing && typed->text() != zoomLabel_)
         return;
+    // The old value selected to be typed over: the new one is, so the next digit still replaces it.
+    const bool selectedWhole = editing && !typed->text().isEmpty() && typed->selectedText() == typed->text();
     double percent = 100;
     if (surface_.GifPicture()->isHidden()) {
         percent = surface_.View()->ZoomPercent();
@@ -269,6 +272,8 @@ void TViewerStatus::UpdateZoomLabel()
     }
     zoomLabel_ = IntText(int64_t(std::nearbyint(percent))) + QLatin1Char('%');
     Host()->ZoomCombobox()->setEditText(zoomLabel_);
+    if (selectedWhole)
+        typed->selectAll();
     Host()->ZoomCombobox()->repaint();
 }
 
