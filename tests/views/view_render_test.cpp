@@ -68,6 +68,30 @@ TEST(ViewRender, NearestNeighbourAtFixedZooms)
     }
 }
 
+// A paint costs one client area of pixels at any zoom: a 12 MP picture at 600 % and at the
+// highest zoom, plain and filtered with the rendering kept, fills buffers of the client's size
+// alone, never of the zoomed picture's.
+TEST(ViewRender, APaintAtAHighZoomWorksOnTheClientAreaOnly)
+{
+    auto v = MakeView(200, 160, 4000, 3000);
+    v->SetScrollBars(ssNone);
+    v->UseRenderCache = true;
+    for (const TResampleFilter filter : {rfNone, rfTriangle})
+        for (const double zoom : {600.0, 5000.0}) {
+            SCOPED_TRACE(testing::Message() << zoom << " % filter " << int(filter));
+            v->SetZoomFilter(filter);
+            v->SetZoom(zoom);
+            v->SetViewXY(int32_t(2000 * zoom / 100), int32_t(1500 * zoom / 100));
+            const QImage shown = v->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(v->BackBuffer().size(), QSize(200, 160));
+            EXPECT_EQ(shown, v->BackBuffer());
+            EXPECT_LE(v->RenderCacheImage().width(), 200);
+            EXPECT_LE(v->RenderCacheImage().height(), 160);
+            if (filter == rfNone)
+                ExpectNearest(*v, shown, zoom / 100);
+        }
+}
+
 TEST(ViewRender, FitZoomAgreesWithTheCoordinateMapping)
 {
     auto v = MakeView(200, 160, 533, 211);
