@@ -286,8 +286,6 @@ private:
     // A close waits for the picture being written.
     bool closeAfterWrite_ = false;
     bool jpegPluginLoaded_ = false;
-    // The zoom box's edit, whose Enter this window takes: compared, never called through, so
-    // that the filter is safe while the box is torn down.
     // The filter that sees every key of the program first; it reads this window's fields.
     QObject* keyPreview_ = nullptr;
     // The start file's picture, read while the window is built; handed to the viewer frame.
