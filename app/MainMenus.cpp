@@ -216,10 +216,7 @@ void TMainMenus::RunCommand(TMainCommand command, bool fromButton)
     using C = TMainCommand;
     try {
         if (command == C::Exit) {
-            if (form_.InFullScreen)
-                form_.CloseFromFullScreen();
-            else
-                form_.close();
+            form_.AskClose();
             return;
         }
         if (!form_.FormReady || !form_.Viewer)

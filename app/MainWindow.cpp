@@ -15,6 +15,7 @@
 #include "app/ModalHandOff.h"
 #include "app/KeysAfterCommands.h"
 #include "app/ModalWindowFocus.h"
+#include "app/WindowSwitches.h"
 #include "shell/MessageBoxes.h"
 #include "app/NeighbourServices.h"
 #include "app/StartPictureBeforeWindow.h"
@@ -36,6 +37,7 @@
 #include "viewer/editing/WorkerEdits.h"
 #include "viewer/PictureCommands.h"
 #include "viewer/PictureDocument.h"
+#include "viewer/ShownPictureReads.h"
 #include "viewer/files/ViewerFolderWalk.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEThreadPool.h"
@@ -99,6 +101,9 @@ TMForm::TMForm(QString commandLinePath, TIEPlatformServicesPtr services, QWidget
     handOffKeeper_ = new TModalHandOffKeeper([this](const QString& path) { WMCopyData(path); },
                                              [this] { return CopyDataBusy; }, this);
     modalFocus_ = new TModalWindowFocus(this);
+    switches_ = new TWindowSwitches({[this] { return AtWindowLevel(); },
+                                     [this](TWindowSwitches::TSwitch what) { return RunSwitch(what); }},
+                                    this);
     keysAfterCommands_ = std::make_unique<TKeysAfterCommands>(
         [this] { return Viewer && Viewer->Document().Commands().WaitingForShownPicture(); });
 }
@@ -727,14 +732,7 @@ void TMForm::ReportTargetFailure(TOpenTarget result, const QString& path, bool s
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (startTarget)
-        connect(box, &QDialog::finished, this, [this] {
-            if (InFullScreen && FullScreenWin) {
-                ReturnToWindow = false;
-                FullScreenWin->close();
-            } else {
-                close();
-            }
-        });
+        connect(box, &QDialog::finished, this, [this] { AskClose(); });
     // Not a nested event loop: a closing session or a hand-off is still served meanwhile.
     box->open();
     if (!startTarget)
@@ -822,17 +820,9 @@ void TMForm::OwnDialogWindow(QWidget* dialog)
 
 bool TMForm::FormCloseQuery()
 {
-    // The close asked again once a file is written (edits of a write that failed are asked about
-    // then). A window that full screen left hidden ends the loop itself, as it does there.
-    const auto closeAgain = [this] {
-        const bool shown = isVisible();
-        if (close() && !shown && QThread::currentThread()->loopLevel() > 0)
-            QCoreApplication::quit();
-    };
     try {
-        if (HoldCloseForWrite(closeAgain))
-            return false;
-        if (Viewer && !Viewer->Edits().QuerySaveChanges(closeAgain))
+        // Saved first when the user says so: the close is asked for again once the file is written.
+        if (Viewer && !Viewer->Edits().QuerySaveChanges([this] { AskClose(); }))
             return false;
         if (WinVersionClass > 4)
             hide();
@@ -842,22 +832,78 @@ bool TMForm::FormCloseQuery()
     return true;
 }
 
-bool TMForm::HoldCloseForWrite(std::function<void()> closeAgain)
+void TMForm::AskClose()
 {
-    if (Viewer && (Viewer->WorkerEdits().Running() || Viewer->Document().Commands().Waiting())) {
-        Viewer->Document().Commands().Run(std::move(closeAgain));
+    switches_->Ask(TWindowSwitches::TSwitch::Close);
+}
+
+bool TMForm::CloseMustWait() const
+{
+    if (!Viewer)
+        return false;
+    const TPictureCommands& commands = Viewer->Document().Commands();
+    return Viewer->Document().Reads().Busy() || commands.Waiting() || commands.Running() || Viewer->SaveAs().Writing();
+}
+
+bool TMForm::AtWindowLevel() const
+{
+    if (QApplication::activeModalWidget())
+        return false;
+    // The program's own loop, or full screen's while it is on; a test may run none.
+    const int level = fullScreenLoopLevel_ > 0 ? fullScreenLoopLevel_ : 1;
+    if (QThread::currentThread()->loopLevel() > level)
+        return false;
+    return !(Viewer && Viewer->Document().Commands().Running());
+}
+
+bool TMForm::RunSwitch(TWindowSwitches::TSwitch what)
+{
+    using S = TWindowSwitches::TSwitch;
+    // Asked before the window closed: nothing is left to switch.
+    if (closed_)
+        return true;
+    // A close asked for before the picture's frame is made (a session that ends at once) is
+    // the window's own.
+    if (what == S::Close && !Viewer) {
+        close();
         return true;
     }
-    if (!Viewer || !Viewer->SaveAs().Writing())
-        return false;
-    if (!closeAfterWrite_) {
-        closeAfterWrite_ = true;
-        Viewer->SaveAs().WhenWriteEnded([this, closeAgain = std::move(closeAgain)] {
-            closeAfterWrite_ = false;
-            closeAgain();
-        });
+    if (!FormReady || !Viewer)
+        return true;
+    if (what == S::Escape)
+        what = InFullScreen && ReturnToWindow ? S::Exit : S::Close;
+    if (what == S::FullScreenKey) {
+        if (InFullScreen)
+            what = S::Exit;
+        else if (!Viewer->VaruzIr->IsEmpty() || !Viewer->Shown().CurrentFile.isEmpty())
+            what = S::Toggle;
+        else
+            return true;
     }
-    return true;
+    bool done = true;
+    GuardHandler(lcApp(), "RunSwitch", [&] {
+        switch (what) {
+        case S::Toggle:
+            ToggleFullScreen(QString());
+            break;
+        case S::Exit:
+            BntExitClick();
+            break;
+        case S::Close:
+            if (CloseMustWait()) {
+                done = false;
+            } else if (FullScreenWin) {
+                // Full screen ends first; its end closes the window, out of its loop.
+                CloseFromFullScreen();
+            } else {
+                close();
+            }
+            break;
+        default:
+            break;
+        }
+    });
+    return done;
 }
 
 void TMForm::FormClose()
@@ -893,6 +939,13 @@ void TMForm::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
+    // Torn down under a dialog's caller, under full screen or under an edit that is still to
+    // come, the window would leave them working on nothing: the close comes once they are over.
+    if (FullScreenWin || !AtWindowLevel() || CloseMustWait()) {
+        event->ignore();
+        AskClose();
+        return;
+    }
     if (!FormCloseQuery()) {
         event->ignore();
         return;
@@ -900,4 +953,7 @@ void TMForm::closeEvent(QCloseEvent* event)
     closed_ = true;
     FormClose();
     event->accept();
+    // The program ends with its window, whatever other window of it is still shown.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::quit();
 }

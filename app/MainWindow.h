@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/WindowSwitches.h"
 #include "shell/ProgramWindow.h"
 #include "shell/SettingsFile.h"
 #include "viewer/ViewerFrameSettingsSource.h"
@@ -152,14 +153,15 @@ public:
     void InitMessager(int32_t buttonWidth);
     void ApplyTopMost();
     void OwnDialogWindow(QWidget* dialog) override;
-    // Closing: may the window close (asks the frame to save edits), then the shutdown work. A
-    // picture being written holds the close until its file is whole; the window closes then.
+    // Closing: may the window close (asks the frame to save edits), then the shutdown work.
     bool FormCloseQuery();
-    // While a picture is being written: closeAgain is run once it has been (once however often
-    // this is asked), and the answer is true: the close waits. So too while an edit is made on a
-    // worker or commands given before the close wait for the picture: the close comes after them,
-    // and asks about their edits.
-    bool HoldCloseForWrite(std::function<void()> closeAgain);
+    // The end of the program, from the window or from full screen, as a key, a button or the
+    // session asks for it: carried out once no modal window is up and the picture's edits,
+    // writes and waiting commands are done, with the question about unsaved edits then.
+    void AskClose();
+    // A picture being written, edited on a worker or with commands waiting holds the close: it
+    // comes after them, and asks about their edits.
+    bool CloseMustWait() const;
     void FormClose();
     void FreeOwnedObjects();
     // DPI class 0..5 of a screen resolution.
@@ -223,6 +225,7 @@ public:
     // there when given) and returns only when full screen has ended; called while full screen
     // is on, it leaves it.
     void ToggleFullScreen(const QString& path = QString());
+    // Asks about unsaved edits and ends full screen and the program; run by the close switch.
     void CloseFromFullScreen();
     void RestoreWindowLayout();
     // Switches asked for from inside a handler of a control that the switch moves run 20 ms
@@ -283,8 +286,11 @@ private:
     // program with a failure status.
     void ReportTargetFailure(TOpenTarget result, const QString& path, bool startTarget);
     bool closed_ = false;
-    // A close waits for the picture being written.
-    bool closeAfterWrite_ = false;
+    // The depth of full screen's own event loop while it runs, else 0.
+    int fullScreenLoopLevel_ = 0;
+    TWindowSwitches* switches_ = nullptr;
+    bool AtWindowLevel() const;
+    bool RunSwitch(TWindowSwitches::TSwitch what);
     bool jpegPluginLoaded_ = false;
     // The filter that sees every key of the program first; it reads this window's fields.
     QObject* keyPreview_ = nullptr;

@@ -37,7 +37,7 @@ int64_t TMForm::TickCount() { return ProgramTickCount(); }
 
 void TMForm::ToggleFullScreen(const QString& path)
 {
-    if (!Viewer)
+    if (!Viewer || !FormReady || closed_)
         return;
     if (InFullScreen) {
         if (FullScreenWin)
@@ -60,10 +60,13 @@ void TMForm::ToggleFullScreen(const QString& path)
         QEventLoop loop;
         connect(fs, &TFullScreeWin::Closed, &loop, &QEventLoop::quit);
         fs->ShowOnMonitor();
-        if (fs && fs->isVisible())
+        if (fs && fs->isVisible()) {
+            fullScreenLoopLevel_ = QThread::currentThread()->loopLevel() + 1;
             loop.exec();
-        else if (fs)
+            fullScreenLoopLevel_ = 0;
+        } else if (fs) {
             fs->close();
+        }
         setWindowOpacity(1.0);
         setVisible(ReturnToWindow);
         if (!WindowLayoutRestored)
@@ -85,11 +88,9 @@ void TMForm::ToggleFullScreen(const QString& path)
     FullScreenWin = nullptr;
     delete fs.data();
     UpdateCommandStates();
-    if (!ReturnToWindow || !isVisible()) {
-        // Ends the program through the normal close; a window never shown ends the loop itself.
-        if (close() && QThread::currentThread()->loopLevel() > 0)
-            QCoreApplication::quit();
-    }
+    // Ends the program through the normal close.
+    if (!ReturnToWindow || !isVisible())
+        close();
 }
 
 void TMForm::BntFullScreenClick()
@@ -108,11 +109,9 @@ void TMForm::BntExitClick()
 
 void TMForm::CloseFromFullScreen()
 {
-    if (!InFullScreen || !FullScreenWin || !FullScreenWin->isVisible() || !Viewer)
+    if (!InFullScreen || !FullScreenWin || !Viewer)
         return;
-    if (HoldCloseForWrite([this] { CloseFromFullScreen(); }))
-        return;
-    if (!Viewer->Edits().QuerySaveChanges([this] { CloseFromFullScreen(); }))
+    if (!Viewer->Edits().QuerySaveChanges([this] { AskClose(); }))
         return;
     Viewer->Undo().ClearAllUndo();
     Viewer->Archives().StopArchiveThumbs();
@@ -122,9 +121,8 @@ void TMForm::CloseFromFullScreen()
 
 void TMForm::BntTerminateClick()
 {
-    GuardHandler(lcApp(), "BntTerminateClick", [&] {
-        CloseFromFullScreen();
-    });
+    if (InFullScreen)
+        AskClose();
 }
 
 void TMForm::BntMinimizeClick()
@@ -231,22 +229,21 @@ void TMForm::FullScreenTimerTimer()
     FullScreenTimer->stop();
     if (!FormReady)
         return;
-    try {
-        switch (FullScreenTimerTag) {
-        case 1:
-            ToggleFullScreen(QString());
-            break;
-        case 2:
-            BntExitClick();
-            break;
-        case 3:
-            CloseFromFullScreen();
-            break;
-        default:
-            break;
-        }
-    } catch (const std::exception& e) {
-        LogCaughtError(lcApp(), "FullScreenTimerTimer", e);
+    using S = TWindowSwitches::TSwitch;
+    switch (FullScreenTimerTag) {
+    case 1:
+        switches_->AskNow(S::Toggle);
+        break;
+    case 2:
+        switches_->AskNow(S::Exit);
+        break;
+    case 3:
+        // Full screen's own close: nothing when full screen has ended meanwhile.
+        if (InFullScreen)
+            switches_->AskNow(S::Close);
+        break;
+    default:
+        break;
     }
 }
 

@@ -61,14 +61,6 @@ bool TextEntryHasFocus()
     return qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus);
 }
 
-// Runs a switch once the handler that asked for it has returned: the switch moves the
-// control that is handling the key.
-template <class F>
-void Later(TMForm* form, F f)
-{
-    QTimer::singleShot(0, form, f);
-}
-
 // Sees every key, wheel turn and double click of the main and the full-screen window before
 // the control they are meant for.
 class TMainKeyPreview : public QObject {
@@ -197,24 +189,15 @@ void TMForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift)
                 return;
             if (HasFocusIn(ZoomCombobox1) || HasFocusIn(ZipTree))
                 FlushKeyMessages();
-            if (!InFullScreen) {
-                Later(this, [this] { close(); });
-            } else if (ReturnToWindow) {
-                Later(this, [this] { BntExitClick(); });
-            } else if (!HoldCloseForWrite([this] { CloseFromFullScreen(); }) && Viewer &&
-                       Viewer->Edits().QuerySaveChanges([this] { CloseFromFullScreen(); })) {
-                Viewer->Undo().ClearAllUndo();
-                Later(this, [this] { CloseFromFullScreen(); });
-            }
+            // What Esc means is told when its turn comes: typed right after F, it leaves the
+            // full screen that F entered.
+            switches_->Ask(TWindowSwitches::TSwitch::Escape);
             return;
         }
         if (key == Qt::Key_X && set == Qt::AltModifier) {
             key = 0;
             FlushKeyMessages();
-            if (InFullScreen)
-                Later(this, [this] { CloseFromFullScreen(); });
-            else
-                Later(this, [this] { close(); });
+            AskClose();
             return;
         }
         if (key == Qt::Key_F12) {
@@ -228,10 +211,7 @@ void TMForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift)
         const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
         if ((enter || key == Qt::Key_F) && Viewer && !HasFocusIn(FileIDLabel) && !HasFocusIn(ZoomCombobox1)) {
             key = 0;
-            if (InFullScreen)
-                Later(this, [this] { BntExitClick(); });
-            else if (!Viewer->VaruzIr->IsEmpty() || !Viewer->Shown().CurrentFile.isEmpty())
-                Later(this, [this] { BntFullScreenClick(); });
+            switches_->Ask(TWindowSwitches::TSwitch::FullScreenKey);
             return;
         }
         // Typed into an edit box, O is a letter.

@@ -7,12 +7,35 @@
 #include "viewer/ShownPictureReads.h"
 #include "viewer/ViewerLog.h"
 
+#include <QApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
-TPictureCommands::TPictureCommands(TPictureDocument& document) : document_(document) {}
+namespace {
+
+// How often commands held by a modal window look whether it has gone.
+constexpr int kModalLookMs = 20;
+
+int LoopLevel()
+{
+    return QThread::currentThread()->loopLevel();
+}
+
+}  // namespace
+
+TPictureCommands::TPictureCommands(TPictureDocument& document) : document_(document)
+{
+    modalWait_ = new QTimer(this);
+    modalWait_->setSingleShot(true);
+    connect(modalWait_, &QTimer::timeout, this, [this] {
+        if (!items_.empty() && !leaving_ && !document_.Loading())
+            Pump();
+    });
+}
 
 TPictureCommands::~TPictureCommands() = default;
 
@@ -21,7 +44,7 @@ void TPictureCommands::SetHooks(TPictureCommandsHooks hooks)
     hooks_ = std::move(hooks);
 }
 
-void TPictureCommands::Run(std::function<void()> command, bool fullSize)
+void TPictureCommands::Run(std::function<void()> command, bool fullSize, bool edit)
 {
     if (!command)
         return;
@@ -30,13 +53,14 @@ void TPictureCommands::Run(std::function<void()> command, bool fullSize)
                           (fullSize && hooks_.fullSizePending && hooks_.fullSizePending());
     // A command given while others wait comes after them; one that a running command gives is
     // part of that command's work.
-    if (!mustWait && (pumping_ || items_.empty())) {
+    const bool byRunning = RunningHere();
+    if (!mustWait && (byRunning || (items_.empty() && !pumping_))) {
         command();
         return;
     }
     if (items_.empty() && !pumping_)
         path_ = loading ? document_.LoadingPath() : document_.Record().CurrentFile;
-    Enqueue({std::move(command), fullSize});
+    Enqueue({std::move(command), fullSize, edit}, byRunning);
     // Only its full size is awaited: it is asked for now.
     if (!pumping_ && !loading && !leaving_)
         Pump();
@@ -47,9 +71,27 @@ bool TPictureCommands::WaitingForShownPicture() const
     return !items_.empty() && !leaving_ && !awaitingFullSize_ && !document_.Loading();
 }
 
-void TPictureCommands::Enqueue(TItem item)
+bool TPictureCommands::EditAhead() const
 {
-    if (pumping_) {
+    return !RunningHere() && std::any_of(items_.begin(), items_.end(), [](const TItem& i) { return i.edit; });
+}
+
+bool TPictureCommands::RunningHere() const
+{
+    return runningLevel_ >= 0 && LoopLevel() == runningLevel_;
+}
+
+bool TPictureCommands::HeldByModalWindow()
+{
+    if (!QApplication::activeModalWidget())
+        return false;
+    modalWait_->start(kModalLookMs);
+    return true;
+}
+
+void TPictureCommands::Enqueue(TItem item, bool byRunning)
+{
+    if (byRunning) {
         insertAt_ = std::min(insertAt_, items_.size());
         items_.insert(items_.begin() + std::ptrdiff_t(insertAt_), std::move(item));
         ++insertAt_;
@@ -89,10 +131,14 @@ void TPictureCommands::Pump()
                 break;
             continue;
         }
+        if (HeldByModalWindow())
+            break;
         TItem item = std::move(items_.front());
         items_.pop_front();
         insertAt_ = 0;
+        runningLevel_ = LoopLevel();
         GuardHandler(lcViewer(), "queued command", item.command);
+        runningLevel_ = -1;
     }
     pumping_ = false;
     insertAt_ = 0;

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 
+class QTimer;
 class TPictureDocument;
 
 struct TPictureCommandsHooks {
@@ -34,9 +35,17 @@ public:
 
     // Runs command now when the picture the window is going to show is on screen (with its full
     // size, when fullSize) and nothing given before it waits; else keeps it for that picture.
-    // A command that a waiting command gives while it runs comes next, before the others.
-    void Run(std::function<void()> command, bool fullSize = false);
+    // A command that a waiting command gives while it runs comes next, before the others; one
+    // given meanwhile from a window that the running command has opened comes after it. What
+    // waits runs only while no modal window is up: opened beneath one, its own windows would
+    // wait for that one's caller.
+    // An edit is a command that changes the picture: one that waits is an edit still to be made.
+    void Run(std::function<void()> command, bool fullSize = false, bool edit = false);
     bool Waiting() const { return !items_.empty(); }
+    // A command that waited is running now (its windows may be up).
+    bool Running() const { return runningLevel_ >= 0; }
+    // An edit given before now has still to be made: not one given after the running command.
+    bool EditAhead() const;
     // Commands wait for the picture on screen only (a worker reading its pixels), or are about
     // to run: a wait that ends by itself. One for a picture still to come, or for its full size,
     // may not.
@@ -58,10 +67,15 @@ private:
     struct TItem {
         std::function<void()> command;
         bool fullSize = false;
+        bool edit = false;
     };
     // Runs what may run now, in order.
     void Pump();
-    void Enqueue(TItem item);
+    void Enqueue(TItem item, bool byRunning);
+    // Called from the running command itself, not from a window it has opened.
+    bool RunningHere() const;
+    // A modal window is up: what waits runs once it has gone.
+    bool HeldByModalWindow();
     void SetWaitShown(bool on);
 
     TPictureDocument& document_;
@@ -73,6 +87,9 @@ private:
     bool leaving_ = false;
     bool leaveCheckPosted_ = false;
     bool pumping_ = false;
+    // The event-loop depth at which the running command was called; -1 when none runs.
+    int runningLevel_ = -1;
+    QTimer* modalWait_ = nullptr;
     // Where a running command's own commands go: before the others.
     std::size_t insertAt_ = 0;
     bool awaitingFullSize_ = false;

@@ -218,7 +218,15 @@ void TFImageViewer::MakeEdits()
                           },
                           [this](bool undo, std::function<void()> take) {
                               return parts_->undoReadBack->Start(undo, std::move(take));
-                          }});
+                          },
+                          [this] {
+                              // Under the lens the keys that move act at once, and what waits
+                              // for the lens to go down goes with the picture they leave.
+                              const bool lens = Magnifier() && Magnifier()->MagnifierActive;
+                              return parts_->workerEdits->Running() || parts_->undoReadBack->Running() ||
+                                     (!lens && Document().Commands().EditAhead());
+                          },
+                          [this](std::function<void()> step) { Document().Commands().Run(std::move(step)); }});
 }
 
 // The page turns, the status line, the full-screen look, the cursors, the overlay, the menus and

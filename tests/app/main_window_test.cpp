@@ -15,6 +15,7 @@
 #include "support/platform_services.h"
 #include "support/qt_app.h"
 #include "support/wait_limit.h"
+#include "support/waits.h"
 #include "support/wmf_writer.h"
 
 #include <gtest/gtest.h>
@@ -336,6 +337,9 @@ TEST_F(MainWindowHandOff, StartTargetThatCannotBeShownSaysWhy)
             EXPECT_TRUE(text.contains(target)) << text.toStdString();
             box->accept();
         }
+        // The close that the box's answer asks for comes once the box has gone.
+        if (c.Ends)
+            EXPECT_TRUE(plindertest::WaitFor([&] { return !form.isVisible(); }));
         EXPECT_EQ(form.isVisible(), !c.Ends);
         EXPECT_EQ(form.ExitStatus, c.Ends ? 1 : 0);
         form.close();

@@ -47,7 +47,7 @@ constexpr const char* kChildVariable = "PLINDER_SAVE_AS_ON_SCREEN";
 // $OUT/state is the program's word on itself, one name=value a line: the writes that reached the
 // gate (held) and whether one runs (writing), the undo steps, the ticks of a timer on the window's
 // thread and the paints of the view, where the focus is, the status line's message, the N keys
-// (at least one per key) and the closes the window took, and whether it shows. $OUT/release
+// (at least one per key) and the Esc keys, and whether the window shows. $OUT/release
 // holds how many writes the script lets through the gate.
 const char* const kScript = R"sh(
 state() { sed -n "s/^$1=//p" "$OUT/state" 2>/dev/null; }
@@ -89,7 +89,7 @@ until_holds is undo 1 || { echo "N was not applied after the write" >&2; exit 12
 save_as negative.png 2 || exit 14
 xdotool windowfocus --sync "$win"
 xdotool key Escape
-until_holds is closes 1 || exit 15
+until_holds above escapes 0 || exit 15
 ticks=$(state ticks)
 until_holds above ticks $((ticks + 10)) || exit 16
 is visible 1 || { echo "the window closed before its file was written" >&2; exit 17; }
@@ -114,13 +114,12 @@ struct TGate {
     int arrived = 0, released = 0;
 };
 
-// Counts what the script's keys and closes did: N keys to the view, close events of the window,
+// Counts what the script's keys did: N keys to the view, Esc keys to the window,
 // and the view's paints.
 class TWatch : public QObject {
 public:
     QObject* View = nullptr;
-    QObject* Window = nullptr;
-    int Keys = 0, Closes = 0, Paints = 0;
+    int Keys = 0, Escapes = 0, Paints = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -129,8 +128,9 @@ protected:
         if (event->type() == QEvent::KeyPress && watched->isWindowType() &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_N)
             ++Keys;
-        if (event->type() == QEvent::Close && watched == Window)
-            ++Closes;
+        if (event->type() == QEvent::KeyPress && watched->isWindowType() &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            ++Escapes;
         if (event->type() == QEvent::Paint && watched == View)
             ++Paints;
         return false;
@@ -157,7 +157,6 @@ void RunSession()
     });
     TWatch watch;
     watch.View = v.VaruzIr->viewport();
-    watch.Window = &form;
     qApp->installEventFilter(&watch);
     int ticks = 0;
     QString written;
@@ -181,7 +180,7 @@ void RunSession()
         }
         QWidget* focus = QApplication::focusWidget();
         const QString state = QStringLiteral("held=%1\nwriting=%2\nundo=%3\nticks=%4\npaints=%5\nfocus=%6\nstatus=%7\n"
-                                             "keys=%8\ncloses=%9\nvisible=%10\n")
+                                             "keys=%8\nescapes=%9\nvisible=%10\n")
                                   .arg(held)
                                   .arg(v.SaveAs().Writing() ? 1 : 0)
                                   .arg(v.Undo().UndoCount())
@@ -190,7 +189,7 @@ void RunSession()
                                   .arg(focus ? focus->objectName() : QString())
                                   .arg(form.TBXStatusBar1 ? form.TBXStatusBar1->currentMessage() : QString())
                                   .arg(watch.Keys)
-                                  .arg(watch.Closes)
+                                  .arg(watch.Escapes)
                                   .arg(form.isVisible() ? 1 : 0);
         if (state == written)
             return;

@@ -247,14 +247,15 @@ TEST_F(ShownPicture, CommandsGivenWhileThePictureIsReadActOnIt)
 
 // A command given for a picture being read goes when the user steps on to another picture before
 // it comes: neither picture gets it, and the wait cursor goes with it. So do the commands of a
-// window that closes while they wait.
+// window that closes while they wait. An edit given so is the user's work: the step waits for
+// it and asks about it.
 TEST_F(ShownPicture, StepsAwayDropTheCommandsGivenForThePictureLeft)
 {
     {
         LoadGate gate(f_, d_ + "b.png");
         StepOntoHeldB(gate);
-        QTest::keyClick(f_.VaruzIr, Qt::Key_N);
         QTest::keyClick(f_.VaruzIr, Qt::Key_2);
+        QTest::keyClick(f_.VaruzIr, Qt::Key_Plus, Qt::KeypadModifier);
         ASSERT_TRUE(f_.Document().Commands().Waiting());
         QTest::keyClick(f_.VaruzIr, Qt::Key_Right);
         EXPECT_FALSE(f_.Document().Commands().Waiting());
@@ -268,6 +269,32 @@ TEST_F(ShownPicture, StepsAwayDropTheCommandsGivenForThePictureLeft)
     EXPECT_EQ(f_.Undo().UndoCount(), 0);
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 100);
     EXPECT_FALSE(f_.VaruzIr->WaitCursorHeld());
+    EXPECT_TRUE(f_.Questions.isEmpty());
+
+    // N given while b.png is read, then a step on: b.png comes negated and the step asks. Cancel
+    // keeps the edit; asked again, No lets it go.
+    {
+        LoadGate gate(f_, d_ + "b.png");
+        QTest::keyClick(f_.VaruzIr, Qt::Key_Left);
+        ASSERT_TRUE(WaitFor([&] { return gate.Waiting(); }));
+        QTest::keyClick(f_.VaruzIr, Qt::Key_N);
+        QTest::keyClick(f_.VaruzIr, Qt::Key_Right);
+        EXPECT_TRUE(f_.Document().Commands().Waiting());
+        EXPECT_TRUE(f_.Questions.isEmpty());
+        f_.Answers = {mrCancel};
+        gate.Open();
+        ASSERT_TRUE(WaitCommandsDone(f_));
+    }
+    EXPECT_EQ(f_.Questions.size(), 1);
+    EXPECT_EQ(Name(f_.Shown().ShownFile), "b.png");
+    EXPECT_EQ(CentreColour(f_), QColor(255, 0, 255));
+    EXPECT_EQ(f_.Undo().UndoCount(), 1);
+    f_.Answers = {mrNo};
+    QTest::keyClick(f_.VaruzIr, Qt::Key_Right);
+    ASSERT_TRUE(WaitShown(f_));
+    EXPECT_EQ(f_.Questions.size(), 2);
+    EXPECT_EQ(Name(f_.Shown().ShownFile), "c.png");
+    EXPECT_EQ(f_.Undo().UndoCount(), 0);
 
     // Back to a.png with a command for b.png waiting: the command goes.
     {

@@ -1,6 +1,6 @@
 // An edit held on its worker while each road that would change, resample or free the shown
 // pixels runs: the pixels the worker reads stay as they are, and what the road does comes after
-// the edit (or, for a step away, the picture goes and the edit with it).
+// the edit (a step away asks about it first).
 #include "frame_support.h"
 
 #include <gtest/gtest.h>
@@ -188,17 +188,25 @@ TEST_F(WorkerEditHeld, ACopyWaitsForTheEditAndTakesIt)
     EXPECT_NEAR(qGreen(copied.pixel(400, 300)), 225, 24);
 }
 
-TEST_F(WorkerEditHeld, AStepAwayTakesThePixelsFromTheViewAndDropsTheEdit)
+// A step given while the edit is made waits for it and asks about it: the picture goes only with
+// the user's word. Cancel keeps the edit; No, asked again, lets it go with the picture.
+TEST_F(WorkerEditHeld, AStepAwayWaitsForTheEditAndAsksAboutIt)
 {
     ASSERT_NO_FATAL_FAILURE(StartEdit());
+    f_.Answers = {mrCancel};
     f_.GoNextImage(false);
-    ASSERT_TRUE(frametest::WaitShown(f_));
-    EXPECT_NE(f_.VaruzIr->GetIEBitmap(), shown_);
-    // The worker's pixels were left to it, untouched.
-    EXPECT_EQ(shown_->Scanline(0), rows_);
-    EXPECT_EQ(std::memcmp(first_, shown_->Scanline(0), sizeof first_), 0);
+    QCoreApplication::processEvents();
+    ExpectUntouched();
+    EXPECT_TRUE(f_.Questions.isEmpty());
     hold_.Open();
     ASSERT_TRUE(frametest::WaitCommandsDone(f_));
+    EXPECT_EQ(f_.Questions.size(), 1);
+    EXPECT_TRUE(f_.Shown().CurrentFile.endsWith("a.jpg"));
+    ExpectNegative();
+    f_.Answers = {mrNo};
+    f_.GoNextImage(false);
+    ASSERT_TRUE(frametest::WaitShown(f_));
+    EXPECT_EQ(f_.Questions.size(), 2);
     EXPECT_TRUE(f_.Shown().CurrentFile.endsWith("b.jpg"));
     EXPECT_EQ(frametest::Dominant(frametest::CentreColour(f_)), 'g');
     EXPECT_EQ(f_.Undo().UndoCount(), 0);

@@ -81,6 +81,33 @@ bool NeedsFullSize(TMainCommand c)
     }
 }
 
+// Whether command c changes the picture: given and not yet made, it is an unsaved edit.
+bool MakesEdit(TMainCommand c)
+{
+    switch (c) {
+    case TMainCommand::Undo:
+    case TMainCommand::Redo:
+    case TMainCommand::RotateLeft:
+    case TMainCommand::RotateRight:
+    case TMainCommand::FlipHorizontal:
+    case TMainCommand::FlipVertical:
+    case TMainCommand::Resize:
+    case TMainCommand::Crop:
+    case TMainCommand::Draw:
+    case TMainCommand::Lighting:
+    case TMainCommand::Colors:
+    case TMainCommand::SharpenBlur:
+    case TMainCommand::OilPainting:
+    case TMainCommand::Sketch:
+    case TMainCommand::GrayScale:
+    case TMainCommand::Sepia:
+    case TMainCommand::Negative:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Runs the frame's operation of command c; with no frame it only answers whether the frame has
 // one. Every case calls its operation directly, so that an operation that goes or changes its
 // form stops the build instead of leaving a dead menu item.
@@ -99,7 +126,7 @@ bool FrameCommand(TFImageViewer* frame, TMainCommand c)
                 if (f)
                     operation(*f);
             },
-            NeedsFullSize(c));
+            NeedsFullSize(c), MakesEdit(c));
         return true;
     };
     using V = TFImageViewer;

@@ -33,10 +33,20 @@ bool TViewerEdits::HasUnsavedEdits() const
 
 bool TViewerEdits::QuerySaveChanges(std::function<void()> goOn)
 {
+    // A second question over the first would let its caller go on under the first one's.
+    if (asking_)
+        return false;
     if (std::exchange(answered_, false))
         return true;
+    if (!settings_.RemindChanges || hooks_.lockedMode())
+        return true;
+    // An edit given and not yet made is an edit: the step comes after it and asks then.
+    if (goOn && hooks_.after && EditsAhead()) {
+        hooks_.after(std::move(goOn));
+        return false;
+    }
     // Archive members are asked about too: they can be saved like files.
-    if (!settings_.RemindChanges || !HasUnsavedEdits())
+    if (!HasUnsavedEdits())
         return true;
     // Left now, the edits would be gone if the write fails: the step waits for its end.
     if (hooks_.writingShownPicture && hooks_.writingShownPicture() && hooks_.holdStep) {

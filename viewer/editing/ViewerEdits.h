@@ -34,6 +34,10 @@ struct TViewerEditsHooks {
     // starts, away from the interface thread, and take runs once the step can be taken at once.
     // False when nothing is to wait for.
     std::function<bool(bool undo, std::function<void()> take)> readBack;
+    // An edit or a command given before now is still to be made (on a worker, or waiting for
+    // the picture), and runs step after it.
+    std::function<bool()> editsAhead;
+    std::function<void(std::function<void()> step)> after;
 };
 
 class TViewerEdits {
@@ -46,12 +50,17 @@ public:
     }
 
     bool HasUnsavedEdits() const;
-    // True: the caller may replace the shown picture now. When the user chooses to save, the
+    // An edit given is still to be made: it will be unsaved once made.
+    bool EditsAhead() const { return hooks_.editsAhead && hooks_.editsAhead(); }
+    // True: the caller may replace the shown picture now. While an edit or a command given
+    // before is still to be made, the answer is false and goOn waits for it: the question comes
+    // when goOn runs, about the edit made by then. When the user chooses to save, the
     // file is written on a worker and the answer is false; goOn, when given, runs once the file
     // has been written with the same picture still on screen (the caller's work then goes on
     // with no edits left to ask about). While the edits are being written the answer is false
     // too, and goOn waits for the write's end: it then runs at once when they were written, and
-    // after the question when they were not. Cancel forgets the other steps waiting so.
+    // after the question when they were not. Cancel forgets the other steps waiting so. Asked
+    // while its question is up, the answer is false: that question decides.
     bool QuerySaveChanges(std::function<void()> goOn = {});
     void UndoEdit();
     void RedoEdit();

@@ -24,6 +24,7 @@
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QEvent>
 #include <QFileSystemWatcher>
@@ -131,9 +132,10 @@ void TFolderRefresh::SmartRefreshTimerTimer()
             if (peers_.CursorControl().Hiding().IdleTick())
                 peers_.CursorControl().AutoHideCursor();
         }
-        // A save, or the question about the edits, decides what is shown: the folder is looked
-        // at once it is over.
-        if (peers_.SaveProgress().InProgress() || modes_.ArchiveMode() || peers_.Edits().Asking())
+        // A save, the question about the edits, an edit still to be made or a window that works
+        // on the picture decides what is shown: the folder is looked at once it is over.
+        if (peers_.SaveProgress().InProgress() || modes_.ArchiveMode() || peers_.Edits().Asking() ||
+            peers_.Edits().EditsAhead() || QApplication::activeModalWidget())
             return;
         // The watcher may have been set before the folder existed, or lost it.
         Watch(shown_.CurrentFolder());
@@ -257,7 +259,13 @@ void TFolderRefresh::RefreshFolder()
                 showAt();
             showing_.UpdateToolbarState();
         } else {
-            showing_.ClearCurrentImage();
+            // The last picture gone: its edits are asked about as above.
+            const auto clear = [this] {
+                if (shown_.Files().count() == 0)
+                    showing_.ClearCurrentImage();
+            };
+            if (peers_.Edits().QuerySaveChanges(clear))
+                clear();
         }
     });
     if (read)

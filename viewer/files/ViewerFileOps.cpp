@@ -32,6 +32,7 @@
 #include "viewer/files/FileOperations.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/editing/ViewerEdits.h"
 #include "views/ImageView.h"
 
 #include <QCoreApplication>
@@ -92,13 +93,21 @@ void TViewerFileOps::DeleteCurrentFile()
     try {
         if (shown_.Shown().CurrentFile.isEmpty() || modes_.ArchiveMode() || !WideFileExistsNoDir(shown_.Shown().CurrentFile))
             return;
+        // The edits are asked about while their file is still there to be saved over; saved,
+        // the delete comes after the write.
+        if (!peers_.Edits().QuerySaveChanges([this] { DeleteCurrentFile(); }))
+            return;
         EnableMainPanels(false);
         peers_.Prefetch().SuspendDeferredLoad(true, 0);
         const bool done = DeleteFileWithWaitWindow(shown_.Shown().CurrentFile);
         EnableMainPanels(true);
         peers_.Prefetch().SuspendDeferredLoad(false, 150);
-        if (done)
+        if (done) {
+            // Given up with their file: the picture that comes next asks nothing about them.
+            peers_.Undo().ClearAllUndo();
+            peers_.Undo().ClearAllRedo();
             peers_.FolderWatch()->RefreshFolder();
+        }
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "DeleteCurrentFile", e);
         EnableMainPanels(true);
