@@ -99,7 +99,7 @@ TMForm::TMForm(QString commandLinePath, TIEPlatformServicesPtr services, QWidget
     InstallToolWindowOpeners();
     SaveFPUControlWord();
     handOffKeeper_ = new TModalHandOffKeeper([this](const QString& path) { WMCopyData(path); },
-                                             [this] { return CopyDataBusy; }, this);
+                                             [this] { return CopyDataBusy; }, [this] { return AtWindowLevel(); }, this);
     modalFocus_ = new TModalWindowFocus(this);
     switches_ = new TWindowSwitches({[this] { return AtWindowLevel(); },
                                      [this](TWindowSwitches::TSwitch what) { return RunSwitch(what); }},

@@ -2,11 +2,18 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QThread>
 #include <QTimer>
 
-TModalHandOffKeeper::TModalHandOffKeeper(TDeliver deliver, TBusy busy, QObject* parent)
-    : QObject(parent), deliver_(std::move(deliver)), busy_(std::move(busy))
+namespace {
+
+// How often a path kept behind a closing window's loop looks whether that loop has returned.
+constexpr int kHandOffLookAgainMs = 20;
+
+}  // namespace
+
+TModalHandOffKeeper::TModalHandOffKeeper(TDeliver deliver, TBusy busy, std::function<bool()> atWindowLevel,
+                                         QObject* parent)
+    : QObject(parent), deliver_(std::move(deliver)), busy_(std::move(busy)), atWindowLevel_(std::move(atWindowLevel))
 {
 }
 
@@ -49,7 +56,6 @@ bool TModalHandOffKeeper::eventFilter(QObject* watched, QEvent* event)
 void TModalHandOffKeeper::WatchedClosed()
 {
     watched_ = nullptr;
-    closedAtLevel_ = QThread::currentThread()->loopLevel();
     Schedule();
 }
 
@@ -68,14 +74,12 @@ void TModalHandOffKeeper::TryDeliver()
     }
     // A window run with its own loop has closed, but that loop has not returned to its caller
     // yet: wait until it has, so nothing runs beneath the caller's stack.
-    const int level = QThread::currentThread()->loopLevel();
-    if (level > 1 && level >= closedAtLevel_) {
-        Schedule();
+    if (atWindowLevel_ && !atWindowLevel_()) {
+        QTimer::singleShot(kHandOffLookAgainMs, this, &TModalHandOffKeeper::TryDeliver);
         return;
     }
     if (busy_ && busy_())
         return;  // the owner calls Resume when it is free
     const QString path = *std::exchange(kept_, std::nullopt);
-    closedAtLevel_ = 0;
     deliver_(path);
 }

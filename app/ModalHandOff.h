@@ -1,7 +1,8 @@
 // A path handed over by a second start while a modal window is up waits for that window:
 // opened at once, it would run the viewer beneath the modal window's own caller. Only the last
 // path is kept (the one the user handed over last); it goes to the deliverer once no modal
-// window is left, the window's nested loop has returned and the owner is not busy.
+// window is left, the window's nested loop has returned to the level the program's window runs
+// at (full screen's own loop while it is on) and the owner is not busy.
 #pragma once
 
 #include <QObject>
@@ -18,7 +19,8 @@ public:
     using TDeliver = std::function<void(const QString& path)>;
     using TBusy = std::function<bool()>;
 
-    TModalHandOffKeeper(TDeliver deliver, TBusy busy, QObject* parent = nullptr);
+    // atWindowLevel: no loop runs deeper than the one the window runs in, nor a modal window.
+    TModalHandOffKeeper(TDeliver deliver, TBusy busy, std::function<bool()> atWindowLevel, QObject* parent = nullptr);
 
     // Keeps path (replacing one kept before) when a modal window is up; false otherwise.
     bool KeepWhileModal(const QString& path);
@@ -37,8 +39,7 @@ private:
 
     TDeliver deliver_;
     TBusy busy_;
+    std::function<bool()> atWindowLevel_;
     std::optional<QString> kept_;
     QPointer<QWidget> watched_;
-    // The event-loop depth at which the watched window closed: its own loop runs there.
-    int closedAtLevel_ = 0;
 };

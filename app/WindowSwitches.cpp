@@ -6,7 +6,7 @@ namespace {
 
 // How often a switch that waits looks again; what it waits for (a dialog's answer, an edit's end)
 // comes at the user's pace or a worker's.
-constexpr int kLookAgainMs = 20;
+constexpr int kSwitchLookAgainMs = 20;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ void TWindowSwitches::Carry()
     if (wanted_.empty())
         return;
     if (!hooks_.atWindowLevel()) {
-        next_.start(kLookAgainMs);
+        next_.start(kSwitchLookAgainMs);
         return;
     }
     const TSwitch what = wanted_.front();
@@ -52,6 +52,6 @@ void TWindowSwitches::Carry()
     next_.start(0);
     if (!hooks_.run(what)) {
         wanted_.push_front(what);
-        next_.start(kLookAgainMs);
+        next_.start(kSwitchLookAgainMs);
     }
 }

@@ -20,7 +20,7 @@ namespace {
 // How often commands held by a modal window look whether it has gone.
 constexpr int kModalLookMs = 20;
 
-int LoopLevel()
+int CommandsLoopLevel()
 {
     return QThread::currentThread()->loopLevel();
 }
@@ -78,7 +78,7 @@ bool TPictureCommands::EditAhead() const
 
 bool TPictureCommands::RunningHere() const
 {
-    return runningLevel_ >= 0 && LoopLevel() == runningLevel_;
+    return runningLevel_ >= 0 && CommandsLoopLevel() == runningLevel_;
 }
 
 bool TPictureCommands::HeldByModalWindow()
@@ -136,7 +136,7 @@ void TPictureCommands::Pump()
         TItem item = std::move(items_.front());
         items_.pop_front();
         insertAt_ = 0;
-        runningLevel_ = LoopLevel();
+        runningLevel_ = CommandsLoopLevel();
         GuardHandler(lcViewer(), "queued command", item.command);
         runningLevel_ = -1;
     }
