@@ -335,13 +335,15 @@ TEST_F(StatusLine, ZoomBoxChoiceOrTypedValueZoomsThePicture)
     v_->VaruzIr->SetZoom(80);
     EXPECT_EQ(ZoomBox(), "80%");
 
-    // The box completes what is typed from its list ("5" to "50%"): that is still the user's.
-    typeIn("5");
-    ASSERT_EQ(ZoomBox(), "50%");
-    v_->VaruzIr->SetZoom(90);
-    EXPECT_EQ(ZoomBox(), "50%");
-    pressReturn();
-    EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), 50);
+    // Values that begin items of the list ("300%", "200%", "50%") are not completed to them.
+    const std::pair<const char*, double> prefixes[] = {{"30", 30}, {"20", 20}, {"5", 5}};
+    for (const auto& [keys, zoom] : prefixes) {
+        typeIn(keys);
+        EXPECT_EQ(ZoomBox(), QString::fromLatin1(keys));
+        pressReturn();
+        EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), zoom) << keys;
+        EXPECT_EQ(ZoomBox(), QString::fromLatin1(keys) + "%");
+    }
     v_->VaruzIr->SetZoom(80);
     EXPECT_EQ(ZoomBox(), "80%");
 

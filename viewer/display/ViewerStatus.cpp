@@ -254,8 +254,7 @@ void TViewerStatus::UpdateZoomLabel()
     if (Host()->ZoomComboboxTag() != 0 || shown_.Shown().CurrentFile.isEmpty())
         return;
     // A value the user is typing waits for its Return: an edit that ends meanwhile must not
-    // write over it. The box's completion rewrites what is typed, so its edit's modified flag
-    // cannot tell.
+    // write over it.
     QLineEdit* typed = Host()->ZoomCombobox()->lineEdit();
     const bool editing = typed && typed->hasFocus();
     if (editing && typed->text() != zoomLabel_)
