@@ -730,6 +730,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         const char* Name;
         bool FullScreen, Setting, Busy, MenuShown, Hides;
         bool CtrlHeld = false;
+        bool InfoShown = false;
     };
     const Case cases[] = {
         {"idle in full screen", true, true, false, false, true},
@@ -738,6 +739,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         {"button held on the view", true, true, true, false, false},
         {"menu panel open", true, true, false, true, false},
         {"Ctrl held", true, true, false, false, false, true},
+        {"info panel open", true, true, false, false, false, false, true},
     };
     for (const Case& c : cases) {
         v_->VaruzIr->SetCursor(crDefault);
@@ -747,6 +749,8 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         v_->Settings->AutoHideMouseCursorInFullScreen = c.Setting;
         v_->Cursors().SetViewBusy(c.Busy);
         form_.MenuPanel->setVisible(c.MenuShown);
+        v_->Info().Panel()->setVisible(c.InfoShown);
+        ASSERT_EQ(v_->Info().Panel()->isVisible(), c.InfoShown) << c.Name;
         if (c.CtrlHeld)
             QTest::keyPress(&stand, Qt::Key_Control, Qt::ControlModifier);
         v_->Cursors().AutoHideCursor();
@@ -757,6 +761,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         EXPECT_EQ(v_->Cursors().Hiding().MovesSinceHidden() == 0, c.Hides) << c.Name;
     }
     form_.MenuPanel->hide();
+    v_->Info().Panel()->hide();
     v_->Cursors().SetViewBusy(false);
 }
 
