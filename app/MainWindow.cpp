@@ -290,6 +290,8 @@ void TMForm::BuildPanels()
     ZoomCombobox1->setObjectName(QStringLiteral("ZoomCombobox1"));
     ZoomCombobox1->setEditable(true);
     ZoomCombobox1->setInsertPolicy(QComboBox::NoInsert);
+    // A value is taken as typed: completed from the list, 30 would become 300%.
+    ZoomCombobox1->setCompleter(nullptr);
     ZoomCombobox1->setFixedWidth(80);
     ZoomCombobox1Tag = 1;
     for (const char* item : {"10%", "25%", "50%", "75%", "100%", "125%", "150%", "200%", "300%", "400%", "500%",

@@ -23,6 +23,7 @@
 
 #include "support/qt_app.h"
 #include "support/wait_limit.h"
+#include "viewer/display/ViewerStatus.h"
 #include "viewer/display/ViewerZoom.h"
 #include "viewer/files/ViewerExtensions.h"
 #include "viewer/info/ViewerInfoPanel.h"
@@ -51,6 +52,8 @@
 #include <QToolBar>
 #include <QWindow>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -441,6 +444,50 @@ TEST_F(MainWindowCommands, FullScreenInAndOutKeepsPictureZoomAndPlace)
     EXPECT_TRUE(f.Toolbars->Toolbar4->isVisible());
     EXPECT_FALSE(f.Toolbars->Toolbar3->isVisible());
     EXPECT_TRUE(f.FormReady);
+}
+
+// The processing notice over the picture stays in the middle of the view when full screen takes
+// the view over with the notice up, and again when the window gets the view back.
+TEST_F(MainWindowCommands, TheProcessingNoticeStaysCentredOnTheViewInAndOutOfFullScreen)
+{
+    TMForm& f = Start(pics_);
+    TFImageViewer& v = *f.Viewer;
+    QLabel* notice = v.Status().ProcessingPanel();
+    // How far the notice's middle is from the view's, in pixels, and the view's size.
+    const auto offCentre = [&] {
+        const QPoint d = notice->mapToGlobal(notice->rect().center()) - v.VaruzIr->mapToGlobal(v.VaruzIr->rect().center());
+        return std::max(std::abs(d.x()), std::abs(d.y()));
+    };
+    v.Status().ShowProcessingPanel(true);
+    ASSERT_TRUE(notice->isVisible());
+    ASSERT_LE(offCentre(), 1);
+    const QSize windowView = v.VaruzIr->size();
+
+    struct Seen {
+        bool Full = false, Visible = false;
+        int OffCentre = -1;
+        QSize View;
+    } seen;
+    int enter = Qt::Key_Return;
+    f.FormKeyDown(enter, Qt::NoModifier);
+    QTimer::singleShot(50, [&] {
+        seen.Full = f.InFullScreen && f.FullScreenWin && f.FullScreenWin->isVisible();
+        if (!seen.Full)
+            return;
+        seen.Visible = notice->isVisible();
+        seen.OffCentre = offCentre();
+        seen.View = v.VaruzIr->size();
+        int again = Qt::Key_Return;
+        f.FormKeyDown(again, Qt::NoModifier);
+    });
+    ASSERT_TRUE(WaitFor([&] { return seen.Full && !f.InFullScreen && !f.FullScreenWin; }));
+    ASSERT_GT(seen.View.width(), windowView.width());
+    EXPECT_TRUE(seen.Visible);
+    EXPECT_LE(seen.OffCentre, 1);
+    ASSERT_EQ(v.VaruzIr->size(), windowView);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_LE(offCentre(), 1);
+    v.Status().ShowProcessingPanel(false);
 }
 
 TEST_F(MainWindowCommands, FullScreenEndsTheProgramOrReturnsByTheWayOut)

@@ -249,7 +249,7 @@ TEST_F(SaveAs, AFailingWriteLeavesTheOriginalWholeAndTheEditsKept)
     EXPECT_EQ(QDir(d_).entryList(QDir::Files | QDir::Hidden), QStringList{"big.png"});
     // The reason is the system's, not a guess.
     ASSERT_FALSE(f_.Questions.isEmpty());
-    EXPECT_EQ(f_.Questions.last(), "Failed to save the file. File too large.");
+    EXPECT_EQ(f_.Questions.last(), "Failed to save the file. File too large.\n\n" + d_ + "big.png");
     // Nothing counts as saved (the folder's watcher may have seen the temporary file come and go).
     EXPECT_TRUE(f_.Edits().HasUnsavedEdits());
     EXPECT_FALSE(f_.Shown().SavedEdits);
@@ -263,7 +263,7 @@ constexpr const char* kReadOnlyDisk = "PLINDER_READ_ONLY_DISK";
 
 }  // namespace
 
-TEST_F(SaveAs, AFailedSaveNamesTheReasonTheSystemGave)
+TEST_F(SaveAs, AFailedSaveNamesTheFileAndTheReasonTheSystemGave)
 {
     struct Case {
         const char* Name;
@@ -278,13 +278,15 @@ TEST_F(SaveAs, AFailedSaveNamesTheReasonTheSystemGave)
             noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) & 255, (x * y) & 255, (x ^ y) & 255));
     ASSERT_TRUE(noise.save(d_ + "a.png"));
     std::vector<Case> cases = {
-        {"no such folder", d_ + "a.png", d_ + "gone/b.png", "Failed to save the file. No such file or directory."},
+        {"no such folder", d_ + "a.png", d_ + "gone/b.png",
+         "Failed to save the file. No such file or directory.\n\n" + d_ + "gone/b.png"},
     };
     const QString full = qEnvironmentVariable(kFullDisk), readOnly = qEnvironmentVariable(kReadOnlyDisk);
     if (!full.isEmpty()) {
-        cases.push_back({"full disk", d_ + "a.png", full + "/b.png", "Failed to save the file. No space left on device."});
+        cases.push_back({"full disk", d_ + "a.png", full + "/b.png",
+                         "Failed to save the file. No space left on device.\n\n" + full + "/b.png"});
         cases.push_back({"read-only file system", d_ + "a.png", readOnly + "/b.png",
-                         "Failed to save the file. Read-only file system."});
+                         "Failed to save the file. Read-only file system.\n\n" + readOnly + "/b.png"});
         const QString photo = kCorpus + "/exif-samples/jpg/orientation/landscape_1.jpg";
         if (QFileInfo::exists(photo))  // its metadata go along through a writer of their own
             cases.push_back({"full disk, a photo", photo, full + "/b.jpg",
@@ -313,7 +315,7 @@ TEST_F(SaveAs, AFailedSaveNamesTheReasonTheSystemGave)
     ASSERT_TRUE(QDir().mkpath(d_ + "full") && QDir().mkpath(d_ + "ro"));
     child.start("unshare", {"-rm", "sh", "-c",
                             "mount -t tmpfs -o size=16k plinder \"$1\" && mount -t tmpfs -o ro plinder \"$2\" || exit 77;"
-                            " exec \"$3\" --gtest_filter=SaveAs.AFailedSaveNamesTheReasonTheSystemGave",
+                            " exec \"$3\" --gtest_filter=SaveAs.AFailedSaveNamesTheFileAndTheReasonTheSystemGave",
                             "sh", d_ + "full", d_ + "ro", self});
     if (!child.waitForStarted(plindertest::kWaitLimitMs))
         GTEST_SKIP() << "unshare is not installed";
@@ -646,7 +648,7 @@ TEST_F(SaveAs, AStepDuringTheWriteGoesOnAndTheOutcomeLeavesTheNewPictureAlone)
 TEST_F(SaveAs, StepsFromEditsBeingWrittenWaitForTheWriteAndAFailureAsks)
 {
     const QString question = "Do you want to save the changes you have made to this image?";
-    const QString failure = "Failed to save the file. No such file or directory.";
+    const QString failure = "Failed to save the file. No such file or directory.\n\n" + d_ + "out/e.png";
     struct Case {
         const char* Name;
         bool Fails;
@@ -734,7 +736,7 @@ TEST_F(SaveAs, TheQuestionsYesStepsOnOnceTheFileIsWritten)
         ASSERT_TRUE(plindertest::WaitFor([&] { return !f_.SaveAs().Writing(); }));
         ASSERT_TRUE(frametest::WaitShown(f_));
         if (fails) {
-            EXPECT_EQ(f_.Questions, (QStringList{question, "Failed to save the file. No such file or directory."}));
+            EXPECT_EQ(f_.Questions, (QStringList{question, "Failed to save the file. No such file or directory.\n\n" + sub + "/c.png"}));
             EXPECT_EQ(f_.Shown().CurrentFile, d_ + "a.png");
             EXPECT_EQ(f_.Undo().UndoCount(), 1);
             EXPECT_EQ(ShownPixel(f_, 1, 1), qRgb(0, 0, 255));

@@ -335,13 +335,15 @@ TEST_F(StatusLine, ZoomBoxChoiceOrTypedValueZoomsThePicture)
     v_->VaruzIr->SetZoom(80);
     EXPECT_EQ(ZoomBox(), "80%");
 
-    // The box completes what is typed from its list ("5" to "50%"): that is still the user's.
-    typeIn("5");
-    ASSERT_EQ(ZoomBox(), "50%");
-    v_->VaruzIr->SetZoom(90);
-    EXPECT_EQ(ZoomBox(), "50%");
-    pressReturn();
-    EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), 50);
+    // Values that begin items of the list ("300%", "200%", "50%") are not completed to them.
+    const std::pair<const char*, double> prefixes[] = {{"30", 30}, {"20", 20}, {"5", 5}};
+    for (const auto& [keys, zoom] : prefixes) {
+        typeIn(keys);
+        EXPECT_EQ(ZoomBox(), QString::fromLatin1(keys));
+        pressReturn();
+        EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), zoom) << keys;
+        EXPECT_EQ(ZoomBox(), QString::fromLatin1(keys) + "%");
+    }
     v_->VaruzIr->SetZoom(80);
     EXPECT_EQ(ZoomBox(), "80%");
 
@@ -728,6 +730,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         const char* Name;
         bool FullScreen, Setting, Busy, MenuShown, Hides;
         bool CtrlHeld = false;
+        bool InfoShown = false;
     };
     const Case cases[] = {
         {"idle in full screen", true, true, false, false, true},
@@ -736,6 +739,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         {"button held on the view", true, true, true, false, false},
         {"menu panel open", true, true, false, true, false},
         {"Ctrl held", true, true, false, false, false, true},
+        {"info panel open", true, true, false, false, false, false, true},
     };
     for (const Case& c : cases) {
         v_->VaruzIr->SetCursor(crDefault);
@@ -745,6 +749,8 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         v_->Settings->AutoHideMouseCursorInFullScreen = c.Setting;
         v_->Cursors().SetViewBusy(c.Busy);
         form_.MenuPanel->setVisible(c.MenuShown);
+        v_->Info().Panel()->setVisible(c.InfoShown);
+        ASSERT_EQ(v_->Info().Panel()->isVisible(), c.InfoShown) << c.Name;
         if (c.CtrlHeld)
             QTest::keyPress(&stand, Qt::Key_Control, Qt::ControlModifier);
         v_->Cursors().AutoHideCursor();
@@ -755,6 +761,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         EXPECT_EQ(v_->Cursors().Hiding().MovesSinceHidden() == 0, c.Hides) << c.Name;
     }
     form_.MenuPanel->hide();
+    v_->Info().Panel()->hide();
     v_->Cursors().SetViewBusy(false);
 }
 

@@ -34,6 +34,7 @@
 #include "views/ImageViewInput.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,6 +123,7 @@ TViewerStatus::TViewerStatus(TViewerSurface& surface, TViewerModes& modes, TShow
     processingPanel_->setAutoFillBackground(true);
     processingPanel_->setFixedSize(ScaleByDpi(185), ScaleByDpi(22));
     processingPanel_->hide();
+    surface_.View()->installEventFilter(this);
     surface_.View()->OnViewChange = [this](TVaruzIrView* sender, int32_t change) { VaruzIrViewChange(sender, change); };
 }
 
@@ -254,8 +256,7 @@ void TViewerStatus::UpdateZoomLabel()
     if (Host()->ZoomComboboxTag() != 0 || shown_.Shown().CurrentFile.isEmpty())
         return;
     // A value the user is typing waits for its Return: an edit that ends meanwhile must not
-    // write over it. The box's completion rewrites what is typed, so its edit's modified flag
-    // cannot tell.
+    // write over it.
     QLineEdit* typed = Host()->ZoomCombobox()->lineEdit();
     const bool editing = typed && typed->hasFocus();
     if (editing && typed->text() != zoomLabel_)
@@ -311,8 +312,7 @@ void TViewerStatus::ShowProcessingPanel(bool show)
     if (show) {
         if (panel->parentWidget() != surface_.Panel())
             panel->setParent(surface_.Panel());
-        panel->move(int(std::nearbyint((surface_.View()->width() - panel->width()) / 2.0)),
-                    int(std::nearbyint((surface_.View()->height() - panel->height()) / 2.0)));
+        CentreProcessingPanel();
         panel->show();
         panel->raise();
         panel->repaint();
@@ -329,6 +329,23 @@ void TViewerStatus::ShowProcessingPanel(bool show)
         if (!progressShown_.isEmpty())
             QMetaObject::invokeMethod(panel, [this] { ApplyProgressNotice(); }, Qt::QueuedConnection);
     }
+}
+
+void TViewerStatus::CentreProcessingPanel()
+{
+    QLabel* panel = processingPanel_;
+    panel->move(int(std::nearbyint((surface_.View()->width() - panel->width()) / 2.0)),
+                int(std::nearbyint((surface_.View()->height() - panel->height()) / 2.0)));
+}
+
+bool TViewerStatus::eventFilter(QObject* watched, QEvent* event)
+{
+    // Not isVisible: when full screen takes the view over, the panel is hidden with its window
+    // and the view's new size comes before it shows again.
+    if (watched == surface_.View() && event->type() == QEvent::Resize && processingPanel_ &&
+        processingPanel_->parentWidget() == surface_.Panel() && !processingPanel_->isHidden())
+        CentreProcessingPanel();
+    return QObject::eventFilter(watched, event);
 }
 
 void TViewerStatus::ShowProgressNotice(const QString& text)

@@ -5,6 +5,7 @@
 
 #include "viewer/display/StatusDisplay.h"
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -17,7 +18,8 @@ class TViewerPeers;
 class TMainWindowHost;
 class TVaruzIrView;
 
-class TViewerStatus : public TStatusDisplay {
+class TViewerStatus : public QObject, public TStatusDisplay {
+    Q_OBJECT
 public:
     // Makes the processing panel and binds the view's change event.
     explicit TViewerStatus(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerPeers& peers);
@@ -49,8 +51,13 @@ public:
     void UpdateWindowCaption() override;
     void UpdateFullScreenTitle() override;
 
+protected:
+    // The processing panel stays centred on the view when the view's size changes under it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     TMainWindowHost* Host() const;
+    void CentreProcessingPanel();
     // Puts the progress (or the wait for a file) into the panel when nothing else shows there,
     // or gives the panel back.
     void ApplyProgressNotice();

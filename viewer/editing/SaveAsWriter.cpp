@@ -150,7 +150,7 @@ void TSaveAsWriter::Start(std::unique_ptr<TSaveAsJob> job, std::function<void(co
     StartHandedOff(*pool_, [run, gate = gate_, context = context_.get(), this] {
         GuardThread(lcViewer(), "save as", [&] {
             if (!CopyShown(*run->job, context)) {
-                run->result.Failure = SaveFailedText(ENOMEM);
+                run->result.Failure = SaveFailedText(run->target, ENOMEM);
                 return;
             }
             if (*gate)
@@ -237,7 +237,7 @@ TSaveAsResult TSaveAsWriter::Write(TSaveAsJob& job, std::atomic<int32_t>& percen
     }
     io.OnProgress = nullptr;
     if (!written) {
-        result.Failure = failure.isEmpty() ? SaveFailedText(systemError) : failure;
+        result.Failure = failure.isEmpty() ? SaveFailedText(job.Target, systemError) : failure;
         return result;
     }
     if (job.KeepDate && LookAtPath(job.Target).Exists)
@@ -247,9 +247,10 @@ TSaveAsResult TSaveAsWriter::Write(TSaveAsJob& job, std::atomic<int32_t>& percen
     return result;
 }
 
-QString TSaveAsWriter::SaveFailedText(int systemError)
+QString TSaveAsWriter::SaveFailedText(const QString& target, int systemError)
 {
-    return QStringLiteral("Failed to save the file. ") + SaveFailureCause(systemError);
+    const QString text = QStringLiteral("Failed to save the file. ") + SaveFailureCause(systemError);
+    return target.isEmpty() ? text : text + QStringLiteral("\n\n") + ShownFileName(target);
 }
 
 void TSaveAsWriter::RepairExifVersion(TVaruzIrIO& io)
@@ -327,7 +328,7 @@ QString TSaveAsWriter::WriteJpegKeepingExif(TVaruzIrIO& io, const QString& sourc
         } catch (const std::exception& e) {
             LogCaughtError(lcViewer(), "save as: JPEG", e);
         }
-        return SaveFailedText(systemError);
+        return SaveFailedText(target, systemError);
     }
     bool ok = false;
     try {
@@ -355,5 +356,5 @@ QString TSaveAsWriter::WriteJpegKeepingExif(TVaruzIrIO& io, const QString& sourc
     }
     if (ok)
         return QString();
-    return QStringLiteral("Failed to save the file: %1\n%2").arg(target, SaveFailureCause(systemError));
+    return QStringLiteral("Failed to save the file: %1\n%2").arg(ShownFileName(target), SaveFailureCause(systemError));
 }

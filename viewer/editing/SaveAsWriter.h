@@ -79,8 +79,9 @@ public:
     // picture's size and resolution, and its orientation to 1 when upright. Empty when written,
     // else the failure for the user.
     static QString WriteJpegKeepingExif(TVaruzIrIO& io, const QString& sourceFile, const QString& target, bool upright);
-    // "Failed to save the file. " and the system's reason, or the usual guess without one.
-    static QString SaveFailedText(int systemError);
+    // "Failed to save the file. " and the system's reason, or the usual guess without one, then
+    // the target (when there is one) on a line of its own.
+    static QString SaveFailedText(const QString& target, int systemError);
     // io's EXIF version made four digits when it has EXIF.
     static void RepairExifVersion(TVaruzIrIO& io);
 

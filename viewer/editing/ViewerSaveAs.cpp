@@ -141,7 +141,7 @@ bool TViewerSaveAs::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
     if (!keepExif) {
         int systemError = 0;
         if (!EncodeJpegCopy(view, target, nullptr, &systemError))
-            failure = TSaveAsWriter::SaveFailedText(systemError);
+            failure = TSaveAsWriter::SaveFailedText(target, systemError);
     } else {
         failure = TSaveAsWriter::WriteJpegKeepingExif(*view->GetIO(), sourceFile, target,
                                                       surface_.ProgramSettings()->AutoOrientation);
@@ -355,7 +355,7 @@ std::unique_ptr<TSaveAsJob> TViewerSaveAs::RunDialog(int32_t rememberedType, boo
     const int32_t chosenType = SaveFileTypeOfName(target);
     if (target.isEmpty() || chosenType == 0) {
         p.FILETYPE = rememberedType;
-        questions_.AskUser(TSaveAsWriter::SaveFailedText(0), mtError, mbOK);
+        questions_.AskUser(TSaveAsWriter::SaveFailedText(target, 0), mtError, mbOK);
         return nullptr;
     }
     lastFolder_ = SameFolderPath(QFileInfo(target).absolutePath(), shown_.CurrentFolder())

@@ -13,6 +13,7 @@
 
 
 #include <QCursor>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -447,6 +448,8 @@ void TViewerCursors::AutoHideCursor()
     if (!Host()->InFullScreen() || !Host()->FullScreenWindow() || !surface_.FrameWidget()->isActiveWindow() || shown_.Shown().ViewBusy)
         return;
     if ((Host()->MenuPanel() && Host()->MenuPanel()->isVisible()) || (Host()->ZipListPanel() && Host()->ZipListPanel()->isVisible()))
+        return;
+    if (peers_.InfoDisplayMade() && peers_.InfoDisplay().Panel()->isVisible())
         return;
     if (surface_.View()->Mask() && !surface_.View()->Mask()->IsEmpty())
         return;
