@@ -15,6 +15,9 @@ public:
     // The window waits to read path, which another program is still writing: a notice naming it
     // and the wait cursor over the picture; empty: the wait is over.
     virtual void ShowFileWait(const QString& path) = 0;
+    // The shown picture's file was changed or taken away by another program while the picture
+    // holds edits: the status bar says so while that picture shows (text empty: no more).
+    virtual void ShowFileNote(const QString& path, const QString& text) = 0;
     virtual void UpdateFullScreenTitle() = 0;
     virtual void UpdateStatusLine() = 0;
     virtual void UpdateWindowCaption() = 0;

@@ -136,6 +136,9 @@ void TViewerStatus::UpdateStatusLine()
 {
     if (Host())
         Host()->UpdateCommandStates();
+    // A note about another picture's file goes with that picture.
+    if (!fileNote_.isEmpty() && fileNotePath_ != shown_.Shown().CurrentFile)
+        ShowFileNote({}, {});
     TIOParamsVals& p = surface_.View()->GetIO()->Params();
     TIEBitmap* bmp = surface_.View()->GetIEBitmap();
     if (shown_.Shown().LoadInProgress) {
@@ -352,6 +355,17 @@ void TViewerStatus::ShowProgressNotice(const QString& text)
 {
     progress_ = text;
     ApplyProgressNotice();
+}
+
+void TViewerStatus::ShowFileNote(const QString& path, const QString& text)
+{
+    QStatusBar* bar = Host() && Host()->Viewer() == surface_.FrameWidget() ? Host()->StatusBar() : nullptr;
+    if (bar && !fileNote_.isEmpty() && bar->currentMessage() == fileNote_)
+        bar->clearMessage();
+    fileNote_ = text;
+    fileNotePath_ = text.isEmpty() ? QString() : path;
+    if (bar && !text.isEmpty())
+        bar->showMessage(text);
 }
 
 void TViewerStatus::ShowFileWait(const QString& path)

@@ -48,6 +48,7 @@ public:
     // In the window the status bar names the file; in full screen, which hides it, the notice
     // over the picture does, ahead of a progress shown there.
     void ShowFileWait(const QString& path) override;
+    void ShowFileNote(const QString& path, const QString& text) override;
     void UpdateWindowCaption() override;
     void UpdateFullScreenTitle() override;
 
@@ -78,4 +79,6 @@ private:
     int panelWidth_ = 0;
     // The notice of a wait for a file, and the status bar's message that shows it.
     QString fileWait_, fileWaitMessage_;
+    // The note of a file changed or gone under its edited picture, and the file it is about.
+    QString fileNote_, fileNotePath_;
 };

@@ -18,6 +18,7 @@
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
+#include "platform/qt/FileNameBytes.h"
 #include "viewer/display/ViewerGifPlayer.h"
 #include "viewer/editing/ViewerEdits.h"
 #include "viewer/loading/ViewerPrefetch.h"
@@ -184,8 +185,13 @@ bool TFolderRefresh::CheckCurrentFileChanged()
         if (IsFileInUse(shown.CurrentFile, &diskLook_) || firstLook)
             return false;
         // Showing the file again would drop the user's edits of the picture.
-        if (peers_.Edits().HasUnsavedEdits())
+        if (peers_.Edits().HasUnsavedEdits()) {
+            peers_.StatusDisplay().ShowFileNote(
+                shown.CurrentFile,
+                QStringLiteral("%1 was changed by another program; the edited picture stays until you leave it.")
+                    .arg(ShownFileName(QFileInfo(shown.CurrentFile).fileName())));
             return false;
+        }
         showing_.ShowImageFile(shown.CurrentFile, 0, 0, QString());
         return true;
     });
@@ -216,6 +222,16 @@ int32_t TFolderRefresh::RenamedShownFile() const
             return i;
     }
     return -1;
+}
+
+void TFolderRefresh::NoteEditedFileGone()
+{
+    const QString& file = shown_.Shown().CurrentFile;
+    if (file.isEmpty() || WideFileExistsNoDir(file))
+        return;
+    peers_.StatusDisplay().ShowFileNote(
+        file, QStringLiteral("%1 is no longer in its folder; the edited picture stays until you leave it.")
+                  .arg(ShownFileName(QFileInfo(file).fileName())));
 }
 
 void TFolderRefresh::RefreshFolder()
@@ -257,6 +273,8 @@ void TFolderRefresh::RefreshFolder()
             };
             if (peers_.Edits().QuerySaveChanges(showAt))
                 showAt();
+            else
+                NoteEditedFileGone();
             showing_.UpdateToolbarState();
         } else {
             // The last picture gone: its edits are asked about as above.
@@ -266,6 +284,8 @@ void TFolderRefresh::RefreshFolder()
             };
             if (peers_.Edits().QuerySaveChanges(clear))
                 clear();
+            else
+                NoteEditedFileGone();
         }
     });
     if (read)

@@ -67,6 +67,8 @@ private:
     // The list entry that is the shown picture's file under another name, when the picture has
     // edits that the picture now at its place would drop; -1 when none.
     int32_t RenamedShownFile() const;
+    // The edited picture stays though its file went: the status bar says so.
+    void NoteEditedFileGone();
 
     TViewerSurface& surface_;
     TViewerModes& modes_;
