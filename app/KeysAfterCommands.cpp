@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -13,16 +15,14 @@ namespace {
 // How often the held keys look whether their time has come; the commands' own ends come as
 // events, so this only bounds how late the keys follow them.
 constexpr int kLookEveryMs = 10;
+// A modal window that a window manager never gives the keys gets them after this all the same.
+constexpr int kModalKeysAfterMs = 1500;
+// Keys sent back that the server never brings (their window went) are not waited for longer.
+constexpr int kUnderwayAtMostMs = 3000;
 
-// The program's window that takes the keys now: the toolkit's focus window, else a visible one.
-QWindow* KeysWindow()
+bool IsPopup(const QWindow* w)
 {
-    if (QWindow* focus = QGuiApplication::focusWindow())
-        return focus;
-    for (QWindow* w : QGuiApplication::topLevelWindows())
-        if (w->handle() && w->isVisible() && w->type() != Qt::Popup && w->type() != Qt::ToolTip)
-            return w;
-    return nullptr;
+    return w && (w->type() == Qt::Popup || w->type() == Qt::ToolTip);
 }
 
 }  // namespace
@@ -41,6 +41,31 @@ TKeysAfterCommands::~TKeysAfterCommands()
         qApp->removeNativeEventFilter(this);
 }
 
+void TKeysAfterCommands::HandedOver()
+{
+    // Nothing the server sent waits in the toolkit any more: the key that went on has reached its
+    // window (or, where that window was blocked, has been dropped there).
+    if (goneOn_ && QWindowSystemInterface::windowSystemEventsQueued() == 0)
+        goneOn_ = false;
+}
+
+bool TKeysAfterCommands::MayGoOn(xcb_window_t window)
+{
+    HandedOver();
+    if (goneOn_)
+        return false;
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        // Keys for the modal window or a popup of it go on; those for a window it blocks wait
+        // until it has the keys.
+        const QWindow* modalWindow = modal->window()->windowHandle();
+        for (const QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->handle() && static_cast<xcb_window_t>(w->winId()) == window)
+                return w == modalWindow || IsPopup(w) || QApplication::activePopupWidget();
+        return false;
+    }
+    return !commandsWait_();
+}
+
 bool TKeysAfterCommands::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
     if (eventType != "xcb_generic_event_t")
@@ -49,38 +74,72 @@ bool TKeysAfterCommands::nativeEventFilter(const QByteArray& eventType, void* me
     const uint8_t kind = event->response_type & 0x7f;
     if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE)
         return false;
-    // A key this filter sent back (the server marks what a client sends) goes its way, unless a
-    // key sent back before it gave a command that waits again: then it waits in turn, and those
-    // after it with it. A key typed meanwhile comes after all that were sent back.
-    const bool free = QApplication::activeModalWidget() || !commandsWait_();
     // A key release has the same layout.
     const auto& key = *reinterpret_cast<const xcb_key_press_event_t*>(event);
-    if ((event->response_type & 0x80) && underway_ > 0) {
+    // A key this filter sent back (the server marks what a client sends) goes its way, unless a
+    // key before it is still to be handed over or a command it gave waits: then it waits in turn,
+    // and those after it with it. A key typed meanwhile comes after all that were sent back.
+    const bool sentBack = (event->response_type & 0x80) && underway_ > 0;
+    THeld held{key, false};
+    if (!sentBack) {
+        if (kind == XCB_KEY_PRESS)
+            held.repeat = !down_.insert(key.detail).second;
+        else
+            down_.erase(key.detail);
+    }
+    const bool free = MayGoOn(key.event);
+    if (sentBack) {
         --underway_;
-        if (heldAgain_ == 0 && free)
+        if (heldAgain_ == 0 && free) {
+            goneOn_ = true;
             return false;
-        held_.insert(held_.begin() + heldAgain_++, key);
+        }
+        held_.insert(held_.begin() + heldAgain_++, held);
     } else {
-        if (held_.empty() && underway_ == 0 && free)
+        if (held_.empty() && underway_ == 0 && free) {
+            goneOn_ = true;
+            if (!look_.isActive())
+                look_.start();
             return false;
-        held_.push_back(key);
+        }
+        held_.push_back(held);
     }
     if (!look_.isActive())
         look_.start();
     return true;
 }
 
+bool TKeysAfterCommands::ModalTakesKeys(QWidget* modal)
+{
+    if (modal != awaitedModal_) {
+        awaitedModal_ = modal;
+        modalSince_.start();
+    }
+    const QWindow* focus = QGuiApplication::focusWindow();
+    if (focus && (focus == modal->window()->windowHandle() || IsPopup(focus)))
+        return true;
+    return modalSince_.hasExpired(kModalKeysAfterMs);
+}
+
 void TKeysAfterCommands::Look()
 {
+    HandedOver();
     if (held_.empty() && underway_ == 0) {
-        look_.stop();
+        if (!goneOn_)
+            look_.stop();
         return;
     }
-    if (underway_ > 0)
+    if (underway_ > 0) {
+        if (!underwaySince_.hasExpired(kUnderwayAtMostMs))
+            return;
+        underway_ = 0;
+        heldAgain_ = 0;
+    }
+    if (goneOn_)
         return;
-    // A window that a command opened takes them once it has the keys.
-    if (const QWidget* modal = QApplication::activeModalWidget()) {
-        if (!modal->windowHandle() || modal->windowHandle() != QGuiApplication::focusWindow())
+    // A window that a key or a command opened takes them once it has the keys.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (!ModalTakesKeys(modal))
             return;
     } else if (commandsWait_()) {
         return;
@@ -88,19 +147,41 @@ void TKeysAfterCommands::Look()
     SendBack();
 }
 
+QWindow* TKeysAfterCommands::KeysWindow() const
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        if (QWindow* w = modal->window()->windowHandle())
+            return w;
+    if (QWindow* focus = QGuiApplication::focusWindow())
+        return focus;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->handle() && w->isVisible() && !IsPopup(w))
+            return w;
+    return nullptr;
+}
+
 void TKeysAfterCommands::SendBack()
 {
     xcb_connection_t* connection = X11Connection();
     QWindow* window = KeysWindow();
-    std::vector<xcb_key_press_event_t> keys;
+    std::vector<THeld> keys;
     keys.swap(held_);
     heldAgain_ = 0;
     if (!connection || !window)
         return;
+    // Repeats of a key held down that piled up behind a slow command are one: the last, and none
+    // once the key's release is among them.
+    std::vector<bool> later(keys.size(), false);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        for (std::size_t j = i + 1; j < keys.size() && !later[i]; ++j)
+            later[i] = keys[j].key.detail == keys[i].key.detail;
     const auto target = static_cast<xcb_window_t>(window->winId());
     std::vector<xcb_void_cookie_t> cookies;
     cookies.reserve(keys.size());
-    for (xcb_key_press_event_t key : keys) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].repeat && later[i])
+            continue;
+        xcb_key_press_event_t key = keys[i].key;
         key.event = target;
         key.child = XCB_NONE;
         cookies.push_back(
@@ -114,4 +195,5 @@ void TKeysAfterCommands::SendBack()
         else
             ++underway_;
     }
+    underwaySince_.start();
 }

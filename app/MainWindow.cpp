@@ -105,7 +105,7 @@ TMForm::TMForm(QString commandLinePath, TIEPlatformServicesPtr services, QWidget
                                      [this](TWindowSwitches::TSwitch what) { return RunSwitch(what); }},
                                     this);
     keysAfterCommands_ = std::make_unique<TKeysAfterCommands>(
-        [this] { return Viewer && Viewer->Document().Commands().WaitingForShownPicture(); });
+        [this] { return Viewer && Viewer->Document().Commands().Waiting(); });
 }
 
 TMForm::~TMForm()

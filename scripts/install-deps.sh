@@ -10,7 +10,7 @@ set -euo pipefail
 # Building and running.
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libxcb1-dev
+  qt6-base-dev qt6-base-private-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libxcb1-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libopenjp2-7-dev
   liblcms2-dev libraw-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev

@@ -66,11 +66,6 @@ void TPictureCommands::Run(std::function<void()> command, bool fullSize, bool ed
         Pump();
 }
 
-bool TPictureCommands::WaitingForShownPicture() const
-{
-    return !items_.empty() && !leaving_ && !awaitingFullSize_ && !document_.Loading();
-}
-
 bool TPictureCommands::EditAhead() const
 {
     return !RunningHere() && std::any_of(items_.begin(), items_.end(), [](const TItem& i) { return i.edit; });

@@ -46,10 +46,6 @@ public:
     bool Running() const { return runningLevel_ >= 0; }
     // An edit given before now has still to be made: not one given after the running command.
     bool EditAhead() const;
-    // Commands wait for the picture on screen only (a worker reading its pixels), or are about
-    // to run: a wait that ends by itself. One for a picture still to come, or for its full size,
-    // may not.
-    bool WaitingForShownPicture() const;
     // Commands wait for the picture of path and run once it has come.
     bool WaitingFor(const QString& path) const { return !items_.empty() && !leaving_ && path == path_; }
     // Nothing waits any more (the window closes, the document stops).
