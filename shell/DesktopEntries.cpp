@@ -308,7 +308,12 @@ QString DesktopEntryProgram(const QString& entryFile)
     return program.isEmpty() ? QString() : QFileInfo(program).canonicalFilePath();
 }
 
-bool StartDesktopEntry(const QString& entryFile, const QStringList& files)
+QString DesktopEntryWindowClass(const QString& entryFile)
+{
+    return UnescapeString(DesktopEntryValue(entryFile, QStringLiteral("StartupWMClass")));
+}
+
+bool StartDesktopEntry(const QString& entryFile, const QStringList& files, qint64* processId)
 {
     const TDesktopEntry e = ReadDesktopEntry(entryFile);
     if (e.Hidden || e.Exec.isEmpty())
@@ -325,5 +330,5 @@ bool StartDesktopEntry(const QString& entryFile, const QStringList& files)
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         process.setWorkingDirectory(folder);
     process.setStandardInputFile(QProcess::nullDevice());
-    return process.startDetached();
+    return process.startDetached(processId);
 }

@@ -21,12 +21,17 @@ QString FindAssociatedProgram(const QString& path);
 QStringList ExpandDesktopExec(const QString& exec, const QStringList& files, const QString& name = {},
                               const QString& icon = {}, const QString& entryFile = {});
 
-// Starts the program of a desktop entry on files, as a process of its own (no shell between).
-// False when the entry or its program cannot be found or the program does not start.
-bool StartDesktopEntry(const QString& entryFile, const QStringList& files);
+// Starts the program of a desktop entry on files, as a process of its own (no shell between),
+// and gives its process id to processId when one is passed. False when the entry or its program
+// cannot be found or the program does not start.
+bool StartDesktopEntry(const QString& entryFile, const QStringList& files, qint64* processId = nullptr);
 
 // The executable file that a desktop entry starts, its links followed ('' when there is none).
 QString DesktopEntryProgram(const QString& entryFile);
+
+// The window class that a desktop entry says its program's windows carry (StartupWMClass), its
+// escapes undone; '' when the entry does not say.
+QString DesktopEntryWindowClass(const QString& entryFile);
 
 // The value of a key of a desktop entry's [Desktop Entry] group ('' when missing), its escapes
 // kept.

@@ -1,9 +1,11 @@
 // A program with top-level windows of given sizes, for the tests on a virtual display that look
 // for the windows of another program.
-//   window_stand_in [-]WxH[/min] ...   one window of each size ("-": made but never shown, "/min"
-//                                      shown minimized); once the shown ones are on the display,
-//                                      prints a line "WINDOW-ID WxH" for each in the order given,
-//                                      then runs until it is ended.
+//   window_stand_in [--wm-class=INSTANCE,CLASS] [-]WxH[/min] ...
+//                                      one window of each size ("-": made but never shown, "/min"
+//                                      shown minimized), of that WM_CLASS when one is given; once
+//                                      the shown ones are on the display, prints a line
+//                                      "WINDOW-ID WxH" for each in the order given, then runs
+//                                      until it is ended.
 //   window_stand_in FILE               as a program that is handed a file while a copy of it runs:
 //                                      appends the file's path to the file that STAND_IN_FILES
 //                                      names and ends.
@@ -28,7 +30,19 @@ int main(int argc, char** argv)
         files.write(QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath().toUtf8() + '\n');
         return 0;
     }
+    const QString classOption = QStringLiteral("--wm-class=");
+    QString wmClass;
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]).startsWith(classOption)) {
+        wmClass = QString::fromLocal8Bit(argv[1]).mid(classOption.size());
+        argv[1] = argv[0];
+        --argc;
+        ++argv;
+        // The platform takes the instance name from here, the class from the application's name.
+        qputenv("RESOURCE_NAME", wmClass.section(QLatin1Char(','), 0, 0).toLocal8Bit());
+    }
     QApplication app(argc, argv);
+    if (!wmClass.isEmpty())
+        QApplication::setApplicationName(wmClass.section(QLatin1Char(','), 1));
     const QRegularExpression sizeForm(QStringLiteral("^(-?)(\\d+)x(\\d+)(/min)?$"));
     struct TStandIn {
         std::unique_ptr<QWidget> widget;

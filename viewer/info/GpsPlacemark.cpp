@@ -90,12 +90,18 @@ QString TGpsPlacemark::BntGEClick(const QString& currentFile, double latitude, d
         // as an editor for the XML the placemark also is, or, without a desktop, nothing at all.
         const QString program = FindAssociatedProgram(path);
         // A copy of it that runs already takes the file in its window, which comes to the front.
-        const uint32_t running =
-            program.isEmpty() ? 0 : FindLargestProcessWindow(QFileInfo(DesktopEntryProgram(program)).fileName());
-        if (program.isEmpty() || !StartDesktopEntry(program, {path})) {
+        started_.removeIf([](const TProcessStamp& p) { return StampOfProcess(p.Id) != p; });
+        uint32_t running = 0;
+        if (!program.isEmpty())
+            running = FindLargestProcessWindow(TProgramWindowKeys{QFileInfo(DesktopEntryProgram(program)).fileName(),
+                                                                  DesktopEntryWindowClass(program), started_});
+        qint64 processId = 0;
+        if (program.isEmpty() || !StartDesktopEntry(program, {path}, &processId)) {
             QFile::remove(path);
             return kNoPlacemarkProgram;
         }
+        if (const TProcessStamp stamp = StampOfProcess(processId); stamp.Id != 0)
+            started_ << stamp;
         if (running != 0)
             BringWindowToFront(running);
     } catch (const std::exception& e) {

@@ -1,8 +1,11 @@
 // The shown picture's GPS position as a placemark file opened with the program the desktop has
 // registered for placemarks (a window of that program that is open already comes to the front,
-// on X11), and as a web-map address. The placemark is written with proper XML escaping into a
-// private temporary folder; the files written are deleted when the frame goes.
+// on X11, also when the program runs under another name than its desktop entry's), and as a
+// web-map address. The placemark is written with proper XML escaping into a private temporary
+// folder; the files written are deleted when the frame goes.
 #pragma once
+
+#include "shell/ProcessWindows.h"
 
 #include <QObject>
 #include <QString>
@@ -33,4 +36,7 @@ public:
 
 private:
     std::unique_ptr<QTemporaryDir> folder_;
+    // The programs started for placemarks that still run: a launcher's program runs under
+    // another name, and its windows are found through them.
+    QList<TProcessStamp> started_;
 };
