@@ -518,8 +518,10 @@ bool JpegReader::TakeHeaderParams()
         p.JPEG_SamplingH = cinfo_.comp_info[0].h_samp_factor;
         p.JPEG_SamplingV = cinfo_.comp_info[0].v_samp_factor;
     }
+    // The library converts nothing between equal spaces; asked for YCbCr from data it takes as
+    // RGB (an Adobe marker of transform 0, as libraries write RGB TIFF pages) it would refuse.
     if (f_.rawSamples)
-        cinfo_.out_color_space = JCS_YCbCr;
+        cinfo_.out_color_space = cinfo_.jpeg_color_space == JCS_RGB ? JCS_RGB : JCS_YCbCr;
 
     switch (p.JPEG_DCTMETHOD) {
     case 0: cinfo_.dct_method = JDCT_ISLOW; break;
@@ -572,7 +574,8 @@ bool JpegReader::TakeHeaderParams()
 void JpegReader::DecodeRows()
 {
     const J_COLOR_SPACE out = cinfo_.out_color_space;
-    if (out != JCS_GRAYSCALE && out != JCS_EXT_BGR && out != JCS_YCbCr && out != JCS_CMYK) {
+    if (out != JCS_GRAYSCALE && out != JCS_EXT_BGR && out != JCS_YCbCr && out != JCS_CMYK &&
+        !(out == JCS_RGB && f_.rawSamples)) {
         Fail();  // no pixel layout for this colour space
         return;
     }

@@ -27,7 +27,7 @@ const char* IEJpegMessageText(int32_t code);
 // filled (1 x 1 after a header failure) and the parameters and markers read so far.
 // tablesStream: nil, or an abbreviated tables-only datastream (TIFF JPEGTables).
 // paramsOnly: header and parameters only, no pixels. rawSamples: the stored samples without
-// colour transform (YCbCr data passes through; RGB data fails). fullLoad: a stand-alone file
+// colour transform, in their stored order (YCbCr or RGB data alike). fullLoad: a stand-alone file
 // (IPTC parsed, plug-in decoder allowed). invertCMYK: CMYK samples are inverted before use.
 // dropProfileMarkers: APP2 markers are dropped once an embedded profile was taken over.
 // fromTiff: YCbCr sampling factors are reported although fullLoad is false.

@@ -506,6 +506,12 @@ protected:
 // turns TIFF content into camera RAW. With verifyExtension, a result the extension does not
 // claim gives 0 (icon and cursor content take the extension's id).
 int32_t IEFindFileFormat(const std::filesystem::path& fileName, bool verifyExtension);
+// The format that claims the extension of a file name when content detection has no test for it
+// (WBMP has no signature); 0 for any other name.
+int32_t IEUnsignedFormatOfName(const std::filesystem::path& fileName);
+// The format of a file by its content, else by its name for a format without a signature; 0 when
+// neither tells. Other content that no test knows stays unknown, whatever the file is called.
+int32_t IEFindFileFormatOrName(const std::filesystem::path& fileName);
 // Same as AdjustDPI on any bitmap: the given bitmap when nothing changes, else a new one
 // (the caller owns it) with DPI and size updated in params. Alpha is not touched.
 TIEBitmap* IEAdjustDPIBitmap(TIEBitmap* bitmap, TIOParamsVals& params, bool filtered);

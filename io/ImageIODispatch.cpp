@@ -107,6 +107,18 @@ int32_t IEFindFileFormat(const std::filesystem::path& fileName, bool verifyExten
     return result;
 }
 
+int32_t IEUnsignedFormatOfName(const std::filesystem::path& fileName)
+{
+    const TIEFileFormatInfo* r = IEFindFormatByExtension(LowerExtension(fileName));
+    return r != nullptr && r->FileType == ioWBMP && r->ReadFunction != nullptr ? r->FileType : ioUnknown;
+}
+
+int32_t IEFindFileFormatOrName(const std::filesystem::path& fileName)
+{
+    const int32_t byContent = IEFindFileFormat(fileName, false);
+    return byContent != ioUnknown || fileName.empty() ? byContent : IEUnsignedFormatOfName(fileName);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Loads
 

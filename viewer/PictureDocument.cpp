@@ -78,7 +78,8 @@ bool TakeGifThroughSystemCodec(int32_t frames, TIEBitmap* picture, TIOParamsVals
     return true;
 }
 
-// The file read by its content; false when nothing could be read.
+// The file read by its content (a kind without a signature by its name); false when nothing
+// could be read.
 bool LoadByContent(TVaruzIrIO& io, TPictureLoadRequest& request, const std::filesystem::path& file,
                    TPictureLoadResult& r, const std::atomic<bool>& abort)
 {
@@ -86,7 +87,7 @@ bool LoadByContent(TVaruzIrIO& io, TPictureLoadRequest& request, const std::file
     // The start's worker has read the header of the picture named on the command line already.
     int32_t storedW = 0, storedH = 0;
     const bool headerKnown = request.start && request.start->StoredSizeOf(file, storedW, storedH);
-    const int32_t type = headerKnown ? int32_t(ioJPEG) : IEFindFileFormat(file, false);
+    const int32_t type = headerKnown ? int32_t(ioJPEG) : IEFindFileFormatOrName(file);
     r.declaredType = type;
     if (type == 0)
         return false;
@@ -119,8 +120,12 @@ bool LoadMember(TVaruzIrIO& io, TPictureLoadRequest& request, TPictureLoadResult
 {
     TIOParamsVals& p = io.Params();
     TCustomMemoryStream stream(request.member->Memory(), request.member->Size());
-    const int32_t type = DetectStreamFileType(stream);
+    int32_t type = DetectStreamFileType(stream);
     stream.SetPosition(0);
+    // As for a file: a kind without a signature goes by the member's name.
+    const bool byName = type == 0;
+    if (byName)
+        type = IEUnsignedFormatOfName(FileSystemPath(request.path));
     r.declaredType = type;
     if (type == 0)
         return false;
@@ -130,7 +135,10 @@ bool LoadMember(TVaruzIrIO& io, TPictureLoadRequest& request, TPictureLoadResult
     if (type == ioJPEG) {
         loaded = LoadJpegScaled(io, request, {}, r, &stream);
     } else {
-        io.LoadFromStream(stream);
+        if (byName)
+            io.LoadFromStreamFormat(stream, type);
+        else
+            io.LoadFromStream(stream);
         loaded = !io.Aborting && p.FILETYPE != 0;
     }
     // As for a file: a GIF member in which the built-in reader found no frame.

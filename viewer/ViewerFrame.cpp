@@ -77,10 +77,13 @@ namespace {
 
 constexpr int32_t kBackBufferIdleReleaseMs = 2000;
 
+// Every list, opening road and the open dialog's choice go by these. The last five are kinds the
+// codecs read too, which would otherwise be refused as no picture or left out of a folder.
 const char* const kExtensions[] = {
     ".JPG", ".JPE", ".JPEG", ".BMP", ".GIF", ".TIF", ".TIFF", ".CUR", ".ICO", ".PNG", ".PCX", ".JP2",
     ".J2K", ".TGA", ".PPM", ".WMF", ".PSD", ".CRW", ".NEF", ".CR2", ".ORF", ".RAF", ".DNG", ".MRW",
-    ".PEF", ".SRF", ".ARW", ".RW2", ".X3F", ".SR2", ".SRW", ".NRW", ".RWL", ".CR3",
+    ".PEF", ".SRF", ".ARW", ".RW2", ".X3F", ".SR2", ".SRW", ".NRW", ".RWL", ".CR3", ".PGM", ".PBM",
+    ".PXM", ".WBMP", ".DCX",
 };
 
 void SetBackgroundColour(QWidget* w, const QColor& colour)

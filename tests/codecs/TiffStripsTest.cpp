@@ -604,8 +604,8 @@ Bytes MagickRgb(const std::filesystem::path& file, int& w, int& h)
     return Bytes(raw.begin(), raw.end());
 }
 
-// Pages rewritten by libtiff's tiffcp in each compression and layout decode like ImageMagick
-// reads them: exactly when lossless.
+// Pages rewritten by libtiff's tiffcp (or by ImageMagick) in each compression and layout decode
+// like ImageMagick reads them: exactly when lossless.
 TEST(TiffStripsCorpus, CompressionsAndLayoutsMatchImageMagick)
 {
     const std::filesystem::path pics = plindertest::CorpusDir() / "libtiffpic";
@@ -618,6 +618,7 @@ TEST(TiffStripsCorpus, CompressionsAndLayoutsMatchImageMagick)
         const char* source;
         const char* options;  // tiffcp options; empty: the file as it is
         int tolerance;
+        bool byMagick = false;  // the options are ImageMagick's, which writes the copy
     };
     const Variant variants[] = {
         {"quad-lzw.tif", "-c none", 0},
@@ -629,6 +630,10 @@ TEST(TiffStripsCorpus, CompressionsAndLayoutsMatchImageMagick)
         {"quad-lzw.tif", "-c zip:2 -p separate -r 5", 0},
         {"quad-lzw.tif", "-c jpeg -r 16", 2},
         {"quad-lzw.tif", "-c jpeg -t -w 64 -l 64", 2},
+        // JPEG data of RGB pages, as libtiff stores it: an Adobe marker saying "no transform".
+        {"quad-lzw.tif", "-c jpeg:r -r 16", 2},
+        {"quad-lzw.tif", "-c jpeg:r -t -w 64 -l 64", 2},
+        {"quad-lzw.tif", "-compress jpeg", 2, true},
         {"oxford.tif", "", 0},
         {"oxford.tif", "-p contig -c lzw:2 -t -w 64 -l 64", 0},
         {"jim___cg.tif", "", 0},
@@ -658,8 +663,10 @@ TEST(TiffStripsCorpus, CompressionsAndLayoutsMatchImageMagick)
         if (*v.options != 0) {
             file = dir / ("v" + std::to_string(n++) + ".tif");
             int status = 0;
-            plindertest::Run("/usr/bin/tiffcp " + std::string(v.options) + " " + plindertest::Quote(pics / v.source) +
-                                 " " + plindertest::Quote(file) + " 2>&1",
+            const std::string source = plindertest::Quote(pics / v.source), copy = plindertest::Quote(file);
+            plindertest::Run(v.byMagick ? "/usr/bin/convert " + source + " " + v.options + " " + copy + " 2>&1"
+                                        : "/usr/bin/tiffcp " + std::string(v.options) + " " + source + " " + copy +
+                                              " 2>&1",
                              &status);
             ASSERT_EQ(status, 0);
         }

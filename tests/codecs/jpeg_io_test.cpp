@@ -360,9 +360,19 @@ TEST(JpegRead, TablesStreamAndRawSamplesForTiff)
     EXPECT_NEAR(px[0], 0x50, 1);
     EXPECT_NEAR(px[1], 128, 1);
     EXPECT_NEAR(px[2], 128, 1);
-    // RGB-stored data cannot be delivered raw.
-    auto rgb = decodeTiff(Encode(gray, [](TIOParamsVals& p) { p.JPEG_COLORSPACE = 0; }), nullptr, true);
-    EXPECT_TRUE(rgb->aborted);
+    // RGB-stored data comes raw too, in its stored order: red first where blue would stand.
+    TIEBitmap orange(16, 16, ie24BGR);
+    orange.Fill(0x2080E0);  // red E0, green 80, blue 20
+    auto rgb = decodeTiff(Encode(orange, [](TIOParamsVals& p) {
+                              p.JPEG_COLORSPACE = 0;
+                              p.JPEG_QUALITY = 100;
+                          }),
+                          nullptr, true);
+    ASSERT_FALSE(rgb->aborted);
+    px = static_cast<const uint8_t*>(rgb->bitmap.Scanline(3));
+    EXPECT_NEAR(px[0], 0xE0, 1);
+    EXPECT_NEAR(px[1], 0x80, 1);
+    EXPECT_NEAR(px[2], 0x20, 1);
 }
 
 }  // namespace jpeg_io_test

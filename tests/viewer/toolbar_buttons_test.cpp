@@ -284,7 +284,7 @@ TEST(OpenPictureDialog, AChosenFileOpensAsPictureOrArchive)
     ASSERT_TRUE(SaveSolid(pics + "/a.jpg", 40, 30, Qt::red, "JPEG"));
     ASSERT_TRUE(SaveSolid(pics + "/b.jpg", 40, 30, Qt::green, "JPEG"));
     // A kind the filter offers but the browsing list does not hold.
-    ASSERT_TRUE(SaveSolid(pics + "/g.pgm", 40, 30, Qt::gray, "PGM"));
+    ASSERT_TRUE(SaveSolid(pics + "/g.dib", 40, 30, Qt::gray, "BMP"));
 
     DialogFrame f;
     f.Choice = pics + "/b.jpg";
@@ -295,10 +295,10 @@ TEST(OpenPictureDialog, AChosenFileOpensAsPictureOrArchive)
     EXPECT_EQ(f.Shown().CurrentIndex, 1);
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
 
-    f.Choice = pics + "/g.pgm";
+    f.Choice = pics + "/g.dib";
     f.Buttons().OpenFileDialog();
     EXPECT_TRUE(frametest::WaitShown(f));
-    EXPECT_EQ(f.Shown().CurrentFile, pics + "/g.pgm");
+    EXPECT_EQ(f.Shown().CurrentFile, pics + "/g.dib");
     EXPECT_FALSE(f.ArchiveMode());
     EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join('|').toStdString();
 

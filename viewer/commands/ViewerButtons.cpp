@@ -200,7 +200,7 @@ void TViewerButtons::OpenFileDialog()
         if (!WideFileExistsNoDir(file) || !WideDirExistsQuiet(fi.absolutePath()))
             return;
         const QString ext = QLatin1Char('.') + fi.suffix().toUpper();
-        // The filter offers kinds that the browsing list leaves out (".pgm", ".emf", ".fax"):
+        // The filter offers kinds that the browsing list leaves out (".dib", ".emf", ".fax"):
         // a picture is told by its content, so such a file opens as the picture it is.
         if (shown_.Extensions().contains(ext) || IEFindFileFormat(file.toStdString(), false) > 0)
             showing_.OpenImageFile(file);

@@ -165,9 +165,9 @@ uint8_t PrefetchJpegScale(const TPrefetchView& v, int32_t pw, int32_t ph)
     return std::min(double(tw) / qw, double(th) / qh) > 1.0 ? 2 : 3;
 }
 
-// The neighbour's read on the prefetch lane: its format by content, then the picture, a JPEG at
-// the scale its stored size asks for, chosen by the reader once it has read the header. A file
-// of no known format leaves the read failed.
+// The neighbour's read on the prefetch lane: its format as the shown file's is found, then the
+// picture, a JPEG at the scale its stored size asks for, chosen by the reader once it has read
+// the header. A file of no known format leaves the read failed.
 void ReadNeighbour(TLaneRead& read, const std::filesystem::path& file, const TPrefetchView& view,
                    const TIEPlatformServicesPtr& services, const std::atomic<bool>& abort)
 {
@@ -175,7 +175,7 @@ void ReadNeighbour(TLaneRead& read, const std::filesystem::path& file, const TPr
     WaitWhileFileInUse(PathOfFileSystem(file), false, &abort);
     if (abort.load())
         return;
-    const int32_t type = IEFindFileFormat(file, false);
+    const int32_t type = IEFindFileFormatOrName(file);
     if (type == 0)
         return;
     read.Run(services, abort, [&](TVaruzIrIO& io) {
