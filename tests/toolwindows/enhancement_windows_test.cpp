@@ -772,6 +772,7 @@ TEST_F(WallpaperOverALargePicture, RoadsWhileThePreviewIsMade)
     ASSERT_TRUE(red.save(dir_.path() + "/red.png", "PNG"));
     const std::vector<Road> roads = {
         {"Escape", [](TWallpaper& w) { QTest::keyClick(&w, Qt::Key_Escape); }, -1},
+        {"Clear Wallpaper", [](TWallpaper& w) { w.ClearWallpaperAndClose(); }, -1},
         {"Set as Wallpaper in Center", [](TWallpaper& w) { w.OkButton()->click(); }, TWallpaper::wsCenter},
         {"style, colour and wheel, then Set in Cover",
          [](TWallpaper& w) {
