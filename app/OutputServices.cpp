@@ -12,6 +12,7 @@
 #include "output/OutputHost.h"
 #include "output/PrintWindow.h"
 #include "processing/ImageProcessor.h"
+#include "shell/ToolWindowHost.h"
 #include "toolwindows/BeforeAfterWindow.h"
 #include "viewer/editing/ToolWindowLaunch.h"
 #include "viewer/input/ViewerCursors.h"
@@ -48,6 +49,16 @@ public:
         params.SetDpiY(view->DpiY());
         return true;
     }
+    TPictureLoan LendViewerImage(std::function<void()> stop) override
+    {
+        TPictureLoan loan = v_.ToolHost().LendShownPicture(std::move(stop));
+        int32_t x1, y1, x2, y2;
+        TIEMask* mask = nullptr;
+        if (loan.Id != 0 && v_.Undo().GetSelection(x1, y1, x2, y2, mask) && x2 > x1 && y2 > y1)
+            loan.Area = QRect(x1, y1, x2 - x1, y2 - y1);
+        return loan;
+    }
+    void ReturnViewerImage(int32_t loan) override { v_.ToolHost().ReturnShownPicture(loan); }
     void LoadImageToView(const QString& path, TVaruzIrView* view, int32_t pageIndex) override
     {
         v_.LoadServices().LoadImageToView(path, view, pageIndex);

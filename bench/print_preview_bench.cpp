@@ -53,6 +53,8 @@ public:
     QString CurrentFile() const override { return {}; }
     QString CurrentFolder() const override { return {}; }
     bool CopyViewerImage(TIEBitmap&, TIOParamsVals&) override { return false; }
+    TPictureLoan LendViewerImage(std::function<void()>) override { return {}; }
+    void ReturnViewerImage(int32_t) override {}
     void LoadImageToView(const QString& path, TVaruzIrView* view, int32_t) override
     {
         view->GetIEBitmap()->SetSizeThreshold(int64_t(1) << 40);

@@ -398,7 +398,12 @@ void Dispatch(TIEBitmap* source, TIEBitmap* dest, TResampleFilter filter, const 
         filter = rfLanczos1;
     }
     switch (filter) {
-    case rfFastLinear: IEResampleFastLinear(source, dest, sender, onProgress); return;
+    case rfFastLinear:
+        if (abortable)
+            IEResampleFastLinearAbortable(source, dest, sender, onProgress, abort);
+        else
+            IEResampleFastLinear(source, dest, sender, onProgress);
+        return;
     case rfFastestLinear: IEResampleFastestLinear(source, dest, sender, onProgress); return;
     case rfProjectBW:
     case rfProjectWB: IEResampleProject(source, dest, filter == rfProjectBW ? 0 : 1, sender, onProgress); return;

@@ -61,8 +61,8 @@ void ResampleTwoPass(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter,
 void IEResample8Bit(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter);
 // 1-bit Source into Dest: 24-bit gray, or 1-bit for the projection filters. No threads, no progress.
 void IEResample1Bit(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter);
-// ResampleTwoPass on the calling thread only; the kernel filters stop after the row at which they
-// find *Abort set (Abort may be nullptr).
+// ResampleTwoPass on the calling thread only; the kernel filters and rfFastLinear stop at the row
+// at which they find *Abort set (Abort may be nullptr), leaving Dest as far as it got.
 void IEResampleAbortable(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter,
                          const TIEProgressEvent& OnProgress, void* Sender, bool* Abort);
 
@@ -72,6 +72,9 @@ void IEResampleAbortable(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Fil
 
 // 24-bit to 24-bit: interpolation when enlarging, truncated box average when reducing.
 void IEResampleFastLinear(TIEBitmap* Source, TIEBitmap* Dest, void* Sender, const TIEProgressEvent& OnProgress);
+// The same on the calling thread only, stopping at the row at which it finds *Abort set.
+void IEResampleFastLinearAbortable(TIEBitmap* Source, TIEBitmap* Dest, void* Sender,
+                                   const TIEProgressEvent& OnProgress, const bool* Abort);
 // 24-bit to 24-bit: interpolation when enlarging, a four-sample average when reducing.
 void IEResampleFastestLinear(TIEBitmap* Source, TIEBitmap* Dest, void* Sender, const TIEProgressEvent& OnProgress);
 // 24-bit Source to 1-bit Dest (re-allocated as 1-bit when it is not). Mode 0: black wins, 1: white wins.

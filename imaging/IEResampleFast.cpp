@@ -157,24 +157,28 @@ bool NothingToResample(TIEBitmap* source, TIEBitmap* dest)
 }
 
 // Runs band over rows [0, rows) on workers of class TWorker, or without threads row by row,
-// reporting progress at done + row after each.
+// reporting progress at done + row after each and stopping before a row once *abort is set.
 template <class TWorker, typename Band, typename Report>
-void RunRows(bool threads, int32_t rows, int32_t done, const Band& band, const Report& report)
+void RunRows(bool threads, int32_t rows, int32_t done, const Band& band, const Report& report,
+             const bool* abort = nullptr)
 {
     if (threads) {
         IERunBands<TWorker>(rows, band);
         return;
     }
     for (int32_t r = 0; r < rows; ++r) {
+        if (abort && *abort)
+            return;
         band(r, 1);
         report(done + r);
     }
 }
 
 // Linear paths shared by the 24-bit fast linear resampler and the 8-bit stretch: per axis,
-// interpolation when enlarging and a truncated box average when reducing.
+// interpolation when enlarging and a truncated box average when reducing, stopping before a row
+// once *abort is set.
 void FastLinear(TIEBitmap* source, TIEBitmap* dest, int32_t ch, bool allowThreads, void* sender,
-                const TIEProgressEvent& onProgress)
+                const TIEProgressEvent& onProgress, const bool* abort = nullptr)
 {
     if (NothingToResample(source, dest))
         return;
@@ -197,8 +201,11 @@ void FastLinear(TIEBitmap* source, TIEBitmap* dest, int32_t ch, bool allowThread
             onProgress(sender, static_cast<int32_t>(e * n));
     };
 
+    const auto aborted = [abort] { return abort && *abort; };
     if (xs <= 1) {
         for (int32_t y = 0; y < sH; ++y) {
+            if (aborted())
+                return;
             HAverageRow(src(y), inter.ScanLine(y), x, dW, ch);
             report(y);
         }
@@ -207,13 +214,15 @@ void FastLinear(TIEBitmap* source, TIEBitmap* dest, int32_t ch, bool allowThread
             for (int32_t y = first; y < first + count; ++y)
                 HLerpRow(src(y), inter.ScanLine(y), x, sW, dW, ch);
         };
-        RunRows<TFastResampleHThread>(threads, sH, 0, band, report);
+        RunRows<TFastResampleHThread>(threads, sH, 0, band, report, abort);
     }
 
     const int32_t n = dW * ch;
     if (ys <= 1) {
         std::vector<int32_t> sum(static_cast<size_t>(n));
         for (int32_t k = 0; k < dH; ++k) {
+            if (aborted())
+                return;
             const int32_t r0 = std::clamp(static_cast<int32_t>(k / ys), 0, sH - 1);
             const int32_t r1 = std::clamp(static_cast<int32_t>(std::min(k + 1, dH - 1) / ys), r0, sH - 1);
             VAverageRow(inter, r0, r1, dst(k), n, sum);
@@ -227,7 +236,7 @@ void FastLinear(TIEBitmap* source, TIEBitmap* dest, int32_t ch, bool allowThread
                 VLerpRow(inter.ScanLine(t), inter.ScanLine(std::min(t + 1, sH - 1)), dst(k), n, f);
             }
         };
-        RunRows<TFastResampleVThread>(threads, dH, sH, band, report);
+        RunRows<TFastResampleVThread>(threads, dH, sH, band, report, abort);
     }
 }
 
@@ -304,6 +313,15 @@ void IEResampleFastLinear(TIEBitmap* Source, TIEBitmap* Dest, void* Sender, cons
         Dest->PixelFormat() != ie24BGR)
         return;
     FastLinear(Source, Dest, 3, true, Sender, OnProgress);
+}
+
+void IEResampleFastLinearAbortable(TIEBitmap* Source, TIEBitmap* Dest, void* Sender,
+                                   const TIEProgressEvent& OnProgress, const bool* Abort)
+{
+    if (Source == nullptr || Dest == nullptr || Source == Dest || Source->PixelFormat() != ie24BGR ||
+        Dest->PixelFormat() != ie24BGR)
+        return;
+    FastLinear(Source, Dest, 3, false, Sender, OnProgress, Abort);
 }
 
 void IEStretch8Bit(TIEBitmap* Source, TIEBitmap* Dest, void* Sender, const TIEProgressEvent& OnProgress)

@@ -29,6 +29,7 @@
 #include "printing/ImagePrinting.h"
 #include "output/OutputLog.h"
 #include "shell/MessageBoxes.h"
+#include "shell/PreviewWorker.h"
 #include "shell/NumericEdits.h"
 #include "shell/FileHelpers.h"
 #include "shell/TextHelpers.h"
@@ -87,7 +88,8 @@ TPrintWindow::TPrintWindow(TOutputHost& host, QWidget* owner, QPrinter* printer)
     : QDialog(owner),
       host_(host),
       printers_(std::make_unique<TPrinterChoice>(printer ? *printer : IEPrinter())),
-      previewPicture_(std::make_unique<TPrintPreviewPicture>())
+      previewPicture_(std::make_unique<TPrintPreviewPicture>()),
+      previewWorker_(std::make_unique<TPreviewWorker>())
 {
     BuildForm();
     // FormCreate
@@ -397,6 +399,7 @@ void TPrintWindow::ConnectControls()
         if (VaruzIrMView1->GetImageCount() == 0) {
             previewKey_ = QStringLiteral("*");
             TempVaruzIr->ClearImage();
+            previewWorker_->Stop();
             previewPicture_->Clear();
             VaruzIrView1->ClearImage();
         }
@@ -680,13 +683,18 @@ TPrintWindow::TLayout TPrintWindow::CurrentLayout(bool forPreview)
     l.Bottom = DEdit4->Value() / f;
     l.Width = DEdit5->Value() / f;
     l.Height = DEdit6->Value() / f;
+    // The preview lays out the picture its copy was made of, as it came while the copy is
+    // turned; printing the page in TempVaruzIr.
     TIEBitmap* b = TempVaruzIr->GetIEBitmap();
-    // TempVaruzIr keeps the picture as loaded while the preview's copy is turned.
+    const int32_t w = forPreview ? previewPicture_->Width() : b->Width();
+    const int32_t h = forPreview ? previewPicture_->Height() : b->Height();
+    const int32_t dpiX = forPreview ? previewPicture_->DpiX() : TempVaruzIr->DpiX();
+    const int32_t dpiY = forPreview ? previewPicture_->DpiY() : TempVaruzIr->DpiY();
     const auto measure = [&](bool turned) {
-        l.ImageWidth = turned ? b->Height() : b->Width();
-        l.ImageHeight = turned ? b->Width() : b->Height();
-        l.ImageDpiX = turned ? TempVaruzIr->DpiY() : TempVaruzIr->DpiX();
-        l.ImageDpiY = turned ? TempVaruzIr->DpiX() : TempVaruzIr->DpiY();
+        l.ImageWidth = turned ? h : w;
+        l.ImageHeight = turned ? w : h;
+        l.ImageDpiX = turned ? dpiY : dpiX;
+        l.ImageDpiY = turned ? dpiX : dpiY;
     };
     measure(forPreview && rotation_ != 0);
     const bool wanted = AutoRotateWanted(ChkAutoRotate->isChecked(), l.SizeMode, l.Width, l.Height, l.ImageWidth,
@@ -697,7 +705,10 @@ TPrintWindow::TLayout TPrintWindow::CurrentLayout(bool forPreview)
     } else if (wanted) {
         // Each page is loaded afresh, so it is turned once.
         TurnPicture(-90);
-        measure(false);
+        l.ImageWidth = b->Width();
+        l.ImageHeight = b->Height();
+        l.ImageDpiX = TempVaruzIr->DpiX();
+        l.ImageDpiY = TempVaruzIr->DpiY();
     }
     if (ChkAspectRatio->isChecked() && l.SizeMode == 3)
         KeepAspectRatio(l.ImageWidth, l.ImageHeight, l.Width, l.Height);
@@ -707,9 +718,10 @@ TPrintWindow::TLayout TPrintWindow::CurrentLayout(bool forPreview)
 
 void TPrintWindow::printpreview()
 {
-    if (!previewEnabled_)
+    // While the picture's copy is made, the preview is drawn once it comes.
+    if (!previewEnabled_ || previewWorker_->Running())
         return;
-    if (TempVaruzIr->IsEmpty()) {
+    if (previewPicture_->IsEmpty()) {
         previewKey_ = QStringLiteral("*");
         VaruzIrView1->ClearImage();
         return;
@@ -722,10 +734,11 @@ void TPrintWindow::printpreview()
             SelectPrinter(Printer_List->currentIndex());
         QPrinter& printer = Printer();
         if (l.SizeMode == 0) {
-            if (TempVaruzIr->DpiX() <= 1 || TempVaruzIr->DpiY() <= 1) {
-                TempVaruzIr->SetDpi(TempVaruzIr->DpiX() <= 1 ? 96 : 0, TempVaruzIr->DpiY() <= 1 ? 96 : 0);
-                l.ImageDpiX = rotation_ != 0 ? TempVaruzIr->DpiY() : TempVaruzIr->DpiX();
-                l.ImageDpiY = rotation_ != 0 ? TempVaruzIr->DpiX() : TempVaruzIr->DpiY();
+            TPrintPreviewPicture& p = *previewPicture_;
+            if (p.DpiX() <= 1 || p.DpiY() <= 1) {
+                p.SetDpi(p.DpiX() <= 1 ? 96 : p.DpiX(), p.DpiY() <= 1 ? 96 : p.DpiY());
+                l.ImageDpiX = rotation_ != 0 ? p.DpiY() : p.DpiX();
+                l.ImageDpiY = rotation_ != 0 ? p.DpiX() : p.DpiY();
             }
             if (ExceedsPrintableArea(l.ImageWidth, l.ImageHeight, l.ImageDpiX, l.ImageDpiY, printer.width(),
                                      printer.height(), printer.logicalDpiX(), printer.logicalDpiY(), l.Left, l.Top,
@@ -760,11 +773,57 @@ void TPrintWindow::ShowPreviewOf(int32_t index)
     if (name == previewKey_)
         return;
     previewKey_ = name;
-    LoadPrintImage(name, 1, true);
-    previewPicture_->Take(*TempVaruzIr->GetIEBitmap());
     rotation_ = 0;
-    VaruzIrView1->Update();
-    printpreview();
+    StartPreviewPicture(name);
+}
+
+void TPrintWindow::StartPreviewPicture(const QString& fileName)
+{
+    const auto ready = [this](int32_t w, int32_t h, int32_t dpiX, int32_t dpiY) {
+        return [this, w, h, dpiX, dpiY](std::unique_ptr<TIEBitmap> copy) {
+            previewPicture_->Adopt(std::move(copy), w, h, dpiX, dpiY);
+            FillMissingThumbnails();
+            VaruzIrView1->Update();
+            // A job under way draws on the printer: the preview waits for its end.
+            if (!printing_)
+                printpreview();
+        };
+    };
+    previewPicture_->Clear();
+    // The viewer's picture is read where it is; a file is read here and reduced on the worker.
+    if (UsesViewerImage(fileName, true)) {
+        const TPictureLoan loan = host_.LendViewerImage({});
+        if (loan.Id != 0) {
+            previewWorker_->Start(
+                [pixels = loan.Pixels, area = loan.Area](const std::atomic<bool>& stop) {
+                    return TPrintPreviewPicture::Reduce(*pixels, area, stop);
+                },
+                ready(loan.Area.width(), loan.Area.height(), loan.DpiX, loan.DpiY),
+                [this, id = loan.Id] { host_.ReturnViewerImage(id); });
+            return;
+        }
+    }
+    LoadPrintImage(fileName, 1, true);
+    const int32_t dpiX = TempVaruzIr->DpiX(), dpiY = TempVaruzIr->DpiY();
+    // The worker owns what it reads: the page printed next goes into TempVaruzIr meanwhile.
+    std::shared_ptr<TIEBitmap> source = TempVaruzIr->TakeBitmap();
+    if (!source) {
+        source = std::make_shared<TIEBitmap>();
+        source->Assign(TempVaruzIr->GetIEBitmap());
+    }
+    const QRect whole(0, 0, source->Width(), source->Height());
+    previewWorker_->Start(
+        [source, whole](const std::atomic<bool>& stop) { return TPrintPreviewPicture::Reduce(*source, whole, stop); },
+        ready(whole.width(), whole.height(), dpiX, dpiY), {});
+}
+
+void TPrintWindow::FillMissingThumbnails()
+{
+    if (previewPicture_->IsEmpty())
+        return;
+    for (int32_t i = 0; i < VaruzIrMView1->GetImageCount(); ++i)
+        if (!VaruzIrMView1->HasImage(i) && VaruzIrMView1->GetImageFileName(i) == previewKey_)
+            VaruzIrMView1->SetImage(i, &previewPicture_->Bitmap());
 }
 
 // ---- Closing ----
@@ -787,6 +846,7 @@ void TPrintWindow::done(int r)
 {
     SelectionTimer->stop();
     MViewScrollTimer->stop();
+    previewWorker_->Stop();
     SavePrintSettings();
     QDialog::done(r);
 }

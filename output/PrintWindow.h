@@ -37,6 +37,7 @@ class TOpenVaruzIrDialog;
 class TOutputHost;
 class TPrinterChoice;
 class TPrintPreviewPicture;
+class TPreviewWorker;
 class TPrintStripTouch;
 class TVaruzIrMView;
 class TVaruzIrView;
@@ -112,6 +113,7 @@ public:
     void BntSetupClick();
     void BntRefreshClick();
     void PrintImageList();
+    // The preview's picture is made on a worker (PreviewMaker); the preview shows it once made.
     void ShowPreviewOf(int32_t index);
     // False when nothing could be loaded.
     bool LoadPrintImage(const QString& fileName, int32_t pageIndex, bool useViewerImage);
@@ -126,6 +128,8 @@ public:
     void EndGridDrag();
 
     TPrinterChoice& Printers() const { return *printers_; }
+    // What makes the preview's picture; a test may hold its worker.
+    TPreviewWorker& PreviewMaker() const { return *previewWorker_; }
     QPrinter& Printer() const;
     bool Printing() const { return printing_; }
     bool CancelRequested() const { return cancel_; }
@@ -174,6 +178,12 @@ private:
         int32_t ImageWidth = 0, ImageHeight = 0, ImageDpiX = 0, ImageDpiY = 0;
     };
     TLayout CurrentLayout(bool forPreview);
+    // LoadPrintImage takes the viewer's picture rather than the file.
+    bool UsesViewerImage(const QString& fileName, bool useViewerImage) const;
+    // Starts making the preview's picture of the file (or the viewer's picture) named.
+    void StartPreviewPicture(const QString& fileName);
+    // Gives strip items of the previewed file that have no picture yet one from the preview's.
+    void FillMissingThumbnails();
     void TurnPreview(bool wanted);
     // Turns the picture in TempVaruzIr by a quarter (negative: clockwise), its resolution with it.
     void TurnPicture(double angle);
@@ -188,6 +198,7 @@ private:
     TOutputHost& host_;
     std::unique_ptr<TPrinterChoice> printers_;
     std::unique_ptr<TPrintPreviewPicture> previewPicture_;
+    std::unique_ptr<TPreviewWorker> previewWorker_;
     bool previewEnabled_ = false;
     bool activated_ = false;
     bool shown_ = false;

@@ -36,12 +36,16 @@
 #include "views/ThumbnailGrid.h"
 #include "views/ImageView.h"
 
-bool TPrintWindow::LoadPrintImage(const QString& fileName, int32_t pageIndex, bool useViewerImage)
+bool TPrintWindow::UsesViewerImage(const QString& fileName, bool useViewerImage) const
 {
-    const bool exists = QFileInfo(fileName).isFile();
     // The viewer's own file is taken as the viewer shows it: its page, selection and edits.
     const bool viewerFile = !fileName.isEmpty() && fileName == host_.CurrentFile();
-    if (exists && (!viewerFile || !useViewerImage)) {
+    return !QFileInfo(fileName).isFile() || (viewerFile && useViewerImage);
+}
+
+bool TPrintWindow::LoadPrintImage(const QString& fileName, int32_t pageIndex, bool useViewerImage)
+{
+    if (!UsesViewerImage(fileName, useViewerImage)) {
         TempVaruzIr->ClearImage();
         host_.LoadImageToView(fileName, TempVaruzIr, pageIndex);
     } else {
@@ -127,7 +131,6 @@ void TPrintWindow::PrintImageList()
             for (int32_t k = 1; k <= pages; ++k) {
                 try {
                     LoadPrintImage(VaruzIrMView1->GetImageFileName(item), k, currentOnly || pages == 1);
-                    rotation_ = 0;
                     TLayout l = CurrentLayout(false);
                     // Each page is sized on its own: one picture too large for the paper does
                     // not enlarge the ones after it.
@@ -165,8 +168,6 @@ void TPrintWindow::PrintImageList()
     printing_ = false;
     QGuiApplication::restoreOverrideCursor();
     PBar->setValue(PBar->maximum());
-    // The preview's picture was replaced by the pages.
-    previewKey_ = QStringLiteral("*");
     if (cancel_) {
         const bool pdf = printer.outputFormat() == QPrinter::PdfFormat;
         if (!printer.abort())
@@ -178,7 +179,8 @@ void TPrintWindow::PrintImageList()
         PBar->setValue(0);
         Button1->setEnabled(true);
         cancel_ = false;
-        ShowPreviewOf(VaruzIrMView1->SelectedImage());
+        // The preview keeps its own copy; one that came during the job is drawn now.
+        printpreview();
         return;
     }
     painter.end();

@@ -18,6 +18,7 @@
 
 #include "shell/ImageHelpers.h"
 #include "shell/MessageBoxes.h"
+#include "shell/PreviewWorker.h"
 #include "shell/FileHelpers.h"
 #include "shell/TextHelpers.h"
 #include "shell/UiHelpers.h"
@@ -101,6 +102,7 @@ void TPrintWindow::RemoveSelectedImages()
     if (VaruzIrMView1->GetImageCount() == 0) {
         previewKey_ = QStringLiteral("*");
         TempVaruzIr->ClearImage();
+        previewWorker_->Stop();
         previewPicture_->Clear();
         VaruzIrView1->ClearImage();
     }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "shell/PictureLoan.h"
+
 class QObject;
 class QRect;
 class QWidget;
@@ -110,6 +112,12 @@ public:
     virtual bool SaveImageWithParams(const QString& source, const QString& target, const QRect& cropRect,
                                      int32_t imageWidth, int32_t imageHeight, int32_t orientation, double printWidth,
                                      double printHeight, bool keepDate, bool showWait, int32_t turns) = 0;
+
+    // ---- The shown picture read by a worker ----
+    // Lends the whole shown picture, with its resolution, to a worker (see TPictureLoan); stop is
+    // called when the viewer would like it back early. Nothing lent when it shows none.
+    virtual TPictureLoan LendShownPicture(std::function<void()> stop) = 0;
+    virtual void ReturnShownPicture(int32_t loan) = 0;
 
     // ---- The desktop wallpaper ----
     virtual void SetWallpaperCenter(TIEBitmap* source) = 0;

@@ -3,12 +3,14 @@
 #include "shell/MainWindowHost.h"
 #include "shell/DesktopHelpers.h"
 #include "shell/MessageBoxes.h"
+#include "shell/PreviewWorker.h"
 #include "shell/InputHelpers.h"
 #include "shell/SystemHelpers.h"
 #include "shell/UiHelpers.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "processing/ImageProcessor.h"
@@ -28,6 +30,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -40,6 +44,52 @@ TColor FromQColor(const QColor& c)
 constexpr TColor RGBColor(int r, int g, int b)
 {
     return TColor(r) | (TColor(g) << 8) | (TColor(b) << 16);
+}
+
+// The size that the processing component's resample gives a picture of size s asked for w x h,
+// -1 keeping its aspect ratio.
+QSize ScaledSize(QSize s, int32_t w, int32_t h)
+{
+    const int64_t nw = std::max<int64_t>(1, w == -1 ? int64_t(h) * s.width() / std::max(1, s.height()) : w);
+    const int64_t nh = std::max<int64_t>(1, h == -1 ? nw * s.height() / std::max(1, s.width()) : h);
+    return QSize(int32_t(std::min<int64_t>(nw, INT32_MAX)), int32_t(std::min<int64_t>(nh, INT32_MAX)));
+}
+
+// The size at which a picture of size s covers a preview bitmap of size p, as Cover scales it.
+QSize CoverSize(QSize s, QSize p)
+{
+    if (s == p)
+        return s;
+    if (int64_t(s.height()) * p.width() < int64_t(s.width()) * p.height())
+        return ScaledSize(s, -1, p.height());
+    return ScaledSize(s, p.width(), -1);
+}
+
+// On the worker: source at size, or a copy of it when that is not smaller. Only reads source.
+std::unique_ptr<TIEBitmap> ReducedCopy(TIEBitmap& source, QSize size, const std::atomic<bool>& stop)
+{
+    auto out = std::make_unique<TIEBitmap>();
+    if (size.width() >= source.Width() || size.height() >= source.Height()) {
+        out->Assign(&source);
+        return out;
+    }
+    if (source.PixelFormat() == ie24BGR && !source.HasAlphaChannel()) {
+        if (!out->Allocate(size.width(), size.height(), ie24BGR))
+            return nullptr;
+        // The resampler reads its stop flag on this thread only, after each row.
+        bool abort = false;
+        const TIEProgressEvent poll = [&](void*, int32_t) { abort = stop.load(std::memory_order_relaxed); };
+        IEResampleAbortable(&source, out.get(), rfFastLinear, poll, nullptr, &abort);
+        return abort || stop.load() ? nullptr : std::move(out);
+    }
+    // Other formats and alpha are scaled as the processing component scales them, from a copy:
+    // that resample changes its source.
+    TIEBitmap copy;
+    copy.Assign(&source);
+    if (stop.load() || !out->Allocate(size.width(), size.height(), copy.PixelFormat()))
+        return nullptr;
+    IEResampleWithAlpha(&copy, out.get(), rfFastLinear);
+    return out;
 }
 
 template <typename F>
@@ -112,8 +162,8 @@ TWallpaper::TWallpaper(TToolWindowHost& frame, QSize screen, QPoint taskbar, QWi
     : QDialog(parent), frame_(frame), screen_(screen), taskbarEdge_(taskbar.x()), taskbarSize_(taskbar.y())
 {
     setWindowTitle(QStringLiteral("Wallpaper"));
-    source_ = std::make_unique<TIEBitmap>();
     work_ = std::make_unique<TIEBitmap>();
+    worker_ = std::make_unique<TPreviewWorker>();
     // The controls below the preview stand in a row that takes their own sizes: the window is
     // wider than its design where the row needs it, and the preview stays centred.
     auto* row = new QWidget(this);
@@ -206,6 +256,9 @@ TWallpaper::~TWallpaper()
 {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeEventFilter(this);
+    // The worker lets go of the picture before the viewer takes it back.
+    worker_->Stop();
+    frame_.ReturnShownPicture(loan_);
 }
 
 void TWallpaper::SetSwatchColor(TColor colour)
@@ -254,17 +307,39 @@ void TWallpaper::PreparePreview()
     VaruzIr1->setGeometry(designRect_.x() + (designRect_.width() - size.width()) / 2,
                           designRect_.y() + (designRect_.height() - size.height()) / 2, size.width(), size.height());
     Tips->move(Tips->x(), VaruzIr1->geometry().bottom() + 1 + ScaleByDpi(4));
-    source_->Assign(frame_.VaruzIr()->GetIEBitmap());
-    const bool usable = source_->Width() >= 2 || source_->Height() >= 2;
+    // The viewer's picture is read where it is; only one it cannot lend is copied here.
+    const TPictureLoan loan = frame_.LendShownPicture({});
+    loan_ = loan.Id;
+    source_ = loan.Pixels;
+    if (!source_) {
+        sourceCopy_ = std::make_unique<TIEBitmap>();
+        sourceCopy_->Assign(frame_.VaruzIr()->GetIEBitmap());
+        source_ = sourceCopy_.get();
+    }
+    sourceSize_ = QSize(source_->Width(), source_->Height());
+    const bool usable = sourceSize_.width() >= 2 || sourceSize_.height() >= 2;
     BntOK->setEnabled(usable);
     StyleList_->setEnabled(usable);
+    if (!usable)
+        return;
+    worker_->Start(
+        [picture = source_, covering = CoverSize(sourceSize_, size)](const std::atomic<bool>& stop) {
+            return ReducedCopy(*picture, covering, stop);
+        },
+        [this](std::unique_ptr<TIEBitmap> copy) {
+            reduced_ = std::move(copy);
+            GuardedWallpaper([this] { RenderStyle(); });
+        },
+        {});
 }
 
 void TWallpaper::Resample(int32_t w, int32_t h)
 {
+    // Sizes follow the picture itself, so that each style shows it as it would from the whole.
+    const QSize size = ScaledSize(sourceSize_, w, h);
     TVaruzIrProc proc;
-    proc.AttachIEBitmap(source_.get());
-    proc.ResampleToBitmap(work_.get(), w, h, rfFastLinear);
+    proc.AttachIEBitmap(reduced_.get());
+    proc.ResampleToBitmap(work_.get(), size.width(), size.height(), rfFastLinear);
 }
 
 void TWallpaper::PasteCentred()
@@ -287,12 +362,13 @@ void TWallpaper::RenderStyle()
         VaruzIr1->SetMouseInteract(cover ? TIEMouseInteract{miScroll} : TIEMouseInteract{});
         VaruzIr1->SetCursor(cover ? crMyOpenHand : crDefault);
         VaruzIr1->SetZoom(100);
-        const int32_t sw = source_->Width(), sh = source_->Height();
-        if (sw >= 1 && sh >= 1 && source_->PixelFormat() != ieNone) {
+        const int32_t sw = sourceSize_.width(), sh = sourceSize_.height();
+        // Until the picture's copy has come the preview shows the desktop's colour alone.
+        if (reduced_ && sw >= 1 && sh >= 1 && reduced_->PixelFormat() != ieNone) {
             switch (style) {
             case wsTile: {
                 if (sw <= p->Width() && sh <= p->Height())
-                    work_->Assign(source_.get());
+                    work_->Assign(reduced_.get());
                 else if (int64_t(sh) * p->Width() < int64_t(sw) * p->Height())
                     Resample(p->Width(), -1);
                 else
@@ -305,7 +381,7 @@ void TWallpaper::RenderStyle()
             }
             case wsFit:
                 if (sw == control.width() && sh == control.height())
-                    work_->Assign(source_.get());
+                    work_->Assign(reduced_.get());
                 else if (int64_t(sh) * control.width() >= int64_t(sw) * control.height())
                     Resample(-1, control.height());
                 else
@@ -315,7 +391,7 @@ void TWallpaper::RenderStyle()
                 break;
             case wsCover:
                 if (sw == p->Width() && sh == p->Height())
-                    work_->Assign(source_.get());
+                    work_->Assign(reduced_.get());
                 else if (int64_t(sh) * p->Width() < int64_t(sw) * p->Height())
                     Resample(-1, p->Height());
                 else
@@ -334,7 +410,8 @@ void TWallpaper::RenderStyle()
             }
             }
         }
-        coverBaseZoom_ = VaruzIr1->ZoomPercent();
+        // Cover's keys and wheel wait for the picture.
+        coverBaseZoom_ = reduced_ ? VaruzIr1->ZoomPercent() : 0;
     } catch (const std::exception& e) {
         qDebug("wallpaper window: %s", e.what());
     }
@@ -358,7 +435,7 @@ void TWallpaper::CoverParameters(double& left, double& top, double& zoom) const
     const double z = VaruzIr1->ZoomPercent();
     left = VaruzIr1->ScrollOriginX() * 100.0 / z / std::max(1, p->Width());
     top = VaruzIr1->ScrollOriginY() * 100.0 / z / std::max(1, p->Height());
-    zoom = p->Width() * z / 100 / std::max(1, source_->Width()) * screen_.width() /
+    zoom = p->Width() * z / 100 / std::max(1, sourceSize_.width()) * screen_.width() /
            std::max(1, VaruzIr1->GetClientWidthExt());
 }
 
@@ -370,8 +447,11 @@ void TWallpaper::SetWallpaperAndClose()
         SetDesktopBackgroundColor(swatch_);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const int32_t style = StyleList_->currentIndex();
-    if (style >= 0 && OnSetWallpaper)
-        GuardedWallpaper([&] { OnSetWallpaper(style, source_.get()); });
+    // Cover sets the part the preview shows: the preview is made first.
+    if (style == wsCover)
+        worker_->Complete();
+    if (style >= 0 && OnSetWallpaper && source_)
+        GuardedWallpaper([&] { OnSetWallpaper(style, source_); });
     QApplication::restoreOverrideCursor();
     accept();
 }
@@ -517,6 +597,7 @@ void TWallpaper::hideEvent(QHideEvent* e)
 
 void TWallpaper::done(int result)
 {
+    worker_->Stop();
     if (frame_.Settings() != nullptr && StyleList_->currentIndex() >= 0)
         frame_.Settings()->WallpaperStyle = StyleList_->currentIndex();
     QDialog::done(result);

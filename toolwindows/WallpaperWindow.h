@@ -17,6 +17,7 @@ class QLabel;
 class QPushButton;
 class TToolWindowHost;
 class TIEBitmap;
+class TPreviewWorker;
 class TVaruzIrView;
 
 using TColor = uint32_t;
@@ -66,6 +67,8 @@ public:
 
     // Replaceable for tests: sets the wallpaper through the frame.
     std::function<void(int32_t style, TIEBitmap* source)> OnSetWallpaper;
+    // What makes the preview's copy of the picture; a test may hold its worker.
+    TPreviewWorker& PreviewMaker() const { return *worker_; }
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -80,6 +83,7 @@ private:
     bool CoverKey(int key);
     void PreparePreview();
     void FillPreview(QSize size);
+    // The work bitmap: the picture at w x h (-1 keeps its aspect ratio), scaled from the copy.
     void Resample(int32_t w, int32_t h);
     void PasteCentred();
     void DrawTaskbarBand();
@@ -94,7 +98,17 @@ private:
     double coverBaseZoom_ = 0;
     QRect designRect_;
     bool shown_ = false;
-    std::unique_ptr<TIEBitmap> source_, work_;
+    // The picture set as wallpaper, at its full size: the viewer's, lent for the window's life,
+    // or a copy of it made here when the viewer cannot lend it.
+    TIEBitmap* source_ = nullptr;
+    int32_t loan_ = 0;
+    std::unique_ptr<TIEBitmap> sourceCopy_;
+    QSize sourceSize_;
+    // The picture at the size that covers the preview (no larger than itself), which every
+    // style scales from; made on the worker, null until it has come.
+    std::unique_ptr<TIEBitmap> reduced_;
+    std::unique_ptr<TIEBitmap> work_;
+    std::unique_ptr<TPreviewWorker> worker_;
 
     TVaruzIrView* VaruzIr1 = nullptr;
     QLabel* Tips = nullptr;

@@ -1,6 +1,8 @@
 // The frame's answers to the editing windows: each forwards to the frame, its view, its archive
 // and its Save As.
+#include "imaging/TIEBitmap.h"
 #include "viewer/PictureDocument.h"
+#include "viewer/ShownPictureReads.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameParts.h"
 #include "viewer/editing/ViewerEdits.h"
@@ -107,6 +109,25 @@ public:
     {
         return f_.Transforms().SaveImageWithParams(source, target, cropRect, imageWidth, imageHeight, orientation, printWidth,
                                       printHeight, keepDate, showWait, turns);
+    }
+
+    TPictureLoan LendShownPicture(std::function<void()> stop) override
+    {
+        TPictureLoan loan;
+        TIEBitmap* shown = f_.VaruzIr->GetIEBitmap();
+        if (f_.VaruzIr->IsEmpty() || shown->Location() != ieHeap)
+            return loan;
+        loan.Pixels = shown;
+        loan.Area = QRect(0, 0, shown->Width(), shown->Height());
+        loan.DpiX = f_.VaruzIr->DpiX();
+        loan.DpiY = f_.VaruzIr->DpiY();
+        loan.Id = f_.Document().Reads().Begin(std::move(stop));
+        return loan;
+    }
+    void ReturnShownPicture(int32_t loan) override
+    {
+        if (loan != 0)
+            f_.Document().Reads().End(loan);
     }
 
     void SetWallpaperCenter(TIEBitmap* source) override { f_.Tools().SetWallpaper(source, TWallpaperStyle::Center); }

@@ -384,6 +384,22 @@ TEST(ResampleTwoPass, ProgressAndAbort)
         ResampleTwoPass(src.get(), b.get(), rfHermite);
         EXPECT_EQ(Pixels(*a), Pixels(*b));
     }
+    {  // the fast linear reduction stops too: the flag set by its fifth report ends the first pass
+        Bitmap src = MakeNoise(400, 300), dst = Blank(100, 75);
+        bool abort = false;
+        int32_t reports = 0;
+        IEResampleAbortable(src.get(), dst.get(), rfFastLinear, [&](void*, int32_t) { abort = ++reports == 5; },
+                            nullptr, &abort);
+        EXPECT_EQ(reports, 5);
+        EXPECT_EQ(Pixels(*dst), Pixels(*Blank(100, 75)));
+        abort = false;
+        reports = 0;
+        Bitmap a = Blank(100, 75), b = Blank(100, 75);
+        IEResampleAbortable(src.get(), a.get(), rfFastLinear, [&](void*, int32_t) { ++reports; }, nullptr, &abort);
+        ResampleTwoPass(src.get(), b.get(), rfFastLinear);
+        EXPECT_EQ(reports, 300 + 75);
+        EXPECT_EQ(Pixels(*a), Pixels(*b));
+    }
 }
 
 // Gray and 1-bit entry points run the same kernels as the colour one.

@@ -56,6 +56,25 @@ public:
         params.SetDpiY(ShownDpi);
         return true;
     }
+    // Lends Shown, as the viewer lends its picture; loans out and returns are counted.
+    TPictureLoan LendViewerImage(std::function<void()>) override
+    {
+        TPictureLoan loan;
+        if (Shown.IsEmpty())
+            return loan;
+        loan.Id = ++LoansMade;
+        loan.Pixels = &Shown;
+        loan.Area = QRect(0, 0, Shown.Width(), Shown.Height());
+        loan.DpiX = loan.DpiY = ShownDpi;
+        ++LoansOut;
+        return loan;
+    }
+    void ReturnViewerImage(int32_t loan) override
+    {
+        if (loan != 0)
+            --LoansOut;
+    }
+    int LoansMade = 0, LoansOut = 0;
     void LoadImageToView(const QString& path, TVaruzIrView* view, int32_t pageIndex) override
     {
         TIOParamsVals& p = view->GetIO()->Params();

@@ -22,17 +22,22 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <tuple>
+#include <vector>
 
 #include "shell/NumericEdits.h"
 #include "output/PrintLayoutRules.h"
 #include "output/PrintStripTouch.h"
 #include "output/PrintWindow.h"
 #include "output/PrinterChoice.h"
+#include "shell/PreviewWorker.h"
 #include "output_support.h"
 #include "views/ThumbnailGrid.h"
 #include "support/wait_limit.h"
+#include "support/worker_gate.h"
 
 using namespace outputtest;
 using plindertest::EnsureApp;
@@ -113,6 +118,12 @@ struct StripWindow {
     TFakeHost host;
     TPrintWindow window;
 };
+
+// The preview's picture, made on a worker, has come.
+bool PreviewMade(TPrintWindow& w)
+{
+    return QTest::qWaitFor([&] { return !w.PreviewMaker().Running(); }, plindertest::kWaitLimitMs);
+}
 
 void TopRedBottomBlue(QPainter& p)
 {
@@ -358,6 +369,7 @@ TEST(PrintWindow, ThePreviewTurnsWithThePaperAndBack)
     w.VaruzIrMView1->SetSelectedImage(0);
     w.show();
     w.FormActivate();
+    ASSERT_TRUE(PreviewMade(w));
     for (TMyDoubleEdit* e : {w.DEdit1, w.DEdit2, w.DEdit3, w.DEdit4})
         e->SetValue(0.3);
     w.SpeedButtons[4]->setChecked(true);
@@ -396,6 +408,178 @@ TEST(PrintWindow, ThePreviewTurnsWithThePaperAndBack)
     }
 }
 
+namespace {
+
+// The viewer's picture, larger than the preview keeps: red grows to the right, green downwards.
+constexpr int kGradientW = 2400, kGradientH = 1600;
+
+void Gradient(TIEBitmap& b)
+{
+    b.Allocate(kGradientW, kGradientH, ie24BGR);
+    for (int y = 0; y < kGradientH; ++y) {
+        auto* row = static_cast<uint8_t*>(b.Scanline(y));
+        for (int x = 0; x < kGradientW; ++x) {
+            row[3 * x] = 0;
+            row[3 * x + 1] = uint8_t(y * 255 / (kGradientH - 1));
+            row[3 * x + 2] = uint8_t(x * 255 / (kGradientW - 1));
+        }
+    }
+}
+
+// The window over the viewer's gradient (24 x 16 inches at 100 DPI) on US Letter paper fitted
+// in landscape, the preview's worker held at the gate with the picture lent to it.
+struct HeldPreview {
+    HeldPreview()
+    {
+        Gradient(host.Shown);
+        host.ShownDpi = 100;
+        window.Printer_List->setCurrentIndex(window.Printers().Count() - 1);
+        printer.setPageSize(QPageSize(QPageSize::Letter));
+        window.PdfFileName = dir.filePath("held.pdf");
+        window.PreviewMaker().SetWorkerGate([this] { gate.Pass(); }, [this] { gate.Open(); });
+        window.AppendItem(nullptr, QString(), 1);
+        window.VaruzIrMView1->SetSelectedImage(0);
+        window.show();
+        window.FormActivate();
+        for (TMyDoubleEdit* e : {window.DEdit1, window.DEdit2, window.DEdit3, window.DEdit4})
+            e->SetValue(0.3);
+        window.SpeedButtons[4]->setChecked(true);
+        window.ChkFit->setChecked(true);
+        window.RadLandscape->setChecked(true);
+        window.ChkAutoRotate->setChecked(false);
+    }
+    QTemporaryDir dir;
+    TFakeHost host;
+    QPrinter printer{QPrinter::HighResolution};
+    plindertest::TWorkerGate gate;
+    TPrintWindow window{host, nullptr, &printer};
+};
+
+}  // namespace
+
+// The preview's picture is made on a worker: while it is held the window takes its controls and
+// draws nothing, the viewer's picture stays lent; once made, the page shows the picture as the
+// layout places it (10.4 x 6.93 inches from 0.3 and 0.78 inches on 11 x 8.5), every pixel of
+// it the gradient's colour there, and the strip's item takes its picture from the same copy.
+TEST(PrintWindow, ThePreviewIsMadeOnAWorkerAndShowsThePictureAsPlaced)
+{
+    EnsureApp();
+    HeldPreview h;
+    TPrintWindow& w = h.window;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.gate.Waiting(); }, plindertest::kWaitLimitMs));
+    EXPECT_EQ(h.host.LoansOut, 1);
+    EXPECT_TRUE(w.VaruzIrView1->IsEmpty());
+    EXPECT_FALSE(w.VaruzIrMView1->HasImage(0));
+    QTest::keyClick(w.VaruzIrMView1, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(w.VaruzIrMView1->IsSelected(0));
+
+    h.gate.Open();
+    ASSERT_TRUE(PreviewMade(w));
+    EXPECT_EQ(h.host.LoansOut, 0);
+    EXPECT_TRUE(w.VaruzIrMView1->HasImage(0));
+    TIEBitmap* page = w.VaruzIrView1->GetIEBitmap();
+    const double scale = page->Width() / 11.0;
+    ASSERT_GT(scale, 20);
+    EXPECT_NEAR(page->Height(), 8.5 * scale, 1.5);
+    const double left = 0.3 * scale, width = 10.4 * scale, height = width * kGradientH / kGradientW;
+    const double top = (0.3 + (7.9 - 10.4 * kGradientH / kGradientW) / 2) * scale;
+    int worst = 0, checked = 0;
+    // Three pixels in from the edges, which the margin box's outline may cross.
+    for (int y = int(top) + 3; y <= int(top + height) - 3; ++y) {
+        const auto* row = static_cast<const uint8_t*>(page->Scanline(y));
+        for (int x = int(left) + 3; x <= int(left + width) - 3; ++x) {
+            const double u = (x + 0.5 - left) / width, v = (y + 0.5 - top) / height;
+            worst = std::max({worst, std::abs(row[3 * x + 2] - int(std::lround(u * 255))),
+                              std::abs(row[3 * x + 1] - int(std::lround(v * 255))), int(row[3 * x])});
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10000);
+    EXPECT_LE(worst, 6);
+    EXPECT_EQ(PreviewColour(w, 0.5, 0.04), 'w');  // above the picture
+}
+
+// Every road that reaches the preview's picture while the worker is held: the worker is stopped
+// or its result dropped, the viewer's picture is given back, and what the window shows or
+// prints is right.
+TEST(PrintWindow, RoadsToThePreviewWhileItsPictureIsMade)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    const QString blue = dir.filePath("blue.png");
+    ASSERT_TRUE(WritePicture(blue, 60, 40, 100, [](QPainter& p) { p.fillRect(p.window(), Qt::blue); }));
+    struct Road {
+        const char* What;
+        std::function<void(HeldPreview&)> Go;
+        std::function<void(HeldPreview&)> Check;
+    };
+    const std::vector<Road> roads = {
+        {"another item is clicked, through the selection timer",
+         [&](HeldPreview& h) {
+             h.window.AppendItem(nullptr, blue, 1);
+             TVaruzIrMView& strip = *h.window.VaruzIrMView1;
+             const QPoint at(strip.GetImageX(1) - strip.ViewX() + 20, strip.GetImageY(1) - strip.ViewY() + 20);
+             QTest::mouseClick(strip.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+             ASSERT_EQ(strip.SelectedImage(), 1);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return h.host.LoansOut == 0; }, plindertest::kWaitLimitMs));
+             ASSERT_TRUE(PreviewMade(h.window));
+         },
+         [](HeldPreview& h) {
+             // The file's picture, not the viewer's that came too late.
+             EXPECT_EQ(PreviewColour(h.window, 0.5, 0.5), 'b');
+             EXPECT_FALSE(h.window.VaruzIrMView1->HasImage(0));
+         }},
+        {"Delete removes the only item",
+         [](HeldPreview& h) {
+             QTest::keyClick(h.window.VaruzIrMView1, Qt::Key_Delete);
+             QCoreApplication::processEvents();
+         },
+         [](HeldPreview& h) {
+             EXPECT_EQ(h.window.VaruzIrMView1->GetImageCount(), 0);
+             EXPECT_FALSE(h.window.PreviewMaker().Running());
+             EXPECT_TRUE(h.window.VaruzIrView1->IsEmpty());
+         }},
+        {"Escape closes the window",
+         [](HeldPreview& h) { QTest::keyClick(&h.window, Qt::Key_Escape); },
+         [](HeldPreview& h) {
+             EXPECT_FALSE(h.window.isVisible());
+             EXPECT_FALSE(h.window.PreviewMaker().Running());
+         }},
+        {"Print prints the viewer's picture and closes",
+         [](HeldPreview& h) { h.window.Button1->click(); },
+         [](HeldPreview& h) {
+             EXPECT_EQ(h.window.PagesPrinted(), 1);
+             EXPECT_TRUE(QFileInfo(h.window.PdfFileName).size() > 0);
+             EXPECT_FALSE(h.window.isVisible());
+         }},
+        {"the picture comes while a job prints",
+         [&](HeldPreview& h) {
+             h.window.AppendItem(nullptr, blue, 1);
+             h.window.OnPagePrinted = [&h](int32_t page) {
+                 if (page != 1)
+                     return;
+                 h.gate.Open();
+                 // The job hands the result over at its next item.
+                 ASSERT_TRUE(QTest::qWaitFor([&] { return h.host.LoansOut == 0; }, plindertest::kWaitLimitMs));
+             };
+             h.window.Button1->click();
+         },
+         [](HeldPreview& h) {
+             EXPECT_EQ(h.window.PagesPrinted(), 2);
+             EXPECT_FALSE(h.window.PreviewMaker().Running());
+             EXPECT_FALSE(h.window.isVisible());
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.What);
+        HeldPreview h;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return h.gate.Waiting(); }, plindertest::kWaitLimitMs));
+        road.Go(h);
+        road.Check(h);
+        EXPECT_EQ(h.host.LoansOut, 0) << "the viewer's picture was not given back";
+    }
+}
+
 TEST(PrintWindow, CancelEndsTheJobAndKeepsTheWindow)
 {
     EnsureApp();
@@ -430,10 +614,11 @@ TEST(PrintWindow, RemovingEverythingClearsThePreviewAndPrintingThenSaysSo)
     w.window.AppendItem(nullptr, dir.filePath("a.png"), 1);
     w.window.VaruzIrMView1->SetSelectedImage(0);
     w.window.SelectionTimerTimer();
-    EXPECT_FALSE(w.window.TempVaruzIr->IsEmpty());
+    ASSERT_TRUE(PreviewMade(w.window));
+    EXPECT_FALSE(w.window.VaruzIrView1->IsEmpty());
     w.window.BntRemove->click();
     EXPECT_EQ(w.window.VaruzIrMView1->GetImageCount(), 0);
-    EXPECT_TRUE(w.window.TempVaruzIr->IsEmpty());
+    EXPECT_TRUE(w.window.VaruzIrView1->IsEmpty());
     EXPECT_TRUE(w.window.windowTitle().startsWith(QStringLiteral("Print  -  0 image")));
     w.window.Button1->click();
     EXPECT_EQ(answers.Texts, (QStringList{QStringLiteral("No image is selected."),

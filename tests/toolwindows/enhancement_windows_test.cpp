@@ -13,19 +13,27 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "imaging/CoreServices.h"
 #include "toolwindows/ColorEnhanceWindow.h"
 #include "toolwindows/EffectsDialog.h"
 #include "toolwindows/EffectsFullScreenPreview.h"
 #include "toolwindows/WallpaperWindow.h"
+#include "shell/PreviewWorker.h"
 #include "shell/DesktopHelpers.h"
 #include "shell/JumpTrackBar.h"
 #include "shell/NumericEdits.h"
 #include "support/layout_checks.h"
 #include "support/wait_limit.h"
+#include "support/worker_gate.h"
+#include "viewer/PictureDocument.h"
+#include "viewer/ShownPictureReads.h"
 #include "viewer/frame_support.h"
 
 namespace enhancement_windows_test {
@@ -534,6 +542,12 @@ TEST(WallpaperGeometry, PreviewBandCentreAndTaskbar)
     EXPECT_EQ(CoverSourceRect(QSize(4000, 1000), QSize(1920, 1080), 0.25, 0, 1.08), QRect(1000, 0, 1778, 1000));
 }
 
+// The wallpaper preview's copy of the picture, made on a worker, has come.
+bool PreviewMade(TWallpaper& w)
+{
+    return QTest::qWaitFor([&] { return !w.PreviewMaker().Running(); }, plindertest::kWaitLimitMs);
+}
+
 // In Cover the keys move and zoom the preview from any focus in the window, and the control
 // with the focus does not act on them: the style list keeps Cover, a button is not pressed.
 TEST_F(EnhancementWindows, WallpaperCoverKeysWorkFromAnyFocus)
@@ -545,6 +559,7 @@ TEST_F(EnhancementWindows, WallpaperCoverKeysWorkFromAnyFocus)
     w.OnSetWallpaper = [&](int32_t, TIEBitmap*) { set = true; };
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, plindertest::kWaitLimitMs));
+    ASSERT_TRUE(PreviewMade(w));
     TVaruzIrView* p = w.Preview();
     QComboBox* styles = w.StyleList();
     styles->setFocus();
@@ -606,6 +621,7 @@ TEST_F(EnhancementWindows, WallpaperStylesAndCoverZoomFloor)
     w.OnSetWallpaper = [&](int32_t style, TIEBitmap*) { setStyle = style; };
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, plindertest::kWaitLimitMs));
+    ASSERT_TRUE(PreviewMade(w));
     TVaruzIrView* p = w.Preview();
     EXPECT_EQ(w.StyleList()->currentIndex(), 0);
     EXPECT_EQ(p->GetIEBitmap()->Width(), 559);
@@ -643,6 +659,171 @@ TEST_F(EnhancementWindows, WallpaperStylesAndCoverZoomFloor)
     w.SetWallpaperAndClose();
     EXPECT_EQ(setStyle, TWallpaper::wsTile);
     EXPECT_EQ(f_.Settings->WallpaperStyle, TWallpaper::wsTile);
+}
+
+// ---- The wallpaper window over a large picture ----
+
+// A gradient larger than the screen, shown by the frame: red grows to the right, green downwards.
+class WallpaperOverALargePicture : public ::testing::Test {
+protected:
+    static constexpr int kW = 3000, kH = 2000;
+    void SetUp() override
+    {
+        SetDesktopSettingsRunner([](const QStringList&, QByteArray*) { return false; });
+        QImage img(kW, kH, QImage::Format_RGB32);
+        for (int y = 0; y < kH; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int x = 0; x < kW; ++x)
+                row[x] = qRgb(x * 255 / (kW - 1), y * 255 / (kH - 1), 0);
+        }
+        ASSERT_TRUE(img.save(dir_.path() + "/large.png", "PNG"));
+        f_.Settings->WallpaperStyle = TWallpaper::wsCenter;
+        f_.resize(640, 480);
+        f_.show();
+        ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/large.png"));
+        ASSERT_TRUE(frametest::WaitShown(f_));
+    }
+    // The window with its preview's worker held at gate, the picture lent to it.
+    std::unique_ptr<TWallpaper> HeldWindow(plindertest::TWorkerGate& gate)
+    {
+        auto w = std::make_unique<TWallpaper>(f_.ToolHost(), QSize(1920, 1080), QPoint(0, 40));
+        w->PreviewMaker().SetWorkerGate([&gate] { gate.Pass(); }, [&gate] { gate.Open(); });
+        w->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return gate.Waiting(); }, plindertest::kWaitLimitMs));
+        return w;
+    }
+    bool PictureLent() { return f_.Document().Reads().Busy(); }
+    // The largest difference of the preview's pixels in rect from the gradient stretched over
+    // picture (in preview pixels), two pixels in from its edges.
+    static int GradientError(TIEBitmap* b, const QRect& picture)
+    {
+        int worst = 0;
+        for (int y = picture.top() + 2; y <= picture.bottom() - 2; ++y) {
+            const auto* row = static_cast<const uint8_t*>(b->Scanline(y));
+            for (int x = picture.left() + 2; x <= picture.right() - 2; ++x) {
+                const double u = (x - picture.left() + 0.5) / picture.width();
+                const double v = (y - picture.top() + 0.5) / picture.height();
+                worst = std::max({worst, std::abs(row[3 * x + 2] - int(std::lround(u * 255))),
+                                  std::abs(row[3 * x + 1] - int(std::lround(v * 255))), int(row[3 * x])});
+            }
+        }
+        return worst;
+    }
+
+    struct App {
+        App() { EnsureApp(); }
+    } app_;
+    QTemporaryDir dir_;
+    ScriptedFrame f_;
+};
+
+// The preview is made on a worker from the viewer's own pixels: while it is held the window
+// shows the desktop's colour and takes its keys, Cover's zoom keys waiting for the picture; once
+// made, Center shows the picture 471 x 314 in the middle of the 559 x 314 preview and Cover
+// covers it 559 x 372, each pixel the gradient's colour there. The picture is given back when
+// the window goes.
+TEST_F(WallpaperOverALargePicture, ThePreviewIsMadeOnAWorkerAndPlacesThePicture)
+{
+    plindertest::TWorkerGate gate;
+    std::unique_ptr<TWallpaper> w = HeldWindow(gate);
+    TVaruzIrView* p = w->Preview();
+    const TColor swatch = w->SwatchColor();
+    const auto isSwatch = [&](int x, int y) {
+        const TRGB c = *p->GetIEBitmap()->PixelRGBAddress(x, y);
+        return c.r == (swatch & 0xFF) && c.g == ((swatch >> 8) & 0xFF) && c.b == ((swatch >> 16) & 0xFF);
+    };
+    EXPECT_TRUE(PictureLent());
+    EXPECT_TRUE(isSwatch(279, 157));
+    w->StyleList()->setCurrentIndex(TWallpaper::wsCover);
+    EXPECT_EQ(w->CoverBaseZoom(), 0);
+    QTest::keyClick(p, Qt::Key_Plus);
+    EXPECT_EQ(p->ZoomPercent(), 100);
+    w->StyleList()->setCurrentIndex(TWallpaper::wsCenter);
+
+    gate.Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->PreviewMaker().Running(); }, plindertest::kWaitLimitMs));
+    ASSERT_EQ(p->GetIEBitmap()->Width(), 559);
+    ASSERT_EQ(p->GetIEBitmap()->Height(), 314);
+    EXPECT_TRUE(isSwatch(40, 157));
+    EXPECT_TRUE(isSwatch(518, 157));
+    EXPECT_LE(GradientError(p->GetIEBitmap(), QRect(44, 0, 471, 314)), 4);
+
+    w->StyleList()->setCurrentIndex(TWallpaper::wsCover);
+    ASSERT_EQ(p->GetIEBitmap()->Width(), 559);
+    ASSERT_EQ(p->GetIEBitmap()->Height(), 372);
+    EXPECT_LE(GradientError(p->GetIEBitmap(), QRect(0, 0, 559, 372)), 4);
+    EXPECT_GT(w->CoverBaseZoom(), 0);
+    w.reset();
+    EXPECT_FALSE(PictureLent());
+}
+
+// Every road that reaches the preview or the picture while the preview's worker is held. The
+// wallpaper is always the picture itself at its full size, the one the preview was made of, and
+// the picture is given back when the window goes.
+TEST_F(WallpaperOverALargePicture, RoadsWhileThePreviewIsMade)
+{
+    struct Road {
+        const char* What;
+        std::function<void(TWallpaper&)> Go;
+        int SetStyle;  // -1: nothing set
+    };
+    QImage red(200, 100, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(dir_.path() + "/red.png", "PNG"));
+    const std::vector<Road> roads = {
+        {"Escape", [](TWallpaper& w) { QTest::keyClick(&w, Qt::Key_Escape); }, -1},
+        {"Clear Wallpaper", [](TWallpaper& w) { w.ClearWallpaperAndClose(); }, -1},
+        {"Set as Wallpaper in Center", [](TWallpaper& w) { w.OkButton()->click(); }, TWallpaper::wsCenter},
+        {"style, colour and wheel, then Set in Cover",
+         [](TWallpaper& w) {
+             w.ChooseSwatchColor(0x00FF00);
+             w.StyleList()->setCurrentIndex(TWallpaper::wsCover);
+             Wheel(w.Preview(), 120);
+             EXPECT_EQ(w.Preview()->ZoomPercent(), 100);
+             w.OkButton()->click();
+         },
+         TWallpaper::wsCover},
+        {"the viewer steps to another picture, then Set in Center",
+         [this](TWallpaper& w) {
+             ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/red.png"));
+             ASSERT_TRUE(frametest::WaitShown(f_));
+             ASSERT_EQ(f_.VaruzIr->GetIEBitmap()->Width(), 200);
+             w.PreviewMaker().Complete();
+             // The preview shows the picture the window opened on.
+             const TRGB c = *w.Preview()->GetIEBitmap()->PixelRGBAddress(279, 157);
+             EXPECT_LT(std::abs(c.r - 127) + std::abs(c.g - 127), 12);
+             w.OkButton()->click();
+         },
+         TWallpaper::wsCenter},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.What);
+        ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/large.png"));
+        ASSERT_TRUE(frametest::WaitShown(f_));
+        f_.Settings->WallpaperStyle = TWallpaper::wsCenter;  // each window keeps its style
+        plindertest::TWorkerGate gate;
+        std::unique_ptr<TWallpaper> w = HeldWindow(gate);
+        int32_t style = -1;
+        QSize set;
+        double zoom = 0;
+        w->OnSetWallpaper = [&](int32_t s, TIEBitmap* source) {
+            style = s;
+            set = QSize(source->Width(), source->Height());
+            double left = 0, top = 0;
+            w->CoverParameters(left, top, zoom);
+        };
+        road.Go(*w);
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(style, road.SetStyle);
+        if (road.SetStyle >= 0)
+            EXPECT_EQ(set, QSize(kW, kH));
+        // Cover sets the screen's worth of the picture the preview shows: 1920 of its 3000
+        // columns across the screen.
+        if (road.SetStyle == TWallpaper::wsCover)
+            EXPECT_NEAR(zoom, 559.0 / 3000 * 1920 / 559, 1e-3);
+        w.reset();
+        EXPECT_FALSE(PictureLent());
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "toolwindows/ColorEnhanceWindow.h"
 #include "toolwindows/EffectsDialog.h"
 #include "toolwindows/WallpaperWindow.h"
+#include "shell/PreviewWorker.h"
 #include "support/wait_limit.h"
 #include "support/xvfb_session.h"
 #include "viewer/frame_support.h"
@@ -96,6 +97,7 @@ void WindowsOnScreen()
         TWallpaper w(f.ToolHost(), QSize(1920, 1080), QPoint(0, 40), &f);
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, plindertest::kWaitLimitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.PreviewMaker().Running(); }, plindertest::kWaitLimitMs));
         Repaint(w.Preview());
         const QPoint corner = w.Preview()->viewport()->mapToGlobal(QPoint(3, 3));
         const QRgb centred = ScreenPixel(corner);  // the desktop colour around the centred picture

@@ -20,11 +20,17 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <atomic>
+#include <memory>
+#include <vector>
+
 #include "app/MainWindow.h"
 #include "frame_support.h"
 #include "support/qt_app.h"
 #include "support/wait_limit.h"
+#include "support/worker_gate.h"
 #include "viewer/archive/ArchiveBrowser.h"
+#include "viewer/archive/ArchiveReader.h"
 #include "viewer/archive/ViewerArchive.h"
 #include "viewer/archive/ArchivePanel.h"
 #include "viewer/archive/ArchivePanelRules.h"
@@ -293,6 +299,51 @@ TEST_F(ArchivePanelTest, ThumbnailsOfAnArchiveThatCannotBeOpenedEnd)
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.Archives().Thumbnails()->Stored() == 2; }, plindertest::kWaitLimitMs));
     EXPECT_EQ(panel.MView->GetImageUserValue1(0), 1);
     EXPECT_EQ(panel.MView->GetImageUserValue1(1), 1);
+}
+
+// A walk whose workers cannot open the archive is over only when the last of them is, though
+// the first ones may fail and end before the next have even started. In each round every worker
+// but the last to start fails at once and that last one is held until the test lets it go: the
+// walk must report its end once, after that, with no worker left. The many rounds and workers
+// give the early ones every chance to end between two starts.
+TEST(ArchiveThumbnailsWalk, EndsWhenItsLastWorkerHasEnded)
+{
+    EnsureApp();
+    constexpr int32_t kWorkers = 8;
+    std::vector<TArchiveThumbnails::Item> items(kWorkers);
+    for (int32_t i = 0; i < kWorkers; ++i)
+        items[size_t(i)] = {QStringLiteral("m%1.png").arg(i), i, 100};
+    int32_t early = 0, stillRunning = 0, ends = 0;
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        TArchiveThumbnails thumbs;
+        plindertest::TWorkerGate gate;
+        std::atomic<int32_t> opened{0};
+        bool released = false;
+        QObject::connect(&thumbs, &TArchiveThumbnails::WalkStopped, [&] {
+            early += released ? 0 : 1;
+            stillRunning += thumbs.Running() ? 1 : 0;
+            ++ends;
+        });
+        thumbs.Start(
+            [&]() -> std::unique_ptr<TArchiveReader> {
+                if (++opened == kWorkers)
+                    gate.Pass();
+                return nullptr;
+            },
+            items, nullptr, 148, 114, kWorkers);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Waiting(); }, plindertest::kWaitLimitMs));
+        QCoreApplication::processEvents();
+        released = true;
+        gate.Open();
+        const int32_t before = ends;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ends > before || early > 0; }, plindertest::kWaitLimitMs));
+        thumbs.StopAndWait();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(early, 0) << "rounds whose walk ended while a worker was held";
+    EXPECT_EQ(stillRunning, 0) << "ends reported with a worker still counted";
+    EXPECT_EQ(ends, kRounds);
 }
 
 // A list row shows its member unless it is the one on show; a thumbnail shows its member

@@ -150,11 +150,12 @@ void TArchiveThumbnails::Start(TReaderFactory readers, std::vector<Item> items, 
     auto run = std::make_unique<Run>();
     run->walk = walk;
     run->pool = std::make_unique<TIEThreadPool>();
-    for (int32_t k = 0; k < workers; ++k) {
-        ++walk->running;
+    // Every worker counts before the first starts: one that fails at once must not find itself
+    // the last and end the walk while the others are still to start.
+    walk->running = workers;
+    for (int32_t k = 0; k < workers; ++k)
         if (!run->pool->Add(std::make_unique<TIEBandThread>(0, 0, k, [this, walk](int32_t, int32_t) { Work(walk); })))
-            --walk->running;
-    }
+            Leave(walk);
     runs_.push_back(std::move(run));
     emit WalkStarted(int32_t(walk->items.size()));
 }
@@ -234,24 +235,26 @@ int32_t TArchiveThumbnails::TakeNext(Walk& walk)
     return -1;
 }
 
+void TArchiveThumbnails::Leave(const std::shared_ptr<Walk>& walk)
+{
+    // The last worker out of a walk with items left (no worker could open the archive) ends it:
+    // its progress would otherwise wait for ever.
+    if (--walk->running == 0 && !walk->stop && walk->done.load() < int32_t(walk->items.size()))
+        PostHandedOff(this, [this, alive = std::weak_ptr<Walk>(walk)] {
+            const std::shared_ptr<Walk> w = alive.lock();
+            if (!w || w != walk_ || w->stop)
+                return;
+            w->stop = true;
+            emit WalkStopped();
+        });
+}
+
 void TArchiveThumbnails::Work(const std::shared_ptr<Walk>& walk)
 {
     struct Ended {
         TArchiveThumbnails* self;
         const std::shared_ptr<Walk>& walk;
-        ~Ended()
-        {
-            // The last worker out of a walk with items left (no worker could open the archive)
-            // ends it: its progress would otherwise wait for ever.
-            if (--walk->running == 0 && !walk->stop && walk->done.load() < int32_t(walk->items.size()))
-                PostHandedOff(self, [self = self, alive = std::weak_ptr<Walk>(walk)] {
-                    const std::shared_ptr<Walk> w = alive.lock();
-                    if (!w || w != self->walk_ || w->stop)
-                        return;
-                    w->stop = true;
-                    emit self->WalkStopped();
-                });
-        }
+        ~Ended() { self->Leave(walk); }
     } ended{this, walk};
     std::unique_ptr<TArchiveReader> reader;
     if (!GuardHandler(lcViewer(), "Work", [&] {

@@ -62,6 +62,8 @@ private:
     struct Walk;
     struct Run;
     void Work(const std::shared_ptr<Walk>& walk);
+    // A worker of walk has ended, or could not start.
+    void Leave(const std::shared_ptr<Walk>& walk);
     // The next item of the walk, or -1 when every item is taken or the walk was stopped.
     int32_t TakeNext(Walk& walk);
     void Reap(bool all);

@@ -357,20 +357,11 @@ void TToolWindowLauncher::Menu_PrintClick()
     if (shown_.Shown().CurrentFile.isEmpty() && surface_.View()->IsEmpty())
         return;
     try {
-        // The print window itself says when there is no printer at all.
-        TIEBitmap work;
-        int32_t x1, y1, x2, y2;
-        TIEMask* mask = nullptr;
-        if (!surface_.View()->IsEmpty()) {
-            if (peers_.Undo().GetSelection(x1, y1, x2, y2, mask)) {
-                work.Allocate(x2 - x1, y2 - y1, surface_.View()->GetIEBitmap()->PixelFormat());
-                surface_.View()->GetIEBitmap()->CopyRectTo(&work, x1, y1, 0, 0, x2 - x1, y2 - y1);
-            } else {
-                work.Assign(surface_.View()->GetIEBitmap());
-            }
-        }
+        // The print window itself says when there is no printer at all. The strip's picture of
+        // the shown one comes from the preview's copy, made on a worker: a copy here would hold
+        // the window over a large picture.
         TToolWindowRequest r = LaunchOwnedBy(surface_.Host() ? surface_.Host()->Window() : surface_.FrameWidget());
-        r.Bitmap = &work;
+        r.Bitmap = nullptr;
         r.Path = shown_.Shown().CurrentFile;
         r.Pages = std::max(1, GetImagePageCount(surface_.View()->GetIO()->Params()));
         r.Caption = QStringLiteral("Print  -  %1 image(s)").arg(1);
