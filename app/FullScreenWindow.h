@@ -28,6 +28,7 @@ public:
     void ShowOnMonitor();
     void FitImageForFullScreen();
     bool Activated() const { return activated_; }
+    bool Closing() const { return closed_; }
 
 signals:
     void Closed();

@@ -170,16 +170,31 @@ void TKeysAfterCommands::SendBack()
     if (!connection || !window)
         return;
     // Repeats of a key held down that piled up behind a slow command are one: the last, and none
-    // once the key's release is among them.
-    std::vector<bool> later(keys.size(), false);
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        for (std::size_t j = i + 1; j < keys.size() && !later[i]; ++j)
-            later[i] = keys[j].key.detail == keys[i].key.detail;
+    // once the key's release is among them. The server sends a repeat as a press of a key that
+    // is down, or as a release and a press of it at the same time.
+    const auto isPress = [](const THeld& h) { return (h.key.response_type & 0x7f) == XCB_KEY_PRESS; };
+    const auto nextOf = [&keys](std::size_t i) {
+        for (std::size_t j = i + 1; j < keys.size(); ++j)
+            if (keys[j].key.detail == keys[i].key.detail)
+                return j;
+        return keys.size();
+    };
+    std::vector<bool> drop(keys.size(), false);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::size_t j = nextOf(i);
+        if (isPress(keys[i])) {
+            if (keys[i].repeat && j < keys.size())
+                drop[i] = true;
+        } else if (j < keys.size() && isPress(keys[j]) && keys[j].key.time == keys[i].key.time &&
+                   nextOf(j) < keys.size()) {
+            drop[i] = drop[j] = true;
+        }
+    }
     const auto target = static_cast<xcb_window_t>(window->winId());
     std::vector<xcb_void_cookie_t> cookies;
     cookies.reserve(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i].repeat && later[i])
+        if (drop[i])
             continue;
         xcb_key_press_event_t key = keys[i].key;
         key.event = target;

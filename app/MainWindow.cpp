@@ -104,8 +104,10 @@ TMForm::TMForm(QString commandLinePath, TIEPlatformServicesPtr services, QWidget
     switches_ = new TWindowSwitches({[this] { return AtWindowLevel(); },
                                      [this](TWindowSwitches::TSwitch what) { return RunSwitch(what); }},
                                     this);
-    keysAfterCommands_ = std::make_unique<TKeysAfterCommands>(
-        [this] { return Viewer && Viewer->Document().Commands().Waiting(); });
+    // A switch moves the keys to another window: the keys typed after it wait until it is made.
+    keysAfterCommands_ = std::make_unique<TKeysAfterCommands>([this] {
+        return (Viewer && Viewer->Document().Commands().Waiting()) || switches_->Wanted() || FullScreenComesOrGoes();
+    });
 }
 
 TMForm::~TMForm()
@@ -847,9 +849,17 @@ bool TMForm::CloseMustWait() const
     return Viewer->Document().Reads().Busy() || commands.Waiting() || commands.Running() || Viewer->SaveAs().Writing();
 }
 
+bool TMForm::FullScreenComesOrGoes() const
+{
+    return FullScreenWin && (FullScreenWin->Closing() || !InFullScreen);
+}
+
 bool TMForm::AtWindowLevel() const
 {
     if (QApplication::activeModalWidget())
+        return false;
+    // What follows a switch is read once full screen has come or gone.
+    if (FullScreenComesOrGoes())
         return false;
     // The program's own loop, or full screen's while it is on; a test may run none.
     const int level = fullScreenLoopLevel_ > 0 ? fullScreenLoopLevel_ : 1;

@@ -290,6 +290,7 @@ private:
     int fullScreenLoopLevel_ = 0;
     TWindowSwitches* switches_ = nullptr;
     bool AtWindowLevel() const;
+    bool FullScreenComesOrGoes() const;
     bool RunSwitch(TWindowSwitches::TSwitch what);
     bool jpegPluginLoaded_ = false;
     // The filter that sees every key of the program first; it reads this window's fields.

@@ -42,6 +42,7 @@ public:
     // window's level: for a caller that no control's handler is under (a timer).
     void AskNow(TSwitch what);
     bool CloseWanted() const;
+    bool Wanted() const { return !wanted_.empty(); }
     bool AtWindowLevel() const { return hooks_.atWindowLevel(); }
 
 private:

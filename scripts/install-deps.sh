@@ -32,7 +32,7 @@ TEST_PACKAGES=(
   imagemagick libjpeg-turbo-progs pngcheck netpbm libimage-exiftool-perl icoutils gifsicle
   libopenjp2-tools libtiff-tools ghostscript qpdf poppler-utils ffmpeg icc-profiles-free
   libarchive-tools zip openssl
-  xvfb xauth xdotool x11-utils xclip weston
+  xvfb xauth xdotool x11-utils x11-xserver-utils xclip weston
   # The window managers under which focus, modal windows and full screen are tried.
   openbox matchbox-window-manager
   appstream libglib2.0-bin dbus-daemon

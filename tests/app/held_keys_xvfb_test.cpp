@@ -1,7 +1,7 @@
-// A key held down, its auto-repeats coming faster than a starved program zooms: once the key is
-// let go the zoom stops, through the real program on a virtual X display under openbox, from a
-// fresh private home. The zoom is read from the screen: the red square in the middle of a large
-// black picture grows with it.
+// A key held down behind a slow command: its auto-repeats pile up while the negative of a large
+// picture is made, and once the key is let go they act as one, not each in turn, through the real
+// program on a virtual X display under openbox, from a fresh private home. The zoom is read from
+// the screen: the square in the middle of the picture grows with it.
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 
@@ -25,34 +25,41 @@ const char* const kScript = R"sh(
 fail() { echo "$*" >&2; import -window root "$OUT/failed.png" 2>/dev/null; exit 1; }
 core=$(($(nproc) - 1))
 for i in 1 2; do taskset -c $core bash -c "while kill -0 $$ 2>/dev/null; do :; done" & done
-# The width of the red square on the screen.
-square() { import -window root "ppm:$OUT/s.ppm" && convert "$OUT/s.ppm" -fill black +opaque '#E61414' -fuzz 20% -trim -format '%w' info: 2>/dev/null; }
+# The width of the square of colour $1 in the window's view (below the toolbar, above the
+# status line).
+square() {
+  local wx wy ww wh
+  eval "$(xwininfo -id "$win" | sed -n 's/.*Absolute upper-left X: *\([0-9-]*\)/wx=\1/p; s/.*Absolute upper-left Y: *\([0-9-]*\)/wy=\1/p;
+      s/.*Width: *\([0-9]*\)/ww=\1/p; s/.*Height: *\([0-9]*\)/wh=\1/p')"
+  import -window root "ppm:$OUT/s.ppm" &&
+    convert "$OUT/s.ppm" -crop "$((ww - 30))x$((wh - 130))+$((wx + 5))+$((wy + 75))" +repage -fuzz 20% -fill black \
+      +opaque "$1" -bordercolor black -border 1 -trim -format '%w' info: 2>/dev/null
+}
 taskset -c $core "$PROGRAM" "$PICS/a.jpg" >>"$OUT/program.log" 2>&1 &
 pid=$!
 trap stop_program EXIT
 win=$(window '^a\.jpg - Korvahlen') || fail "no window"
-until_holds eval '[ "$(square)" -ge 36 ] 2>/dev/null' || fail "no square at 100 %"
-before=$(square)
-# Auto-repeat as a desktop has it.
-xset r on && xset r rate 250 25
+until_holds eval '[ "$(square "#E61414")" -ge 10 ] 2>/dev/null' || fail "no red square in the fitted picture"
+before=$(square '#E61414')
 xdotool windowfocus --sync "$win"
-xdotool keydown KP_Add
-sleep 1.5
+# The negative, then + held, auto-repeating fast, for less time than the negative takes.
+xset r on && xset r rate 100 50
+xdotool key n keydown KP_Add
+sleep 0.4
 xdotool keyup KP_Add
 xset r off
-at_release=$(square)
 # Once the program has taken everything typed so far, the settings it is asked for show.
 xdotool key F12
 settings=$(window '^Settings$') || fail "F12 brought no settings"
 xdotool windowfocus --sync "$settings"
 xdotool key Escape
 gone '^Settings$' || fail "the settings stayed"
-sleep 1
-after=$(square)
-echo "square: $before at 100 %, $at_release at the release, $after after"
-[ "$at_release" -gt "$before" ] || fail "the held key did not zoom: $before, then $at_release"
-# A step or two that was under way at the release, no more.
-[ "$after" -le $((at_release * 2)) ] || fail "the zoom ran on after the release: $at_release, then $after"
+until_holds eval '[ -n "$(square "#19EBEB")" ]' || fail "no negated square"
+after=$(square '#19EBEB')
+echo "square: $before fitted, $after after N and + held"
+[ "$after" -gt "$before" ] || fail "the held key did not zoom: $before, then $after"
+# The press and a step or two of the repeats, not thirty of them.
+[ "$after" -le $((before * 4)) ] || fail "each auto-repeat zoomed in turn: $before, then $after"
 xdotool windowfocus --sync "$win"
 xdotool key alt+x
 ends_cleanly || fail "the program did not end cleanly"
@@ -60,23 +67,24 @@ ends_cleanly || fail "the program did not end cleanly"
 
 }  // namespace
 
-TEST(HeldKeysOnXDisplay, AHeldKeyStopsActingOnceLetGo)
+TEST(HeldKeysOnXDisplay, AutoRepeatsPiledUpBehindASlowCommandActAsOne)
 {
     EnsureApp();
     TXvfbSession session("plinder");
-    if (const std::string why = session.Missing({"openbox", "taskset", "xset", "convert"}); !why.empty())
+    if (const std::string why = session.Missing({"openbox", "taskset", "xset", "convert", "xwininfo"}); !why.empty())
         GTEST_SKIP() << why;
-    // Large, so that each zoom of it takes a while; the square in its middle tells the zoom.
-    QImage img(6000, 4500, QImage::Format_RGB32);
+    // 48 megapixels, whose negative takes a while; the square in its middle tells the zoom.
+    QImage img(8000, 6000, QImage::Format_RGB32);
     img.fill(Qt::black);
     QPainter p(&img);
-    p.fillRect(3000 - 20, 2250 - 15, 40, 30, QColor(230, 20, 20));
+    p.fillRect(4000 - 200, 3000 - 150, 400, 300, QColor(230, 20, 20));
     p.end();
     ASSERT_TRUE(img.save(session.Pics + "/a.jpg", "JPEG", 95));
     TProgramSettings s;
     s.LaunchMode = 1;
     s.FirstTimeInFullScreen = false;
-    s.BestFitWhenOpen = 0;  // at 100 %
+    s.BestFitWhenOpen = 1;
+    s.RemindChanges = false;
     ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), s));
     session.Run(kScript, {{"WINDOW_MANAGER", "openbox"}});
     std::printf("%s", session.Output().toLocal8Bit().constData());

@@ -1,9 +1,10 @@
 // Keys typed at once after a key that opens a window reach that window, through the real program
 // on a virtual X display under openbox and under matchbox, from a fresh private home, the program
 // on one core beside two busy loops: a name typed after Ctrl+S, F2, C or O goes into the window's
-// field whole and Return takes it; Return after Delete answers its question; Esc after a key that
-// opens a tool window or the settings closes that window and nothing else. What follows is read
-// from the disk and the window list, never from the program's own state.
+// field whole and Return takes it, also while an edit typed just before is made; Return after
+// Delete answers its question; Esc after a key that opens a tool window or the settings closes
+// that window and nothing else. What follows is read from the disk and the window list, never
+// from the program's own state.
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 
@@ -50,7 +51,7 @@ SaveAs)
   until_holds test -s "$PICS/saved1.jpg" || fail "no saved1.jpg; the files are: $(ls "$PICS")"
   gone '^Save As$' || fail "Save As stayed" ;;
 Rename)
-  xdotool key --delay 0 F2 type --delay 0 rnm1
+  xdotool key --delay 0 $BEFORE F2 type --delay 0 rnm1
   xdotool key Return
   until_holds eval '[ -e "$PICS/rnm1.jpg" ] && [ ! -e "$PICS/a.jpg" ]' || fail "not renamed; the files are: $(ls "$PICS")"
   until_holds title_is 'rnm1.jpg - Korvahlen*' || fail "the title is $last" ;;
@@ -81,6 +82,13 @@ xdotool windowfocus --sync "$settings"
 xdotool key Escape
 gone '^Settings$' || fail "the settings stayed"
 xdotool key alt+x
+# The edit made before is still unsaved: the program asks, and No lets it go (from Yes, where
+# the focus starts; matchbox takes Alt+N for itself).
+if [ -n "$BEFORE" ]; then
+  box=$(window '^Korvahlen$') || fail "no question about the edit"
+  xdotool windowfocus --sync "$box"
+  xdotool key Tab space
+fi
 ends_cleanly || fail "the program did not end cleanly"
 )sh";
 
@@ -89,11 +97,12 @@ struct TCase {
     const char* key;     // the tool windows' key
     const char* window;  // the window it opens
     const char* windowManager;
+    const char* before = "";  // keys typed at once before, on a picture whose edit takes a while
 };
 
 void PrintTo(const TCase& c, std::ostream* os)
 {
-    *os << c.name << " under " << c.windowManager;
+    *os << c.name << (*c.before ? " after an edit" : "") << " under " << c.windowManager;
 }
 
 const TCase kCases[] = {
@@ -101,6 +110,7 @@ const TCase kCases[] = {
     {"SaveAs", "", "", "matchbox"},
     {"Rename", "", "", "openbox"},
     {"Rename", "", "", "matchbox"},
+    {"Rename", "", "", "matchbox", "n"},
     {"CopyTo", "", "", "openbox"},
     {"Open", "", "", "matchbox"},
     {"Delete", "", "", "openbox"},
@@ -124,7 +134,8 @@ TEST_P(KeysIntoOpenedWindows, TheKeysTypedAfterTheWindowsKeyGoIntoIt)
     if (const std::string why = session.Missing({wm, "taskset"}); !why.empty())
         GTEST_SKIP() << why;
     for (const char* name : {"a.jpg", "b.jpg"}) {
-        QImage img(1200, 900, QImage::Format_RGB32);
+        const bool large = *c.before && name[0] == 'a';
+        QImage img(large ? 6000 : 1200, large ? 4500 : 900, QImage::Format_RGB32);
         img.fill(name[0] == 'a' ? QColor(200, 40, 40) : QColor(40, 40, 200));
         ASSERT_TRUE(img.save(session.Pics + "/" + name, "JPEG", 90));
     }
@@ -137,12 +148,14 @@ TEST_P(KeysIntoOpenedWindows, TheKeysTypedAfterTheWindowsKeyGoIntoIt)
     session.Run(kScript, {{"WINDOW_MANAGER", QString::fromLatin1(c.windowManager)},
                           {"CASE", QString::fromLatin1(c.name)},
                           {"KEY", QString::fromLatin1(c.key)},
-                          {"WINDOW", QString::fromLatin1(c.window)}});
+                          {"WINDOW", QString::fromLatin1(c.window)},
+                          {"BEFORE", QString::fromLatin1(c.before)}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeysIntoOpenedWindows, ::testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<TCase>& p) {
-                             return std::string(p.param.name) + "_" + p.param.windowManager;
+                             return std::string(p.param.name) + (*p.param.before ? "AfterAnEdit_" : "_") +
+                                    p.param.windowManager;
                          });
 
 }  // namespace keys_into_opened_windows_xvfb_test
