@@ -17,6 +17,8 @@
 #   --program PATH    the program (default: build-sanitize/bin/plinder of this tree)
 #   --seed N          the seed of the keys (default 1)
 #   --keys N          how many keys to type (default 2000)
+#   --plan FILE       type the keys of FILE (one group a line, as plan.txt) instead of drawing
+#                     them: a storm's keys replayed, or a short sequence tried alone
 #   --rate N          keys a second (default 40)
 #   --wm NAME         openbox or matchbox (default openbox)
 #   --start MODE      window (started bare, the first picture handed over by a second start)
@@ -41,12 +43,13 @@ repo=$(cd "$here/../.." && pwd)
 
 program=$repo/build-sanitize/bin/plinder
 seed=1 keys=2000 rate=40 wm_name=openbox mode=window starve= check_every=300 limit=120
-keep_going=0 stop_on_wedge=0 known=
+keep_going=0 stop_on_wedge=0 known= plan=
 while [ $# -gt 1 ]; do
   case "$1" in
     --program) program=$2; shift 2 ;;
     --seed) seed=$2; shift 2 ;;
     --keys) keys=$2; shift 2 ;;
+    --plan) plan=$(realpath "$2"); shift 2 ;;
     --rate) rate=$2; shift 2 ;;
     --wm) wm_name=$2; shift 2 ;;
     --start) mode=$2; shift 2 ;;
@@ -120,6 +123,9 @@ restore_pictures() {
 # The keys, drawn once from the seed. One line is one group, typed as one: a key that opens a
 # window is followed at once by Esc, as a user who changed their mind; F2 and Save As may take
 # a typed name and Return, also at once after an edit.
+if [ -n "$plan" ]; then
+  cp "$plan" "$out/plan.txt" || exit 3
+else
 awk -v seed="$seed" -v total="$keys" '
 BEGIN {
   srand(seed)
@@ -155,6 +161,7 @@ BEGIN {
 }
 function add(w, g) { n++; weight[n] = w; group[n] = g; sum += w }
 ' >"$out/plan.txt" || exit 3
+fi
 : >"$out/sent.txt"
 : >"$out/wedges.txt"
 : >"$out/reports.txt"
@@ -181,6 +188,7 @@ log() { echo "$(date +%T) $*" >>"$out/summary.txt"; }
 # Whether the program runs still (not ended, and not merely waiting to be reaped).
 running() {
   local state
+  [ -n "$pid" ] || return 1
   state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1) && [ -n "$state" ] && [ "$state" != Z ]
 }
 # The program's visible windows, one "ID NAME" a line.
@@ -249,12 +257,15 @@ ending() {
   fi
 }
 
-# A report in one line: its summary, then the functions of the first frames of its first stack.
+# A report in one line: its summary, the access, then the functions of the first frames of its
+# first stack and, for a use after free, of the stack that freed the memory.
 signature() {
   local log=$out/start-$starts.log
   {
     grep -m1 -E 'SUMMARY: |runtime error:' "$log"
+    grep -m1 -E '^(READ|WRITE) of size' "$log"
     sed -n '/ERROR: AddressSanitizer\|runtime error:/,$p' "$log" | grep -m8 -E '^ +#[0-9]+ ' | sed 's/^ *#[0-9]* 0x[0-9a-f]* in //'
+    sed -n '/^freed by thread/,/^$/p' "$log" | grep -m6 -E '^ +#[1-9][0-9]* ' | sed 's/^ *#[0-9]* 0x[0-9a-f]* in /freed by: /'
   } | tr '\n' '|'
 }
 
@@ -263,7 +274,7 @@ signature() {
 reported() {
   local why=$1 sig again=$keep_going
   sig=$(signature)
-  if [ -n "$known" ] && [ -n "$sig" ] && grep -vE '^(#|$)' "$known" | grep -qEf - <<<"$sig"; then
+  if [ -n "$known" ] && [ -n "$sig" ] && grep -qEf <(grep -vE '^(#|$)' "$known") <<<"$sig"; then
     why="known $why"
     again=1
   fi
@@ -279,7 +290,8 @@ reported() {
 }
 
 # Closes every window opened over the main one, a few rounds at the most: Esc, and Return where
-# Esc is not taken (a box with OK, or Yes and No, only).
+# Esc is not taken (a box with OK, or Yes and No, only). False when a window stays: keys do not
+# reach it.
 close_others() {
   local round w key
   for round in 1 2 3 4 5 6 7 8; do
@@ -288,9 +300,10 @@ close_others() {
     for key in Escape Return; do
       xdotool windowfocus --sync "$w" 2>/dev/null || true
       xdotool key "$key" 2>/dev/null
-      limit=10 within_limit eval '! others | grep -qx "$w"' && break
+      limit=10 within_limit eval '! others | grep -qx "$w"' && continue 2
       running || return 0
     done
+    return 1
   done
 }
 
@@ -305,7 +318,7 @@ title_changed_or_window() {
 # the step back does. True too when the program ended meanwhile (the caller sees that).
 answers() {
   local t before open key
-  close_others
+  close_others || return 1
   running || return 0
   for key in Next Prior; do
     t=$(target)
@@ -355,7 +368,9 @@ keep_focus() {
   xdotool windowfocus --sync "$( (others; target) | head -1)" 2>/dev/null || true
 }
 
-log "seed $seed, $keys keys at $rate a second, $wm_name, $mode start${starve:+, starved on core $starve}, program $program"
+what="seed $seed, $keys keys"
+[ -z "$plan" ] || what="the keys of $plan"
+log "$what at $rate a second, $wm_name, $mode start${starve:+, starved on core $starve}, program $program"
 delay=$((1000 / rate))
 typed=0 next_check=$check_every status=0 began=$SECONDS
 start_program || { log "the program showed no window"; exit 3; }
