@@ -34,6 +34,8 @@
 # OUT receives: plan.txt (the keys drawn, one group a line), sent.txt (the keys as sent: the
 # time, how many were typed before them and the start they went to), start-N.log (the program's output of each start), wedges.txt,
 # reports.txt (every sanitizer report or signal) and summary.txt.
+# ASAN_EXTRA adds options of AddressSanitizer (halt_on_error=0 for a build that recovers).
+# The keys drawn from a seed depend on the machine's awk: plan.txt replays them anywhere.
 # Exit status: 0 no report (but known ones) and no wedge; 1 a sanitizer report or a signal; 2 a
 # wedge; 3 the storm could not be set up.
 set -u
@@ -66,7 +68,7 @@ done
 out=$1
 case "$mode" in window|full) ;; *) echo "key_storm: --start is window or full" >&2; exit 3 ;; esac
 [ -x "$program" ] || { echo "key_storm: no program at $program" >&2; exit 3; }
-for tool in Xvfb xdotool convert gdb "$wm_name"; do
+for tool in Xvfb xdotool convert "$wm_name"; do
   [ "$tool" = matchbox ] && tool=matchbox-window-manager
   command -v "$tool" >/dev/null || { echo "key_storm: $tool is not installed" >&2; exit 3; }
 done
@@ -141,8 +143,8 @@ BEGIN {
   add(2, "l"); add(2, "r"); add(1, "h"); add(1, "v"); add(2, "n"); add(2, "ctrl+z"); add(1, "ctrl+y")
   add(1, "ctrl+c"); add(1, "w"); add(0.3, "alt+x")
   add(0.3, "shift+ctrl+l"); add(0.3, "shift+ctrl+r"); add(0.3, "shift+ctrl+h"); add(0.3, "shift+ctrl+v")
-  split("ctrl+s ctrl+p F2 Delete c m ctrl+r x ctrl+t ctrl+e ctrl+u ctrl+h ctrl+w i alt+i F12 d o s e", opens, " ")
-  for (i in opens) add(1, opens[i] " Escape")
+  k = split("ctrl+s ctrl+p F2 Delete c m ctrl+r x ctrl+t ctrl+e ctrl+u ctrl+h ctrl+w i alt+i F12 d o s e", opens, " ")
+  for (i = 1; i <= k; i++) add(1, opens[i] " Escape")
   add(1, "F2 NAME Return"); add(0.5, "ctrl+s NAME Return")
   add(0.5, "n F2 NAME Return"); add(0.3, "r F2 NAME Return")
   for (sent = 0; sent < total; ) {
@@ -349,7 +351,8 @@ record_wedge() {
     echo "X focus: $f $(xdotool getwindowname "$f" 2>/dev/null)"
     [ -f "$out/active" ] && echo "program's focus report: $(cat "$out/active")"
     echo "interface thread:"
-    timeout 300 gdb -p "$pid" -batch -ex 'thread apply 1 bt' 2>/dev/null | grep -E '^#' | sed 's/^/  /'
+    command -v gdb >/dev/null &&
+      timeout 300 gdb -p "$pid" -batch -ex 'thread apply 1 bt' 2>/dev/null | grep -E '^#' | sed 's/^/  /'
   } >>"$out/wedges.txt"
   log "start $starts wedged after key $typed (wedges.txt)"
   kill -KILL "$pid" 2>/dev/null
