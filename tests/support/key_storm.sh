@@ -109,14 +109,17 @@ if [ -d "$plugins/generic" ]; then
   export QT_PLUGIN_PATH=$plugins QT_QPA_GENERIC_PLUGINS="plinderfocus:$out/active"
 fi
 
-# A few photographs of a few megapixels and a few small pictures; the first is the start's.
+# A few photographs of a few megapixels and a few small pictures, an animation and a file of two
+# pages; the first is the start's.
 pics=$work/pics master=$work/master
 convert -size 3000x2000 gradient:'#3050a0-#e0c080' -quality 90 "$master/p01.jpg" &&
   convert -size 4000x3000 -define gradient:angle=45 gradient:'#208040-#f0f0ff' -quality 90 "$master/p02.jpg" &&
   convert -size 2400x1600 xc:'#a03030' -fill '#3030a0' -draw 'rectangle 400,300 2000,1300' -quality 90 "$master/p03.jpg" &&
   convert -size 640x480 gradient:red-blue "$master/p04.png" &&
   convert -size 300x200 xc:'#40c0c0' "$master/p05.png" &&
-  convert -size 800x600 gradient:'#ffff00-#00000080' "$master/p06.png" ||
+  convert -size 800x600 gradient:'#ffff00-#00000080' "$master/p06.png" &&
+  convert -delay 20 -size 320x240 xc:red xc:lime xc:blue -loop 0 "$master/p07.gif" &&
+  convert -size 1200x900 xc:orange xc:purple -depth 8 -compress lzw "$master/p08.tif" ||
   { echo "key_storm: the pictures could not be made" >&2; exit 3; }
 restore_pictures() {
   rm -rf "$pics" && cp -a "$master" "$pics"
