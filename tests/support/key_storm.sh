@@ -34,7 +34,9 @@
 # OUT receives: plan.txt (the keys drawn, one group a line), sent.txt (the keys as sent: the
 # time, how many were typed before them and the start they went to), start-N.log (the program's output of each start), wedges.txt,
 # reports.txt (every sanitizer report or signal) and summary.txt.
-# ASAN_EXTRA adds options of AddressSanitizer (halt_on_error=0 for a build that recovers).
+# ASAN_EXTRA adds options of AddressSanitizer (halt_on_error=0 for a build that recovers);
+# WEDGE_GDB adds commands, separated by ";", to the debugger's look at a wedged program (the
+# values it prints are kept too).
 # The keys drawn from a seed depend on the machine's awk: plan.txt replays them anywhere.
 # Exit status: 0 no report (but known ones) and no wedge; 1 a sanitizer report or a signal; 2 a
 # wedge; 3 the storm could not be set up.
@@ -354,8 +356,11 @@ record_wedge() {
     echo "X focus: $f $(xdotool getwindowname "$f" 2>/dev/null)"
     [ -f "$out/active" ] && echo "program's focus report: $(cat "$out/active")"
     echo "interface thread:"
+    local ex=(-ex 'thread apply 1 bt') c more
+    IFS=';' read -ra more <<<"${WEDGE_GDB:-}"
+    for c in "${more[@]}"; do ex+=(-ex "$c"); done
     command -v gdb >/dev/null &&
-      timeout 300 gdb -p "$pid" -batch -ex 'thread apply 1 bt' 2>/dev/null | grep -E '^#' | sed 's/^/  /'
+      timeout 300 gdb -p "$pid" -batch "${ex[@]}" 2>/dev/null | grep -E '^(#|\$[0-9]+ = )' | sed 's/^/  /'
   } >>"$out/wedges.txt"
   log "start $starts wedged after key $typed (wedges.txt)"
   kill -KILL "$pid" 2>/dev/null
