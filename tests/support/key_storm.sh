@@ -9,9 +9,9 @@
 # Alt+X) starts it again on the pictures as they were. The storm stops at the first sanitizer
 # report or signal. Every few hundred keys, and at the end, it checks that the program still
 # answers: every window above the main one is sent Esc until none is left, then Page Down (or
-# Page Up) must change the title or bring up a window. A program that does not answer within
-# the limit is a wedge: its windows, the focus and the interface thread's stack are kept, and
-# the program is killed and started again.
+# Page Up) must change the title or bring up a window, or F12 the settings. A program that
+# does not answer within the limit is a wedge: its windows, the focus and the interface
+# thread's stack are kept, and the program is killed and started again.
 #
 # Usage: tests/support/key_storm.sh [options] OUT
 #   --program PATH    the program (default: build-sanitize/bin/plinder of this tree)
@@ -32,8 +32,9 @@
 #                     frames, as reports.txt shows them): the storm goes on after those
 #   --stop-on-wedge   stop at the first wedge instead of starting again
 # OUT receives: plan.txt (the keys drawn, one group a line), sent.txt (the keys as sent: the
-# time, how many were typed before them and the start they went to), start-N.log (the program's output of each start), wedges.txt,
-# reports.txt (every sanitizer report or signal) and summary.txt.
+# time, how many were typed before them and the start they went to), start-N.log (the
+# program's output of each start), wedges.txt (with a screenshot of each), reports.txt (every
+# sanitizer report or signal) and summary.txt.
 # ASAN_EXTRA adds options of AddressSanitizer (halt_on_error=0 for a build that recovers);
 # WEDGE_GDB adds commands, separated by ";", to the debugger's look at a wedged program (the
 # values it prints are kept too).
@@ -46,8 +47,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 
 program=$repo/build-sanitize/bin/plinder
-seed=1 keys=2000 rate=40 wm_name=openbox mode=window starve= check_every=300 limit=120
-keep_going=0 stop_on_wedge=0 known= plan=
+seed=1 keys=2000 rate=40 wm_name=openbox mode=window starve='' check_every=300 limit=120
+keep_going=0 stop_on_wedge=0 known='' plan=''
 while [ $# -gt 1 ]; do
   case "$1" in
     --program) program=$2; shift 2 ;;
@@ -82,7 +83,7 @@ eval "$(sed -n '/kStartXvfb = R"sh(/,/^)sh";/{ s/.*R"sh(//; /^)sh";$/d; p; }' "$
 declare -F start_xvfb start_wm >/dev/null || { echo "key_storm: the display's functions were not found" >&2; exit 3; }
 
 work=$(mktemp -d)
-xvfb= wm_pid= pid= busy=()
+xvfb='' wm_pid='' pid='' busy=()
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   for b in "${busy[@]}"; do kill "$b" 2>/dev/null; wait "$b" 2>/dev/null; done
@@ -175,6 +176,8 @@ fi
 
 start_xvfb || { echo "key_storm: Xvfb did not start" >&2; exit 3; }
 start_wm "$wm_name" || { echo "key_storm: $wm_name did not start" >&2; exit 3; }
+# start_wm, from the window tests' shell, names the manager's process wm.
+# shellcheck disable=SC2154
 wm_pid=$wm
 
 # The starved core: two loops that never yield it.
@@ -189,7 +192,7 @@ run() {
   if [ -n "$starve" ]; then exec taskset -c "$starve" "$program" "$@"; else exec "$program" "$@"; fi
 }
 
-starts=0 main= wedges=0 reports=0 known_reports=0 refocused=0
+starts=0 main='' wedges=0 reports=0 known_reports=0 refocused=0
 log() { echo "$(date +%T) $*" >>"$out/summary.txt"; }
 
 # Whether the program runs still (not ended, and not merely waiting to be reaped).
@@ -300,8 +303,8 @@ reported() {
 # Esc is not taken (a box with OK, or Yes and No, only). False when a window stays: keys do not
 # reach it.
 close_others() {
-  local round w key
-  for round in 1 2 3 4 5 6 7 8; do
+  local w key
+  for _ in 1 2 3 4 5 6 7 8; do
     w=$(others | tail -1)
     [ -n "$w" ] || return 0
     for key in Escape Return; do
@@ -322,12 +325,13 @@ title_changed_or_window() {
 
 # Whether the program answers: once the windows over it are closed, a step must change the
 # title or bring up a window (the question before unsaved edits are left); at the last picture
-# the step back does. True too when the program ended meanwhile (the caller sees that).
+# the step back does; where no step is left (one picture, or none, after deletes and moves) the
+# settings window must come. True too when the program ended meanwhile (the caller sees that).
 answers() {
   local t before open key
   close_others || return 1
   running || return 0
-  for key in Next Prior; do
+  for key in Next Prior F12; do
     t=$(target)
     before=$(xdotool getwindowname "$t" 2>/dev/null)
     open=$(others)
@@ -431,7 +435,7 @@ send_chunk() {
 
 # Half a second of keys goes in one call of xdotool, whole groups only.
 per_chunk=$(( rate / 2 > 0 ? rate / 2 : 1 ))
-chunk= gathered=0
+chunk='' gathered=0
 while IFS= read -r group; do
   chunk="$chunk $group"
   read -ra parts <<<"$group"
