@@ -33,8 +33,9 @@ TEST_PACKAGES=(
   libopenjp2-tools libtiff-tools ghostscript qpdf poppler-utils ffmpeg icc-profiles-free
   libarchive-tools zip openssl
   xvfb xauth xdotool x11-utils x11-xserver-utils xclip weston
-  # The window managers under which focus, modal windows and full screen are tried.
-  openbox matchbox-window-manager
+  # The window managers under which focus, modal windows and full screen are tried; the
+  # debugger that tells where a program that stopped answering a key storm stands.
+  openbox matchbox-window-manager gdb
   appstream libglib2.0-bin dbus-daemon
   sane-utils gphoto2
 )
