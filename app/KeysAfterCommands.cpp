@@ -19,6 +19,8 @@ constexpr int kLookEveryMs = 10;
 constexpr int kModalKeysAfterMs = 1500;
 // Keys sent back that the server never brings (their window went) are not waited for longer.
 constexpr int kUnderwayAtMostMs = 3000;
+// No desktop starts a held key's auto-repeat sooner.
+constexpr xcb_timestamp_t kRepeatsAfterMs = 100;
 
 bool IsPopup(const QWindow* w)
 {
@@ -82,10 +84,18 @@ bool TKeysAfterCommands::nativeEventFilter(const QByteArray& eventType, void* me
     const bool sentBack = (event->response_type & 0x80) && underway_ > 0;
     THeld held{key, false};
     if (!sentBack) {
-        if (kind == XCB_KEY_PRESS)
+        if (kind == XCB_KEY_PRESS) {
             held.repeat = !down_.insert(key.detail).second;
-        else
+            // A press at the very time of the key's release goes on with that hold.
+            const auto released = releasedAt_.find(key.detail);
+            if (!held.repeat && (released == releasedAt_.end() || released->second != key.time))
+                downSince_[key.detail] = key.time;
+        } else {
             down_.erase(key.detail);
+            releasedAt_[key.detail] = key.time;
+            const auto since = downSince_.find(key.detail);
+            held.longDown = since != downSince_.end() && key.time - since->second >= kRepeatsAfterMs;
+        }
     }
     const bool free = MayGoOn(key.event);
     if (sentBack) {
@@ -171,7 +181,8 @@ void TKeysAfterCommands::SendBack()
         return;
     // Repeats of a key held down that piled up behind a slow command are one: the last, and none
     // once the key's release is among them. The server sends a repeat as a press of a key that
-    // is down, or as a release and a press of it at the same time.
+    // is down, or as a release and a press of it at the same time once it has been down a while
+    // (a key typed twice at once by a program gives that pair too, after a short hold).
     const auto isPress = [](const THeld& h) { return (h.key.response_type & 0x7f) == XCB_KEY_PRESS; };
     const auto nextOf = [&keys](std::size_t i) {
         for (std::size_t j = i + 1; j < keys.size(); ++j)
@@ -185,8 +196,8 @@ void TKeysAfterCommands::SendBack()
         if (isPress(keys[i])) {
             if (keys[i].repeat && j < keys.size())
                 drop[i] = true;
-        } else if (j < keys.size() && isPress(keys[j]) && keys[j].key.time == keys[i].key.time &&
-                   nextOf(j) < keys.size()) {
+        } else if (keys[i].longDown && j < keys.size() && isPress(keys[j]) &&
+                   keys[j].key.time == keys[i].key.time && nextOf(j) < keys.size()) {
             drop[i] = drop[j] = true;
         }
     }

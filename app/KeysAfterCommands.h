@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -42,6 +43,8 @@ private:
         xcb_key_press_event_t key;
         // An auto-repeat: the key was down already.
         bool repeat = false;
+        // A release after the key had been down long enough to repeat.
+        bool longDown = false;
     };
     void Look();
     void SendBack();
@@ -65,6 +68,8 @@ private:
     bool goneOn_ = false;
     // The keys down as typed, to tell auto-repeats.
     std::set<uint8_t> down_;
+    std::map<uint8_t, xcb_timestamp_t> downSince_;
+    std::map<uint8_t, xcb_timestamp_t> releasedAt_;
     // The modal window the held keys wait for, and since when.
     QPointer<QWidget> awaitedModal_;
     QElapsedTimer modalSince_;

@@ -942,7 +942,8 @@ void TMForm::FreeOwnedObjects()
     ExProgramList.clear();
     SongList.clear();
     ViewerSettingsSource = nullptr;
-    Settings.reset();
+    // The settings stay until the window itself goes: a load delivered after the close, a
+    // dialog's end or the frame's teardown still read them.
 }
 
 void TMForm::closeEvent(QCloseEvent* event)
