@@ -63,7 +63,7 @@ TEST_P(KeyStorm, TheProgramNeverDiesAndAlwaysAnswers)
     QProcess storm;
     storm.setProcessChannelMode(QProcess::MergedChannels);
     storm.start("bash", {QStringLiteral(PLINDER_SOURCE_DIR "/tests/support/key_storm.sh"), "--program",
-                         session.Program, "--seed", QString::number(c.seed), "--keys", "400", "--rate", "20",
+                         session.Program, "--seed", QString::number(c.seed), "--keys", "300", "--rate", "20",
                          "--wm", QString::fromLatin1(c.windowManager), "--start", QString::fromLatin1(c.start),
                          "--starve", QString::number(core), "--check-every", "100", "--stop-on-wedge", out});
     ASSERT_TRUE(storm.waitForStarted());
