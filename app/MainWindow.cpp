@@ -882,6 +882,10 @@ bool TMForm::RunSwitch(TWindowSwitches::TSwitch what)
     }
     if (!FormReady || !Viewer)
         return true;
+    // A full-screen switch asked for while an edit is made (a double click during a turn) comes
+    // after it, as it would have: the picture is fitted to the screen as edited.
+    if (what != S::Close && Viewer->Edits().EditsAhead())
+        return false;
     if (what == S::Escape)
         what = InFullScreen && ReturnToWindow ? S::Exit : S::Close;
     if (what == S::FullScreenKey) {

@@ -123,6 +123,8 @@ TViewerStatus::TViewerStatus(TViewerSurface& surface, TViewerModes& modes, TShow
     processingPanel_->setAutoFillBackground(true);
     processingPanel_->setFixedSize(ScaleByDpi(185), ScaleByDpi(22));
     processingPanel_->hide();
+    // Clicks, double clicks and wheel turns on the notice are meant for the picture beneath it.
+    processingPanel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     surface_.View()->installEventFilter(this);
     surface_.View()->OnViewChange = [this](TVaruzIrView* sender, int32_t change) { VaruzIrViewChange(sender, change); };
 }

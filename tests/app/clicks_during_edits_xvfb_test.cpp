@@ -1,0 +1,201 @@
+// Double clicks, wheel turns and right clicks made on the picture while a turn or a negative of a
+// large picture is made on a worker, with the processing notice up in the middle of the picture,
+// through the real program on a virtual X display under a window manager, from a fresh private
+// home, the program on one core beside two busy loops. Each acts as it does without the edit, on
+// the edited picture: the double click's full screen, the wheel's step (asking about the edit
+// first) and the right click's menu.
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
+
+#include "support/qt_app.h"
+#include "support/xvfb_session.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <ostream>
+#include <string>
+
+namespace clicks_during_edits_xvfb_test {
+
+using plindertest::EnsureApp;
+using plindertest::TXvfbSession;
+
+namespace {
+
+// EDIT is the edit's key, CLICK the mouse input (dbl, wheel or right); EXPECT the quadrants'
+// colours of the edited picture, "r g b" four times from the top left, each within 48.
+const char* const kScript = R"sh(
+fail() { echo "$CASE: $*" >&2; import -window root "$OUT/failed.png" 2>/dev/null; exit 1; }
+starve() {
+  local core=$(($(nproc) - 1)) i
+  for i in 1 2; do taskset -c $core bash -c "while kill -0 $$ 2>/dev/null; do :; done" & done
+  on_core="taskset -c $core"
+}
+start() {
+  $on_core "$PROGRAM" "$@" >>"$OUT/program.log" 2>&1 &
+  pid=$!
+  trap stop_program EXIT
+}
+read -r -a want <<<"$EXPECT"
+near() {  # near '#RRGGBB' r g b
+  local c=$1
+  [ ${#c} -eq 7 ] || return 1
+  local r=$((16#${c:1:2})) g=$((16#${c:3:2})) b=$((16#${c:5:2}))
+  [ $((r - $2)) -le 48 ] && [ $(($2 - r)) -le 48 ] && [ $((g - $3)) -le 48 ] && [ $(($3 - g)) -le 48 ] &&
+    [ $((b - $4)) -le 48 ] && [ $(($4 - b)) -le 48 ]
+}
+# Full screen on the 1024 x 768 screen shows the edited picture: its quadrants, 100 pixels from
+# the middle. Or the program has ended.
+edited_full_screen() {
+  ! running && return 0
+  near "$(at full.png 412 284)" ${want[0]} ${want[1]} ${want[2]} &&
+    near "$(at full.png 612 284)" ${want[3]} ${want[4]} ${want[5]} &&
+    near "$(at full.png 412 484)" ${want[6]} ${want[7]} ${want[8]} &&
+    near "$(at full.png 612 484)" ${want[9]} ${want[10]} ${want[11]}
+}
+full_screen_shows_edit() {
+  shoot_until full.png edited_full_screen || fail "full screen never showed the edited picture"
+  running || { wait $pid; fail "the program ended with $?"; }
+}
+asked() { xdotool search --onlyvisible --name '^Korvahlen$' >/dev/null; }
+title_is() { last=$(xdotool getwindowname "$win" 2>/dev/null); case "$last" in $1) return 0;; esac; return 1; }
+# The notice "Processing ..." in the column through the window's middle: ny its first row.
+noticed() {
+  ny=$(convert "$OUT/notice.png" -crop "1x$HEIGHT+$cx+$Y" +repage -depth 8 txt:- | grep -m1 '#FFFFC8' |
+    sed 's/^[0-9]*,\([0-9]*\):.*/\1/')
+  [ -n "$ny" ]
+}
+
+on_core=
+starve
+start "$PICS/a.jpg"
+win=$(window '^a\.jpg - Korvahlen') || fail "no window"
+eval "$(xdotool getwindowgeometry --shell "$win")"
+cx=$((X + WIDTH / 2))
+xdotool windowfocus --sync "$win"
+xdotool key "$EDIT"
+# The edit is being made: the input goes where the notice stands over the picture, or for a
+# double click to the picture above it.
+shoot_until notice.png noticed || fail "no processing notice came"
+if [ "$CLICK" = dbl ]; then xdotool mousemove "$cx" $((Y + ny - 80)); else xdotool mousemove "$cx" $((Y + ny + 8)); fi
+case "$CLICK" in
+dbl)
+  xdotool click --repeat 2 --delay 80 1
+  full_screen_shows_edit ;;
+wheel)
+  # A step to the next picture, which asks about the edit first.
+  xdotool click 5
+  until_holds eval 'asked || ! running' || fail "no question about the edit"
+  running || { wait $pid; fail "the program ended with $?"; }
+  box=$(window '^Korvahlen$') || fail "the question went"
+  xdotool windowfocus --sync "$box" && xdotool key --clearmodifiers Tab space
+  until_holds title_is 'b.jpg - Korvahlen*' || fail "no step after No: $last" ;;
+right)
+  # The picture's menu, whose first item is Full Screen.
+  xdotool click 3
+  # The menu's window is found through the program's windows: a search by name misses it.
+  menu_up() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+      [ "$(xdotool getwindowname "$w" 2>/dev/null)" = Plinder ] && return 0
+    done
+    return 1
+  }
+  until_holds menu_up || fail "no menu"
+  xdotool key Down Return
+  full_screen_shows_edit ;;
+esac
+)sh";
+
+// The picture's quadrants: red, green, blue and yellow.
+const std::array<QColor, 4> kQuadrants{QColor(220, 30, 30), QColor(30, 200, 30), QColor(30, 30, 220),
+                                       QColor(230, 230, 30)};
+
+// The quadrants' colours after the edit, from the top left: a quarter turn to the right moves
+// them round, the negative inverts them.
+QString Expected(const char* edit)
+{
+    const bool turn = std::string(edit) == "r";
+    const std::array<int, 4> from = turn ? std::array<int, 4>{2, 0, 3, 1} : std::array<int, 4>{0, 1, 2, 3};
+    QStringList values;
+    for (int q : from) {
+        QColor c = kQuadrants[size_t(q)];
+        if (!turn)
+            c = QColor(255 - c.red(), 255 - c.green(), 255 - c.blue());
+        values << QString::number(c.red()) << QString::number(c.green()) << QString::number(c.blue());
+    }
+    return values.join(' ');
+}
+
+struct TCase {
+    const char* name;
+    const char* edit;
+    const char* click;
+    const char* windowManager;
+};
+
+void PrintTo(const TCase& c, std::ostream* os)
+{
+    *os << c.name << " under " << c.windowManager;
+}
+
+const TCase kCases[] = {
+    {"DoubleClickDuringATurnEntersFullScreen", "r", "dbl", "openbox"},
+    {"DoubleClickDuringATurnEntersFullScreen", "r", "dbl", "matchbox"},
+    {"DoubleClickDuringANegativeEntersFullScreen", "n", "dbl", "openbox"},
+    {"WheelDuringATurnStepsAfterAsking", "r", "wheel", "openbox"},
+    {"RightClickDuringANegativeShowsTheMenu", "n", "right", "openbox"},
+};
+
+}  // namespace
+
+class ClicksDuringEdits : public ::testing::TestWithParam<TCase> {
+protected:
+    void SetUp() override { EnsureApp(); }
+};
+
+TEST_P(ClicksDuringEdits, ActAsWithoutTheEdit)
+{
+    const TCase& c = GetParam();
+    TXvfbSession session("plinder");
+    const char* wm = std::string(c.windowManager) == "matchbox" ? "matchbox-window-manager" : c.windowManager;
+    if (const std::string why = session.Missing({wm, "taskset", "convert"}); !why.empty())
+        GTEST_SKIP() << why;
+    // 48 megapixels: an edit that takes a while, with the notice up meanwhile.
+    QImage big(8000, 6000, QImage::Format_RGB32);
+    {
+        QPainter p(&big);
+        p.fillRect(0, 0, 4000, 3000, kQuadrants[0]);
+        p.fillRect(4000, 0, 4000, 3000, kQuadrants[1]);
+        p.fillRect(0, 3000, 4000, 3000, kQuadrants[2]);
+        p.fillRect(4000, 3000, 4000, 3000, kQuadrants[3]);
+    }
+    ASSERT_TRUE(big.save(session.Pics + "/a.jpg", "JPEG", 90));
+    QImage small(320, 240, QImage::Format_RGB32);
+    small.fill(QColor(90, 90, 90));
+    ASSERT_TRUE(small.save(session.Pics + "/b.jpg", "JPEG"));
+    TProgramSettings s;
+    s.LaunchMode = 1;
+    s.FirstTimeInFullScreen = false;
+    s.RemindChanges = true;
+    ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), s));
+    session.Run(kScript, {{"WINDOW_MANAGER", QString::fromLatin1(c.windowManager)},
+                          {"CASE", QString::fromLatin1(c.name)},
+                          {"EDIT", QString::fromLatin1(c.edit)},
+                          {"CLICK", QString::fromLatin1(c.click)},
+                          {"EXPECT", Expected(c.edit)}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClicksDuringEdits, ::testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<TCase>& p) {
+                             return std::string(p.param.name) + "_" + p.param.windowManager;
+                         });
+
+}  // namespace clicks_during_edits_xvfb_test
