@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -47,6 +48,31 @@ inline void EnsureApp(const QByteArray& platform = "offscreen")
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);
     }
+}
+
+// The application on an offscreen screen of 1920 x 1080 at 96 dpi: the size of a full-screen view.
+inline void EnsureFullHdApp()
+{
+    const QString config = SettingsHome() + "/screen.json";
+    QFile f(config);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                    "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    f.close();
+    EnsureApp(("offscreen:configfile=" + config).toUtf8());
+}
+
+// The picture a benchmark works on: PLINDER_BENCH_PICTURE, else the corpus' 24 MP JPEG under
+// PLINDER_BENCH_DIR (or /tmp/plinder-bench).
+inline QString BenchPicture()
+{
+    const QString chosen = qEnvironmentVariable("PLINDER_BENCH_PICTURE");
+    if (!chosen.isEmpty())
+        return chosen;
+    QString dir = qEnvironmentVariable("PLINDER_BENCH_DIR");
+    if (dir.isEmpty())
+        dir = QStringLiteral("/tmp/plinder-bench");
+    return dir + "/jpeg/24mp-q90.jpg";
 }
 
 // The main window made and loaded as the program's start does it, not yet shown. The application

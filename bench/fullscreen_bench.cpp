@@ -24,27 +24,9 @@
 
 namespace {
 
-void EnsureApp()
-{
-    const QString config = benchprogram::SettingsHome() + "/screen.json";
-    QFile f(config);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080,
-                    "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    f.close();
-    benchprogram::EnsureApp(("offscreen:configfile=" + config).toUtf8());
-}
+void EnsureApp() { benchprogram::EnsureFullHdApp(); }
 
-QString Picture()
-{
-    const QString chosen = qEnvironmentVariable("PLINDER_BENCH_PICTURE");
-    if (!chosen.isEmpty())
-        return chosen;
-    QString dir = qEnvironmentVariable("PLINDER_BENCH_DIR");
-    if (dir.isEmpty())
-        dir = QStringLiteral("/tmp/plinder-bench");
-    return dir + "/jpeg/24mp-q90.jpg";
-}
+QString Picture() { return benchprogram::BenchPicture(); }
 
 TMForm* Program()
 {

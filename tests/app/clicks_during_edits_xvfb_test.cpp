@@ -8,6 +8,7 @@
 #include "shell/TProgramSettings.h"
 
 #include "support/qt_app.h"
+#include "support/quadrants.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@
 namespace clicks_during_edits_xvfb_test {
 
 using plindertest::EnsureApp;
+using plindertest::kQuadrants;
+using plindertest::SaveQuadrants;
 using plindertest::TXvfbSession;
 
 namespace {
@@ -114,10 +117,6 @@ right)
 esac
 )sh";
 
-// The picture's quadrants: red, green, blue and yellow.
-const std::array<QColor, 4> kQuadrants{QColor(220, 30, 30), QColor(30, 200, 30), QColor(30, 30, 220),
-                                       QColor(230, 230, 30)};
-
 // The quadrants' colours after the edit, from the top left: a quarter turn to the right moves
 // them round, the negative inverts them.
 QString Expected(const char* edit)
@@ -169,15 +168,7 @@ TEST_P(ClicksDuringEdits, ActAsWithoutTheEdit)
     if (const std::string why = session.Missing({wm, "taskset", "convert"}); !why.empty())
         GTEST_SKIP() << why;
     // 48 megapixels: an edit that takes a while, with the notice up meanwhile.
-    QImage big(8000, 6000, QImage::Format_RGB32);
-    {
-        QPainter p(&big);
-        p.fillRect(0, 0, 4000, 3000, kQuadrants[0]);
-        p.fillRect(4000, 0, 4000, 3000, kQuadrants[1]);
-        p.fillRect(0, 3000, 4000, 3000, kQuadrants[2]);
-        p.fillRect(4000, 3000, 4000, 3000, kQuadrants[3]);
-    }
-    ASSERT_TRUE(big.save(session.Pics + "/a.jpg", "JPEG", 90));
+    ASSERT_TRUE(SaveQuadrants(session.Pics + "/a.jpg", 8000, 6000));
     QImage small(320, 240, QImage::Format_RGB32);
     small.fill(QColor(90, 90, 90));
     ASSERT_TRUE(small.save(session.Pics + "/b.jpg", "JPEG"));

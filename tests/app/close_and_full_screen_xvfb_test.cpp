@@ -8,6 +8,7 @@
 #include "shell/TProgramSettings.h"
 
 #include "support/qt_app.h"
+#include "support/quadrants.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 namespace close_and_full_screen_xvfb_test {
 
 using plindertest::EnsureApp;
+using plindertest::SaveQuadrants;
 using plindertest::TXvfbSession;
 
 namespace {
@@ -204,18 +206,6 @@ ends_cleanly || fail "the program did not end cleanly"
 )sh";
 
 // The quadrants red, green, blue and yellow: a picture whose full size takes a while.
-bool SaveQuadrants(const QString& path, int width, int height)
-{
-    QImage img(width, height, QImage::Format_RGB32);
-    QPainter p(&img);
-    p.fillRect(0, 0, width / 2, height / 2, QColor(220, 30, 30));
-    p.fillRect(width / 2, 0, width - width / 2, height / 2, QColor(30, 200, 30));
-    p.fillRect(0, height / 2, width / 2, height - height / 2, QColor(30, 30, 220));
-    p.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, QColor(230, 230, 30));
-    p.end();
-    return img.save(path, "JPEG", 90);
-}
-
 bool SaveSolid(const QString& path, int width, int height, const QColor& colour)
 {
     QImage img(width, height, QImage::Format_RGB32);

@@ -6,6 +6,7 @@
 #include "shell/TProgramSettings.h"
 
 #include "support/qt_app.h"
+#include "support/quadrants.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include <array>
 
 using plindertest::EnsureApp;
+using plindertest::kQuadrants;
+using plindertest::SaveQuadrants;
 using plindertest::TXvfbSession;
 
 namespace {
@@ -136,10 +139,6 @@ done
 exit 0
 )sh";
 
-// The picture's quadrants: red, green, blue and yellow.
-const std::array<QColor, 4> kQuadrants{QColor(220, 30, 30), QColor(30, 200, 30), QColor(30, 30, 220),
-                                       QColor(230, 230, 30)};
-
 struct TCase {
     const char* key;
     const char* edit;
@@ -176,15 +175,7 @@ void RunCase(const TCase& c)
     if (const std::string why = session.Missing({"openbox", "identify"}); !why.empty())
         GTEST_SKIP() << why;
     // 48 megapixels, larger than the screen: the fit and the smoothed copy of full screen.
-    QImage big(8000, 6000, QImage::Format_RGB32);
-    {
-        QPainter p(&big);
-        p.fillRect(0, 0, 4000, 3000, kQuadrants[0]);
-        p.fillRect(4000, 0, 4000, 3000, kQuadrants[1]);
-        p.fillRect(0, 3000, 4000, 3000, kQuadrants[2]);
-        p.fillRect(4000, 3000, 4000, 3000, kQuadrants[3]);
-    }
-    ASSERT_TRUE(big.save(session.Pics + "/big.jpg", "JPEG", 90));
+    ASSERT_TRUE(SaveQuadrants(session.Pics + "/big.jpg", 8000, 6000));
     QImage small(320, 240, QImage::Format_RGB32);
     small.fill(QColor(90, 90, 90));
     ASSERT_TRUE(small.save(session.Pics + "/small.jpg", "JPEG"));
