@@ -57,6 +57,9 @@ bool TKeysAfterCommands::MayGoOn(xcb_window_t window)
     if (goneOn_)
         return false;
     if (QWidget* modal = QApplication::activeModalWidget()) {
+        // A modal window on its way out takes no key: what comes after it waits until it has gone.
+        if (!modal->isVisible())
+            return false;
         // Keys for the modal window or a popup of it go on; those for a window it blocks wait
         // until it has the keys.
         const QWindow* modalWindow = modal->window()->windowHandle();
@@ -149,11 +152,19 @@ void TKeysAfterCommands::Look()
         return;
     // A window that a key or a command opened takes them once it has the keys.
     if (QWidget* modal = QApplication::activeModalWidget()) {
-        if (!ModalTakesKeys(modal))
+        if (!modal->isVisible() || !ModalTakesKeys(modal))
             return;
     } else if (commandsWait_()) {
         return;
+    } else if (!QGuiApplication::focusWindow()) {
+        // Between a modal window's close and the focus's return to the window beneath it: the
+        // window takes no key until it is active again.
+        if (!noFocusSince_.isValid())
+            noFocusSince_.start();
+        if (!noFocusSince_.hasExpired(kModalKeysAfterMs))
+            return;
     }
+    noFocusSince_.invalidate();
     SendBack();
 }
 

@@ -73,5 +73,7 @@ private:
     // The modal window the held keys wait for, and since when.
     QPointer<QWidget> awaitedModal_;
     QElapsedTimer modalSince_;
+    // Since when no window of the program has had the focus while keys wait.
+    QElapsedTimer noFocusSince_;
     QTimer look_;
 };

@@ -105,8 +105,11 @@ TMForm::TMForm(QString commandLinePath, TIEPlatformServicesPtr services, QWidget
                                      [this](TWindowSwitches::TSwitch what) { return RunSwitch(what); }},
                                     this);
     // A switch moves the keys to another window: the keys typed after it wait until it is made.
+    // One that waits for a loop deeper than the window's (a slide show started by a held step)
+    // holds no key: that loop's window takes them.
     keysAfterCommands_ = std::make_unique<TKeysAfterCommands>([this] {
-        return (Viewer && Viewer->Document().Commands().Waiting()) || switches_->Wanted() || FullScreenComesOrGoes();
+        return (Viewer && Viewer->Document().Commands().Waiting()) || (switches_->Wanted() && AtWindowLevel()) ||
+               FullScreenComesOrGoes();
     });
 }
 

@@ -115,7 +115,7 @@ const TCase kCases[] = {
     {"Open", "", "", "matchbox"},
     {"Delete", "", "", "openbox"},
     {"Resize", "ctrl+r", "^Resize$", "openbox"},
-    {"Colors", "ctrl+t", "^Adjust Colors$", "matchbox"},
+    {"Lighting", "ctrl+t", "^Adjust Lighting$", "matchbox"},
     {"Settings", "F12", "^Settings$", "openbox"},
 };
 
