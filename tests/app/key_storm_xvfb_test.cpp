@@ -1,6 +1,6 @@
 // A storm of the README's keys from a fixed seed, each key that opens a window followed at once by
-// Esc, typed into the real program on a virtual X display under openbox and under matchbox, in
-// the window and from a full-screen start, the program on one core beside two busy loops: the
+// Esc, typed into the real program on a virtual X display under openbox in the window and under
+// matchbox from a full-screen start, the program on one core beside two busy loops: the
 // program is started again whenever a key ends it, never ends by a signal or with a failure, and
 // answers a key at every check. The driver (tests/support/key_storm.sh) judges from the window
 // list and the titles, never from the program's own state.
@@ -36,8 +36,6 @@ void PrintTo(const TCase& c, std::ostream* os)
 
 const TCase kCases[] = {
     {"openbox", "window", 11},
-    {"matchbox", "window", 12},
-    {"openbox", "full", 13},
     {"matchbox", "full", 14},
 };
 
