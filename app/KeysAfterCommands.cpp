@@ -7,7 +7,6 @@
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace {

@@ -104,12 +104,12 @@ TMForm::TMForm(QString commandLinePath, TIEPlatformServicesPtr services, QWidget
     switches_ = new TWindowSwitches({[this] { return AtWindowLevel(); },
                                      [this](TWindowSwitches::TSwitch what) { return RunSwitch(what); }},
                                     this);
-    // A switch moves the keys to another window: the keys typed after it wait until it is made.
-    // One that waits for a loop deeper than the window's (a slide show started by a held step)
-    // holds no key: that loop's window takes them.
+    // A switch moves the keys to another window: the keys typed after it wait until it is made,
+    // as those typed after a command that waits. In a loop deeper than the window's (a slide show
+    // that a command started) nothing waiting holds a key: that loop's window takes them.
     keysAfterCommands_ = std::make_unique<TKeysAfterCommands>([this] {
-        return (Viewer && Viewer->Document().Commands().Waiting()) || (switches_->Wanted() && AtWindowLevel()) ||
-               FullScreenComesOrGoes();
+        const bool waiting = (Viewer && Viewer->Document().Commands().Waiting()) || switches_->Wanted();
+        return (waiting && AtWindowLevel()) || FullScreenComesOrGoes();
     });
 }
 
