@@ -33,20 +33,31 @@ using plindertest::TXvfbSession;
 namespace {
 
 // EDIT is the edit's key, CLICK the mouse input (dbl, wheel or right); EXPECT the quadrants'
-// colours of the edited picture, "r g b" four times from the top left, each within 48.
+// colours of the edited picture, "r g b" four times from the top left, each within 48; BEFORE
+// those of the picture as read, top left and bottom right.
 const char* const kScript = R"sh(
 fail() { echo "$CASE: $*" >&2; import -window root "$OUT/failed.png" 2>/dev/null; exit 1; }
+core=$(($(nproc) - 1))
 starve() {
-  local core=$(($(nproc) - 1)) i
+  local i
   for i in 1 2; do taskset -c $core bash -c "while kill -0 $$ 2>/dev/null; do :; done" & done
   on_core="taskset -c $core"
 }
+# Sixteen loops more on the program's core while the edit is made: without them a fast machine
+# ends the edit before the click is made. They end once the click is made.
+crowd() {
+  local i
+  crowd=
+  for i in $(seq 16); do taskset -c $core bash -c "while kill -0 $$ 2>/dev/null; do :; done" & crowd="$crowd $!"; done
+}
+uncrowd() { kill $crowd 2>/dev/null; }
 start() {
   $on_core "$PROGRAM" "$@" >>"$OUT/program.log" 2>&1 &
   pid=$!
   trap stop_program EXIT
 }
 read -r -a want <<<"$EXPECT"
+read -r -a before <<<"$BEFORE"
 near() {  # near '#RRGGBB' r g b
   local c=$1
   [ ${#c} -eq 7 ] || return 1
@@ -69,6 +80,11 @@ full_screen_shows_edit() {
 }
 asked() { xdotool search --onlyvisible --name '^Korvahlen$' >/dev/null; }
 title_is() { last=$(xdotool getwindowname "$win" 2>/dev/null); case "$last" in $1) return 0;; esac; return 1; }
+# The window shows the picture: the quadrants above left and below right of its middle.
+picture_shown() {
+  near "$(at shown.png $((cx - WIDTH / 8)) $((cy - HEIGHT / 6)))" ${before[0]} ${before[1]} ${before[2]} &&
+    near "$(at shown.png $((cx + WIDTH / 8)) $((cy + HEIGHT / 6)))" ${before[3]} ${before[4]} ${before[5]}
+}
 # The notice "Processing ..." in the column through the window's middle: ny its first row.
 noticed() {
   ny=$(convert "$OUT/notice.png" -crop "1x$HEIGHT+$cx+$Y" +repage -depth 8 txt:- | grep -m1 '#FFFFC8' |
@@ -81,8 +97,10 @@ starve
 start "$PICS/a.jpg"
 win=$(window '^a\.jpg - Korvahlen') || fail "no window"
 eval "$(xdotool getwindowgeometry --shell "$win")"
-cx=$((X + WIDTH / 2))
+cx=$((X + WIDTH / 2)) cy=$((Y + HEIGHT / 2))
+shoot_until shown.png picture_shown || fail "the picture never showed"
 xdotool windowfocus --sync "$win"
+crowd
 xdotool key "$EDIT"
 # The edit is being made: the input goes where the notice stands over the picture, or for a
 # double click to the picture above it.
@@ -91,10 +109,12 @@ if [ "$CLICK" = dbl ]; then xdotool mousemove "$cx" $((Y + ny - 80)); else xdoto
 case "$CLICK" in
 dbl)
   xdotool click --repeat 2 --delay 80 1
+  uncrowd
   full_screen_shows_edit ;;
 wheel)
   # A step to the next picture, which asks about the edit first.
   xdotool click 5
+  uncrowd
   until_holds eval 'asked || ! running' || fail "no question about the edit"
   running || { wait $pid; fail "the program ended with $?"; }
   box=$(window '^Korvahlen$') || fail "the question went"
@@ -103,6 +123,7 @@ wheel)
 right)
   # The picture's menu, whose first item is Full Screen.
   xdotool click 3
+  uncrowd
   # The menu's window is found through the program's windows: a search by name misses it.
   menu_up() {
     local w
@@ -130,6 +151,14 @@ QString Expected(const char* edit)
             c = QColor(255 - c.red(), 255 - c.green(), 255 - c.blue());
         values << QString::number(c.red()) << QString::number(c.green()) << QString::number(c.blue());
     }
+    return values.join(' ');
+}
+
+QString Before()
+{
+    QStringList values;
+    for (const QColor& c : {kQuadrants[0], kQuadrants[3]})
+        values << QString::number(c.red()) << QString::number(c.green()) << QString::number(c.blue());
     return values.join(' ');
 }
 
@@ -181,7 +210,8 @@ TEST_P(ClicksDuringEdits, ActAsWithoutTheEdit)
                           {"CASE", QString::fromLatin1(c.name)},
                           {"EDIT", QString::fromLatin1(c.edit)},
                           {"CLICK", QString::fromLatin1(c.click)},
-                          {"EXPECT", Expected(c.edit)}});
+                          {"EXPECT", Expected(c.edit)},
+                          {"BEFORE", Before()}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClicksDuringEdits, ::testing::ValuesIn(kCases),
