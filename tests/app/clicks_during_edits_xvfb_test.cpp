@@ -20,7 +20,6 @@
 #include <QStringList>
 
 #include <array>
-#include <ostream>
 #include <string>
 
 namespace clicks_during_edits_xvfb_test {
@@ -169,9 +168,9 @@ struct TCase {
     const char* windowManager;
 };
 
-void PrintTo(const TCase& c, std::ostream* os)
+std::string Named(const TCase& c)
 {
-    *os << c.name << " under " << c.windowManager;
+    return std::string(c.name) + " under " + c.windowManager;
 }
 
 const TCase kCases[] = {
@@ -184,39 +183,34 @@ const TCase kCases[] = {
 
 }  // namespace
 
-class ClicksDuringEdits : public ::testing::TestWithParam<TCase> {
-protected:
-    void SetUp() override { EnsureApp(); }
-};
-
-TEST_P(ClicksDuringEdits, ActAsWithoutTheEdit)
+// The cases run one after another: each crowds the one core every starved test shares while its
+// edit is made, and run side by side they would starve one another's program for minutes.
+TEST(ClicksDuringEdits, ActAsWithoutTheEdit)
 {
-    const TCase& c = GetParam();
-    TXvfbSession session("plinder");
-    const char* wm = std::string(c.windowManager) == "matchbox" ? "matchbox-window-manager" : c.windowManager;
-    if (const std::string why = session.Missing({wm, "taskset", "convert"}); !why.empty())
-        GTEST_SKIP() << why;
-    // 48 megapixels: an edit that takes a while, with the notice up meanwhile.
-    ASSERT_TRUE(SaveQuadrants(session.Pics + "/a.jpg", 8000, 6000));
-    QImage small(320, 240, QImage::Format_RGB32);
-    small.fill(QColor(90, 90, 90));
-    ASSERT_TRUE(small.save(session.Pics + "/b.jpg", "JPEG"));
-    TProgramSettings s;
-    s.LaunchMode = 1;
-    s.FirstTimeInFullScreen = false;
-    s.RemindChanges = true;
-    ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), s));
-    session.Run(kScript, {{"WINDOW_MANAGER", QString::fromLatin1(c.windowManager)},
-                          {"CASE", QString::fromLatin1(c.name)},
-                          {"EDIT", QString::fromLatin1(c.edit)},
-                          {"CLICK", QString::fromLatin1(c.click)},
-                          {"EXPECT", Expected(c.edit)},
-                          {"BEFORE", Before()}});
+    EnsureApp();
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(Named(c));
+        TXvfbSession session("plinder");
+        const char* wm = std::string(c.windowManager) == "matchbox" ? "matchbox-window-manager" : c.windowManager;
+        if (const std::string why = session.Missing({wm, "taskset", "convert"}); !why.empty())
+            GTEST_SKIP() << why;
+        // 48 megapixels: an edit that takes a while, with the notice up meanwhile.
+        ASSERT_TRUE(SaveQuadrants(session.Pics + "/a.jpg", 8000, 6000));
+        QImage small(320, 240, QImage::Format_RGB32);
+        small.fill(QColor(90, 90, 90));
+        ASSERT_TRUE(small.save(session.Pics + "/b.jpg", "JPEG"));
+        TProgramSettings s;
+        s.LaunchMode = 1;
+        s.FirstTimeInFullScreen = false;
+        s.RemindChanges = true;
+        ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), s));
+        session.Run(kScript, {{"WINDOW_MANAGER", QString::fromLatin1(c.windowManager)},
+                              {"CASE", QString::fromLatin1(c.name)},
+                              {"EDIT", QString::fromLatin1(c.edit)},
+                              {"CLICK", QString::fromLatin1(c.click)},
+                              {"EXPECT", Expected(c.edit)},
+                              {"BEFORE", Before()}});
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, ClicksDuringEdits, ::testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<TCase>& p) {
-                             return std::string(p.param.name) + "_" + p.param.windowManager;
-                         });
 
 }  // namespace clicks_during_edits_xvfb_test
