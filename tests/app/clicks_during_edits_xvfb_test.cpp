@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <array>
+#include <initializer_list>
 #include <string>
 
 namespace clicks_during_edits_xvfb_test {
@@ -37,9 +38,11 @@ namespace {
 const char* const kScript = R"sh(
 fail() { echo "$CASE: $*" >&2; import -window root "$OUT/failed.png" 2>/dev/null; exit 1; }
 core=$(($(nproc) - 1))
+# One busy loop on the program's core; it ends with the script.
+busy() { taskset -c $core bash -c "while kill -0 $$ 2>/dev/null; do :; done" & }
 starve() {
-  local i
-  for i in 1 2; do taskset -c $core bash -c "while kill -0 $$ 2>/dev/null; do :; done" & done
+  busy
+  busy
   on_core="taskset -c $core"
 }
 # Sixteen loops more on the program's core while the edit is made: without them a fast machine
@@ -47,7 +50,7 @@ starve() {
 crowd() {
   local i
   crowd=
-  for i in $(seq 16); do taskset -c $core bash -c "while kill -0 $$ 2>/dev/null; do :; done" & crowd="$crowd $!"; done
+  for i in $(seq 16); do busy; crowd="$crowd $!"; done
 }
 uncrowd() { kill $crowd 2>/dev/null; }
 start() {
@@ -137,28 +140,28 @@ right)
 esac
 )sh";
 
+// "r g b" of each colour, in their order.
+QString Rgb(std::initializer_list<QColor> colours)
+{
+    QStringList values;
+    for (const QColor& c : colours)
+        values << QString::number(c.red()) << QString::number(c.green()) << QString::number(c.blue());
+    return values.join(' ');
+}
+
 // The quadrants' colours after the edit, from the top left: a quarter turn to the right moves
 // them round, the negative inverts them.
 QString Expected(const char* edit)
 {
     const bool turn = std::string(edit) == "r";
     const std::array<int, 4> from = turn ? std::array<int, 4>{2, 0, 3, 1} : std::array<int, 4>{0, 1, 2, 3};
-    QStringList values;
-    for (int q : from) {
-        QColor c = kQuadrants[size_t(q)];
+    std::array<QColor, 4> c;
+    for (size_t i = 0; i < c.size(); ++i) {
+        c[i] = kQuadrants[size_t(from[i])];
         if (!turn)
-            c = QColor(255 - c.red(), 255 - c.green(), 255 - c.blue());
-        values << QString::number(c.red()) << QString::number(c.green()) << QString::number(c.blue());
+            c[i] = QColor(255 - c[i].red(), 255 - c[i].green(), 255 - c[i].blue());
     }
-    return values.join(' ');
-}
-
-QString Before()
-{
-    QStringList values;
-    for (const QColor& c : {kQuadrants[0], kQuadrants[3]})
-        values << QString::number(c.red()) << QString::number(c.green()) << QString::number(c.blue());
-    return values.join(' ');
+    return Rgb({c[0], c[1], c[2], c[3]});
 }
 
 struct TCase {
@@ -209,7 +212,7 @@ TEST(ClicksDuringEdits, ActAsWithoutTheEdit)
                               {"EDIT", QString::fromLatin1(c.edit)},
                               {"CLICK", QString::fromLatin1(c.click)},
                               {"EXPECT", Expected(c.edit)},
-                              {"BEFORE", Before()}});
+                              {"BEFORE", Rgb({kQuadrants[0], kQuadrants[3]})}});
     }
 }
 
