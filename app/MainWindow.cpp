@@ -101,7 +101,13 @@ TMForm::TMForm(QString commandLinePath, TIEPlatformServicesPtr services, QWidget
     handOffKeeper_ = new TModalHandOffKeeper([this](const QString& path) { WMCopyData(path); },
                                              [this] { return CopyDataBusy; }, [this] { return AtWindowLevel(); }, this);
     modalFocus_ = new TModalWindowFocus(this);
-    switches_ = new TWindowSwitches({[this] { return AtWindowLevel(); },
+    switches_ = new TWindowSwitches({[this] {
+                                         // A window that comes up while the session's close
+                                         // waits (the first full screen's tip) would hold it.
+                                         if (sessionEnds_ && switches_->CloseWanted())
+                                             CloseModalWindows();
+                                         return AtWindowLevel();
+                                     },
                                      [this](TWindowSwitches::TSwitch what) { return RunSwitch(what); }},
                                     this);
     // A switch moves the keys to another window: the keys typed after it wait until it is made,
@@ -842,6 +848,22 @@ bool TMForm::FormCloseQuery()
 void TMForm::AskClose()
 {
     switches_->Ask(TWindowSwitches::TSwitch::Close);
+}
+
+void TMForm::EndSession()
+{
+    sessionEnds_ = true;
+    CloseModalWindows();
+    AskClose();
+}
+
+void TMForm::CloseModalWindows()
+{
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            break;
+    }
 }
 
 bool TMForm::CloseMustWait() const

@@ -159,6 +159,10 @@ public:
     // session asks for it: carried out once no modal window is up and the picture's edits,
     // writes and waiting commands are done, with the question about unsaved edits then.
     void AskClose();
+    // The session ends: the program's modal windows are closed as their title bar's close does,
+    // now and while the close waits, so that the close, which waits for them, comes with its
+    // question about unsaved edits.
+    void EndSession();
     // A picture being written, edited on a worker or with commands waiting holds the close: it
     // comes after them, and asks about their edits.
     bool CloseMustWait() const;
@@ -281,11 +285,13 @@ private:
     void StartLoadingTimer();
     void BuildPanels();
     void PlaceWindow();
+    void CloseModalWindows();
     // Tells why a path is not shown, in a box over the window that does not hold up the event
     // loop. For the start target it is told on stderr too, and closing the box ends the
     // program with a failure status.
     void ReportTargetFailure(TOpenTarget result, const QString& path, bool startTarget);
     bool closed_ = false;
+    bool sessionEnds_ = false;
     // The depth of full screen's own event loop while it runs, else 0.
     int fullScreenLoopLevel_ = 0;
     TWindowSwitches* switches_ = nullptr;

@@ -183,15 +183,7 @@ int RunFullInstance(TPlinderApplication& app, const QString& commandLinePath, co
             char buf[16];
             while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
             }
-            // The session ends: the program's modal windows are closed as their title bar's close
-            // does, so that the close of the program, which waits for them, comes with its
-            // question about unsaved edits.
-            while (QWidget* modal = QApplication::activeModalWidget()) {
-                modal->close();
-                if (QApplication::activeModalWidget() == modal)
-                    break;
-            }
-            form.AskClose();
+            form.EndSession();
         });
     }
     TInstanceServer server([&form](uint32_t message, const QString& path) -> int32_t {

@@ -23,11 +23,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QSignalSpy>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <string>
@@ -344,6 +347,50 @@ TEST_F(MainWindowHandOff, StartTargetThatCannotBeShownSaysWhy)
         EXPECT_EQ(form.ExitStatus, c.Ends ? 1 : 0);
         form.close();
     }
+}
+
+// The session's end (a kill, the desktop's logout) that comes while the program starts on a file,
+// before its full screen has opened: the first full screen's tip comes up after the end was asked
+// and is closed as the windows up at the end were, and the program ends without the user.
+TEST(MainWindowSessionEnd, AnEndAskedBeforeTheStartsFullScreenEndsTheProgram)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    plindertest::TEnvScope env{{"XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8()},
+                               {"XDG_DATA_HOME", (dir.path() + "/data").toUtf8()}};
+    const QString picture = dir.path() + "/pics/a.png";
+    QDir().mkpath(dir.path() + "/pics");
+    QImage green(8, 8, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    ASSERT_TRUE(green.save(picture));
+
+    TMForm form(picture);
+    form.FormCreate();
+    ASSERT_TRUE(form.Settings->FirstTimeInFullScreen);
+    // The start's timer is due before the end is looked at, as when the signal comes while the
+    // window is being made.
+    QThread::msleep(20);
+    form.EndSession();
+    form.ShowAtStart();
+    // A run that wedges is undone at the limit: its windows are closed as the user would.
+    bool limitReached = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer limit;
+    QObject::connect(&limit, &QTimer::timeout, &limit, [&] {
+        if (clock.elapsed() < plindertest::kWaitLimitMs)
+            return;
+        limitReached = true;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+                d->reject();
+    });
+    limit.start(20);
+    ASSERT_TRUE(plindertest::WaitFor([&] { return !form.FormReady && !form.FullScreenWin; }));
+    limit.stop();
+    EXPECT_FALSE(form.Settings->FirstTimeInFullScreen) << "full screen never opened";
+    EXPECT_FALSE(limitReached) << "the end waited for the tip's answer";
+    EXPECT_EQ(form.ExitStatus, 0);
 }
 
 }  // namespace main_window_test
