@@ -520,8 +520,11 @@ bool JpegReader::TakeHeaderParams()
     }
     // The library converts nothing between equal spaces; asked for YCbCr from data it takes as
     // RGB (an Adobe marker of transform 0, as libraries write RGB TIFF pages) it would refuse.
+    // Four stored samples (a TIFF page's red, green, blue and alpha) come out as they are too.
     if (f_.rawSamples)
-        cinfo_.out_color_space = cinfo_.jpeg_color_space == JCS_RGB ? JCS_RGB : JCS_YCbCr;
+        cinfo_.out_color_space = cinfo_.jpeg_color_space == JCS_RGB || cinfo_.num_components == 4
+                                     ? cinfo_.jpeg_color_space
+                                     : JCS_YCbCr;
 
     switch (p.JPEG_DCTMETHOD) {
     case 0: cinfo_.dct_method = JDCT_ISLOW; break;

@@ -514,6 +514,7 @@ private:
     void DecodeBlock(std::vector<uint8_t>& data, int64_t length, int32_t x, int32_t y, int32_t width, int32_t rows);
     void DecodePlanarBlock(std::vector<std::vector<uint8_t>>& data, const std::vector<int64_t>& lengths, int32_t y,
                            int32_t rows);
+    void CopyRgbaBlock(TIEBitmap& block, int32_t x, int32_t y, int32_t width, int32_t rows);
     void DecodeJpegBlock(std::vector<uint8_t>& data, int64_t length, int32_t x, int32_t y, int32_t width,
                          int32_t rows);
     const uint8_t* PrepareRow(uint8_t* raw, int32_t pixels, int32_t samples, std::vector<uint8_t>& spread);
@@ -876,8 +877,14 @@ void TTiffDecoder::DecodeJpegBlock(std::vector<uint8_t>& data, int64_t length, i
     std::atomic<bool> failed{false};
     jpegProgress.Aborting = progress_.Aborting != nullptr ? progress_.Aborting : &failed;
     const bool rgb = d_.Photometric == kRGB;
+    // Red, green, blue and alpha are stored as four samples, which come as they are only in the
+    // reader's four-sample layout.
+    const bool rgba = rgb && d_.SamplesPerPixel == 4;
+    const bool native = params_.NativePixelFormat;
+    params_.NativePixelFormat = native || rgba;
     DecodeJpegFromStream(&jpeg, d_.JpegTables.empty() ? nullptr : &tables, &block, params_, jpegProgress, false,
                          rgb, false, true, false, true);
+    params_.NativePixelFormat = native;
     params_.SetDpiX(dpiX);
     params_.SetDpiY(dpiY);
     params_.WIDTH = w;
@@ -887,18 +894,46 @@ void TTiffDecoder::DecodeJpegBlock(std::vector<uint8_t>& data, int64_t length, i
         Fail();
         return;
     }
-    if (rgb && block.PixelFormat() == ie24BGR)
-        for (int32_t r = 0; r < block.Height(); ++r) {
-            auto* p = static_cast<uint8_t*>(block.Scanline(r));
-            for (int32_t i = 0; i < block.Width(); ++i, p += 3)
-                std::swap(p[0], p[2]);
-        }
-    if (block.PixelFormat() != format_)
-        block.SetPixelFormat(format_);
-    block.CopyRectTo(&bmp_, 0, 0, x, y, std::min(width, block.Width()), std::min(rows, block.Height()));
+    if (rgba && block.PixelFormat() == ieCMYK) {
+        CopyRgbaBlock(block, x, y, std::min(width, block.Width()), std::min(rows, block.Height()));
+    } else {
+        if (rgb && block.PixelFormat() == ie24BGR)
+            for (int32_t r = 0; r < block.Height(); ++r) {
+                auto* p = static_cast<uint8_t*>(block.Scanline(r));
+                for (int32_t i = 0; i < block.Width(); ++i, p += 3)
+                    std::swap(p[0], p[2]);
+            }
+        if (block.PixelFormat() != format_)
+            block.SetPixelFormat(format_);
+        block.CopyRectTo(&bmp_, 0, 0, x, y, std::min(width, block.Width()), std::min(rows, block.Height()));
+    }
     if (!single) {
         ++progress_.val;
         progress_.Report(static_cast<int32_t>(std::min(100.0, progress_.val * progress_.per2)));
+    }
+}
+
+// A block of red, green, blue and alpha samples: the colours into the bitmap, the alpha into the
+// mask when alpha is wanted. Only the part inside the image is copied.
+void TTiffDecoder::CopyRgbaBlock(TIEBitmap& block, int32_t x, int32_t y, int32_t width, int32_t rows)
+{
+    if (format_ != ie24BGR) {
+        Fail();
+        return;
+    }
+    width = std::min(width, d_.Width - x);
+    rows = std::min(rows, d_.Height - y);
+    for (int32_t r = 0; r < rows; ++r) {
+        const auto* s = static_cast<const uint8_t*>(block.Scanline(r));
+        auto* d = static_cast<uint8_t*>(bmp_.Scanline(y + r)) + int64_t(x) * 3;
+        uint8_t* alpha = alphaMask_ && alphaMask_->BitsPerPixel == 8 ? alphaMask_->ScanLine(y + r) + x : nullptr;
+        for (int32_t i = 0; i < width; ++i, s += 4, d += 3) {
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+            if (alpha)
+                alpha[i] = s[3];
+        }
     }
 }
 

@@ -830,6 +830,88 @@ TEST(TiffStripsCorpus, PagesMatchTiff2rgba)
     }
 }
 
+namespace {
+
+// Red, green, blue and alpha of a whole TIFF page decoded by the reader (alpha 255 without a
+// mask); empty when the decode failed.
+Bytes DecodeTiffRgba(const std::filesystem::path& file, int& w, int& h)
+{
+    Bytes data = plindertest::ReadFile(file);
+    TCustomMemoryStream stream(data.data(), static_cast<int64_t>(data.size()));
+    TIEBitmap bitmap;
+    std::unique_ptr<TIEMask> mask;
+    std::atomic<bool> aborted{false};
+    TIEIOProgress progress;
+    progress.Aborting = &aborted;
+    int32_t pages = 0;
+    DecodeTiffFromStream(&bitmap, stream, pages, nullptr, progress, false, mask, true, false, false, false);
+    if (aborted || bitmap.Width() < 1 || bitmap.PixelFormat() != ie24BGR)
+        return {};
+    w = bitmap.Width();
+    h = bitmap.Height();
+    Bytes out;
+    out.reserve(size_t(w) * h * 4);
+    for (int32_t y = 0; y < h; ++y) {
+        const auto* row = static_cast<const uint8_t*>(bitmap.Scanline(y));
+        const uint8_t* alpha = mask && mask->BitsPerPixel == 8 ? mask->ScanLine(y) : nullptr;
+        for (int32_t x = 0; x < w; ++x)
+            out.insert(out.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x], alpha ? alpha[x] : uint8_t(255)});
+    }
+    return out;
+}
+
+}  // namespace
+
+// RGB pages with an alpha channel, JPEG-compressed by libtiff in strips and in tiles, decode as
+// libtiff's tiff2rgba renders them (colours weighted by their alpha there), within JPEG's
+// rounding, their alpha kept.
+TEST(TiffStripsCorpus, JpegPagesWithAlphaMatchTiff2rgba)
+{
+    if (!plindertest::HaveConvert() || !std::filesystem::exists("/usr/bin/tiffcp") ||
+        !std::filesystem::exists("/usr/bin/tiff2rgba"))
+        GTEST_SKIP() << "needs /usr/bin/convert, tiffcp and tiff2rgba";
+    IEInitializeIOUnit();
+    plindertest::TTempDir dir("tiffstrips");
+    using plindertest::Quote;
+    // Colours across, alpha down from opaque to clear.
+    const std::filesystem::path rgba = dir / "rgba.tif";
+    plindertest::Run("/usr/bin/convert -size 800x600 gradient:red-blue '(' -size 600x800 gradient:white-black -rotate 90 "
+                     "-resize '800x600!' ')' -alpha off -compose copy_opacity -composite -depth 8 " +
+                     Quote(rgba) + " 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(rgba));
+    for (const char* options : {"-c jpeg:r -r 16", "-c jpeg:r -t -w 64 -l 64"}) {
+        SCOPED_TRACE(options);
+        const std::filesystem::path file = dir / "jpeg.tif", ref = dir / "ref.tif";
+        int status = 0;
+        plindertest::Run("/usr/bin/tiffcp " + std::string(options) + " " + Quote(rgba) + " " + Quote(file) + " 2>&1",
+                         &status);
+        ASSERT_EQ(status, 0);
+        plindertest::Run("/usr/bin/tiff2rgba -c none " + Quote(file) + " " + Quote(ref) + " 2>&1", &status);
+        ASSERT_EQ(status, 0);
+        int w = 0, h = 0, rw = 0, rh = 0;
+        const Bytes ours = DecodeTiffRgba(file, w, h);
+        const Bytes expected = DecodeTiffRgba(ref, rw, rh);
+        ASSERT_FALSE(expected.empty());
+        ASSERT_FALSE(ours.empty()) << "not read";
+        ASSERT_EQ(w, 800);
+        ASSERT_EQ(h, 600);
+        ASSERT_EQ(rw, w);
+        ASSERT_EQ(rh, h);
+        size_t off = 0, translucent = 0;
+        for (size_t i = 0; i < ours.size(); i += 4) {
+            const int a = ours[i + 3];
+            translucent += a > 16 && a < 240;
+            for (size_t c = 0; c < 4; ++c) {
+                const int got = c == 3 ? a : (ours[i + c] * a + 127) / 255;
+                off += std::abs(got - expected[i + c]) > 2;
+            }
+        }
+        EXPECT_EQ(off, 0u);
+        // The alpha channel came through, not a page made opaque.
+        EXPECT_GT(translucent, ours.size() / 4 / 2);
+    }
+}
+
 // Cut and bit-flipped copies of small pages in every compression decode without crashing or
 // reading outside their buffers (the sanitizer build checks the latter).
 TEST(TiffStripsCorpus, DamagedPagesDecodeSafely)
