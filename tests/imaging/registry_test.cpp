@@ -626,6 +626,9 @@ TEST(Tools, IeconvertInfoPrintsTheTextDump)
     } cases[] = {
         {file, "Windows Bitmap (BMP) ver.3\n", 0},
         {WriteFile(dir.path / "junk.bmp", std::vector<uint8_t>(50, 1)), "", 1},
+        // No signature: known by its name, as the conversion knows it; a type other than 0 is refused.
+        {WriteFile(dir.path / "mark.wbmp", {0, 0, 8, 2, 0xF0, 0x0F}), "Wireless Bitmap (WBMP)\n", 0},
+        {WriteFile(dir.path / "other.wbmp", {1, 0, 8, 2, 0xF0, 0x0F}), "", 1},
     };
     for (const auto& c : cases) {
         const std::string command = tool.string() + " --info '" + c.input.string() + "' 2>/dev/null";

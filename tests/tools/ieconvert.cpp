@@ -2,8 +2,8 @@
 // extension deciding only for content no test recognises) and writes OUTPUT by its extension;
 // ".pam" is written here as PAM (RGB_ALPHA, 8 bits). An INPUT whose extension has a graphic class
 // of its own (".psd") is read by that class.
-// ieconvert --info INPUT: reads only INPUT's parameters and prints the parameter record's text
-// dump. Exit 0 on success, else one line on stderr and exit 1.
+// ieconvert --info INPUT: reads only INPUT's parameters, of the format found as above, and
+// prints the parameter record's text dump. Exit 0 on success, else one line on stderr and exit 1.
 // --resize WxH [--filter NAME], anywhere before INPUT OUTPUT: resamples the loaded image (made
 // 24-bit; its alpha channel separately) to W x H before writing. NAME is a filter's name without
 // "rf", lower case ("lanczos3", the default; "none" is nearest neighbour). A JPEG is then decoded
@@ -169,8 +169,14 @@ int main(int argc, char** argv)
         break;
     }
     if (argc == 3 && std::string(argv[1]) == "--info") {
+        // Found as the conversion finds it: by content, else by the format its extension names
+        // (a WBMP has no signature).
+        int32_t type = IEFindFileFormat(argv[2], false);
+        if (type == ioUnknown)
+            if (const TIEFileFormatInfo* byName = IEFindFormatByExtension(LowerExtension(argv[2])))
+                type = byName->FileType;
         TVaruzIrIO io;
-        io.ParamsFromFile(argv[2]);
+        io.ParamsFromFileFormat(argv[2], type);
         if (io.Aborting) {
             std::fprintf(stderr, "ieconvert: cannot read %s\n", argv[2]);
             return 1;
