@@ -30,8 +30,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QUrl>
 
 #include <algorithm>
@@ -433,6 +435,15 @@ void TellDeleteFailed(QWidget* owner, const QString& path, int error, const QStr
     messager.ShowMessageBox(sentence, mtError, mbOK, 0, DialogOwnerWindow(owner));
 }
 
+// The desktop's trash picture; a desktop without an icon theme gets the toolkit's own.
+QPixmap TrashPicture(const QWidget* box, int side)
+{
+    QPixmap picture = QIcon::fromTheme(QStringLiteral("user-trash")).pixmap(side);
+    if (picture.isNull())
+        picture = box->style()->standardIcon(QStyle::SP_TrashIcon, nullptr, box).pixmap(side);
+    return picture;
+}
+
 // The recycle question under title.
 bool AskToRecycle(const QString& path, const QString& title)
 {
@@ -444,7 +455,7 @@ bool AskToRecycle(const QString& path, const QString& title)
     dlg.setWindowTitle(title);
     auto* icon = new QLabel(&dlg);
     icon->setGeometry(ScaleByDpi(20), ScaleByDpi(15), ScaleByDpi(40), ScaleByDpi(60));
-    icon->setPixmap(QIcon::fromTheme(QStringLiteral("user-trash")).pixmap(ScaleByDpi(32)));
+    icon->setPixmap(TrashPicture(&dlg, ScaleByDpi(32)));
     auto* label = new QLabel(text, &dlg);
     const int textWidth = label->fontMetrics().horizontalAdvance(text);
     label->setGeometry(ScaleByDpi(65), ScaleByDpi(20), textWidth + ScaleByDpi(5), ScaleByDpi(20));

@@ -22,12 +22,15 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <atomic>
@@ -636,6 +639,44 @@ TEST(UtilsTrash, ATrashThatCannotBeMadeIsNamedWithTheReason)
     EXPECT_EQ(why.SystemError, ENOTDIR);
     EXPECT_EQ(why.Trash, dir.filePath("data/Trash"));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("a.jpg")));
+}
+
+// On a desktop without an icon theme the question still shows a trash: the toolkit's own.
+TEST(UtilsTrash, TheDeleteQuestionShowsATrashWithoutAnIconTheme)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    WriteFile(dir.filePath("cat.jpg"));
+    const QString theme = QIcon::themeName(), fallback = QIcon::fallbackThemeName();
+    const QStringList paths = QIcon::themeSearchPaths(), fallbackPaths = QIcon::fallbackSearchPaths();
+    QIcon::setThemeSearchPaths({dir.path()});
+    QIcon::setFallbackSearchPaths({});
+    QIcon::setThemeName(QStringLiteral("none"));
+    QIcon::setFallbackThemeName(QStringLiteral("none"));
+    ASSERT_TRUE(QIcon::fromTheme(QStringLiteral("user-trash")).pixmap(32).isNull());
+    int opaque = -1;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        opaque = 0;
+        for (QLabel* l : box->findChildren<QLabel*>()) {
+            const QImage picture = l->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    opaque += qAlpha(picture.pixel(x, y)) > 128;
+        }
+        box->reject();
+    });
+    const bool sent = ConfirmRecycleFile(dir.filePath("cat.jpg"));
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setFallbackSearchPaths(fallbackPaths);
+    QIcon::setThemeName(theme);
+    QIcon::setFallbackThemeName(fallback);
+    EXPECT_FALSE(sent);
+    // A picture of some size: more than a tenth of a 32-pixel square drawn.
+    EXPECT_GT(opaque, 32 * 32 / 10);
 }
 
 namespace {
