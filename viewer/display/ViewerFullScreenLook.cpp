@@ -17,6 +17,9 @@ void TViewerFullScreenLook::PlaceInfoPanelInFullScreen()
     if (!panel)
         return;
     const QWidget* fs = Host()->FullScreenWindow();
+    // A screen lower than the panel takes it whole, its table squeezed.
+    if (panel->height() > fs->height())
+        panel->resize(panel->width(), fs->height());
     // The panel lives in the frame, which fills the full-screen window.
     panel->move(fs->width() - panel->width(), (fs->height() - panel->height()) / 2);
 }

@@ -8,6 +8,7 @@
 #include "viewer/commands/MenuStateQueries.h"
 #include "viewer/ShownEntry.h"
 #include "viewer/display/StatusDisplay.h"
+#include "viewer/display/ViewerFullScreenLook.h"
 #include "viewer/ViewerModes.h"
 #include "viewer/ViewerPeers.h"
 #include "viewer/ViewerQuestions.h"
@@ -716,8 +717,13 @@ void TViewerInfoPanel::FitHeightToTable()
 {
     if (inPropertiesWindow_)
         return;
+    // Measured by the layout, not by the widgets' present heights: while the panel is hidden
+    // the table keeps whatever height it had, or none at all.
     const int rowHeight = grid_->verticalHeader()->defaultSectionSize();
-    panel_->resize(ScaleByDpi(300), std::max(544, rowHeight * kExifRows + panel_->height() - grid_->height() + 19));
+    grid_->setMinimumHeight(rowHeight * kExifRows + 2 * grid_->frameWidth());
+    panel_->resize(ScaleByDpi(300), std::max(544, panel_->minimumSizeHint().height()));
+    if (modes_.InFullScreen())
+        peers_.FullScreenLook().PlaceInfoPanelInFullScreen();
 }
 
 bool TViewerInfoPanel::MouseOverGrid() const

@@ -7,6 +7,7 @@
 #include "viewer/commands/MenuStateQueries.h"
 #include "viewer/ShownEntry.h"
 #include "viewer/display/StatusDisplay.h"
+#include "viewer/display/ViewerFullScreenLook.h"
 #include "viewer/ViewerModes.h"
 #include "viewer/ViewerPeers.h"
 #include "viewer/ViewerQuestions.h"
@@ -52,6 +53,7 @@ void TViewerInfoPanel::ShowImageProperties()
         if (surface_.Host() && surface_.Host()->InFullScreen()) {
             if (!Panel()->isVisible()) {
                 RefreshIfStale();
+                peers_.FullScreenLook().PlaceInfoPanelInFullScreen();
                 Panel()->show();
                 Panel()->raise();
             }
