@@ -191,6 +191,19 @@ QString TViewerSaveAs::ReducedRawNote()
 }
 
 
+bool TViewerSaveAs::RefusesReducedPicture()
+{
+    if (!peers_.Prefetch().FullSizeMissing())
+        return false;
+    const QString name = ShownFileName(QFileInfo(shown_.Shown().CurrentFile).fileName());
+    questions_.AskUser(QStringLiteral("%1 could not be read at its full size: only a smaller copy of it is on "
+                                      "screen. That copy is not saved, printed, sent, copied or changed; open "
+                                      "the file again to work on the whole picture.")
+                           .arg(name.isEmpty() ? QStringLiteral("The picture") : name),
+                       mtInformation, mbOK);
+    return true;
+}
+
 TViewerSaveAs::TPictureStamp TViewerSaveAs::ShownStamp() const
 {
     const TIOParamsVals& p = surface_.View()->GetIO()->Params();
@@ -250,6 +263,12 @@ void TViewerSaveAs::Run(std::function<void(const TSaveAsOutcome&)> done)
 {
     // Locked mode refuses before anything is changed, the cursor included.
     if (modes_.LockedMode()) {
+        if (done)
+            done(TSaveAsOutcome{false, true});
+        return;
+    }
+    // Never a screen-size copy over the file, or anywhere as the picture.
+    if (RefusesReducedPicture()) {
         if (done)
             done(TSaveAsOutcome{false, true});
         return;

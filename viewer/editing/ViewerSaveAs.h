@@ -51,6 +51,10 @@ public:
     // As asked for while a write runs comes once it has ended. The picture is at its full size:
     // the command waits for it, and an edited picture has it since its edit.
     void Run(std::function<void(const TSaveAsOutcome&)> done = {});
+    // The shown picture is a reduced copy whose full size could not be read: the user is told
+    // that it is not written (nor edited), and true comes back. Every write of the shown picture,
+    // and every edit of it, asks this once the full size has been waited for.
+    bool RefusesReducedPicture();
     // A write runs.
     bool Writing() const;
     // The picture on screen is the one being written: its edits are being saved.
