@@ -36,6 +36,7 @@
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
@@ -43,6 +44,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -59,6 +61,9 @@ int32_t SubsamplingIndex(int32_t setting)
 
 // How often the status line tells how far a write got.
 constexpr int kProgressIntervalMs = 100;
+
+// How often what waits for an ended write looks whether the modal window above has gone.
+constexpr int kModalLookMs = 20;
 
 }  // namespace
 
@@ -212,7 +217,7 @@ TViewerSaveAs::TPictureStamp TViewerSaveAs::ShownStamp() const
 
 bool TViewerSaveAs::Writing() const
 {
-    return write_.has_value();
+    return write_.has_value() || (!afterWrite_.empty() && !runningHeld_);
 }
 
 bool TViewerSaveAs::WritingShownPicture() const
@@ -222,7 +227,7 @@ bool TViewerSaveAs::WritingShownPicture() const
 
 void TViewerSaveAs::AfterWrite(std::function<void()> then)
 {
-    if (!write_)
+    if (!Writing())
         return then();
     afterWrite_.push_back({ShownStamp(), std::move(then)});
     ShowWaiting();
@@ -230,7 +235,7 @@ void TViewerSaveAs::AfterWrite(std::function<void()> then)
 
 void TViewerSaveAs::WhenWriteEnded(std::function<void()> then)
 {
-    if (!write_)
+    if (!Writing())
         return then();
     afterWrite_.push_back({std::nullopt, std::move(then)});
     ShowWaiting();
@@ -238,7 +243,7 @@ void TViewerSaveAs::WhenWriteEnded(std::function<void()> then)
 
 void TViewerSaveAs::HoldStep(std::function<void()> step)
 {
-    if (!write_)
+    if (!Writing())
         return step();
     afterWrite_.push_back({std::nullopt, std::move(step), true});
     ShowWaiting();
@@ -274,7 +279,7 @@ void TViewerSaveAs::Run(std::function<void(const TSaveAsOutcome&)> done)
         return;
     }
     // One write at a time, each of the picture as it is when its dialog comes.
-    if (write_) {
+    if (Writing()) {
         WhenWriteEnded([this, done = std::move(done)]() mutable { Run(std::move(done)); });
         return;
     }
@@ -477,19 +482,42 @@ void TViewerSaveAs::WriteEnded(const TSaveAsResult& result)
         }
         if (result.Written)
             ApplyWritten(w, samePicture);
-        else
-            questions_.AskUser(result.Failure, mtError, mbOK);
     });
-    if (w.done)
-        w.done(TSaveAsOutcome{result.Written, samePicture});
-    // What waited for the write, in the order it was asked for; the rest waits again behind a
-    // write one of them starts.
-    while (!write_ && !afterWrite_.empty()) {
-        TAfterWrite next = std::move(afterWrite_.front());
-        afterWrite_.pop_front();
-        ShowWaiting();
-        if (!next.picture || *next.picture == ShownStamp())
-            GuardHandler(lcViewer(), "save as: after the write", [&] { next.then(); });
+    // A failure is told, and the caller learns the outcome, before what waited for the write.
+    afterWrite_.push_front({std::nullopt,
+                            [this, failure = result.Written ? QString() : result.Failure, done = w.done,
+                             outcome = TSaveAsOutcome{result.Written, samePicture}] {
+                                if (!failure.isEmpty())
+                                    questions_.AskUser(failure, mtError, mbOK);
+                                if (done)
+                                    done(outcome);
+                            }});
+    RunHeld();
+}
+
+void TViewerSaveAs::RunHeld()
+{
+    if (runningHeld_)
+        return;  // the run under way goes on with it
+    {
+        const QScopedValueRollback<bool> running(runningHeld_, true);
+        // In the order asked for; the rest waits again behind a write one of them starts.
+        while (!write_ && !afterWrite_.empty()) {
+            if (QApplication::activeModalWidget()) {
+                if (!heldTimer_) {
+                    heldTimer_ = std::make_unique<QTimer>();
+                    heldTimer_->setSingleShot(true);
+                    QObject::connect(heldTimer_.get(), &QTimer::timeout, [this] { RunHeld(); });
+                }
+                heldTimer_->start(kModalLookMs);
+                break;
+            }
+            TAfterWrite next = std::move(afterWrite_.front());
+            afterWrite_.pop_front();
+            ShowWaiting();
+            if (!next.picture || *next.picture == ShownStamp())
+                GuardHandler(lcViewer(), "save as: after the write", [&] { next.then(); });
+        }
     }
     ShowWaiting();
 }

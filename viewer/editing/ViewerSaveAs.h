@@ -55,7 +55,8 @@ public:
     // that it is not written (nor edited), and true comes back. Every write of the shown picture,
     // and every edit of it, asks this once the full size has been waited for.
     bool RefusesReducedPicture();
-    // A write runs.
+    // A write runs, or what waited for the one that ended has still to run (it waits for a modal
+    // window to go); not while that runs.
     bool Writing() const;
     // The picture on screen is the one being written: its edits are being saved.
     bool WritingShownPicture() const;
@@ -130,6 +131,9 @@ private:
     std::unique_ptr<TSaveAsJob> RunDialog(int32_t rememberedType, bool sourceExists);
     void StartWrite(std::unique_ptr<TSaveAsJob> job, std::function<void(const TSaveAsOutcome&)> done);
     void WriteEnded(const TSaveAsResult& result);
+    // What waits for the ended write, in order, while no write runs and no modal window is up:
+    // opened beneath one, a step's picture or a command's window would come under it.
+    void RunHeld();
     // After a write: the file named, the caches and lists told, the edits saved.
     void ApplyWritten(const TWrite& write, bool samePicture);
     // In the status line, and in full screen, where the status bar is hidden, in the processing
@@ -149,6 +153,9 @@ private:
     uint64_t picturesLeft_ = 0;
     std::optional<TWrite> write_;
     std::deque<TAfterWrite> afterWrite_;
+    // Looks again for the modal window's end; runningHeld_: RunHeld runs what waited.
+    std::unique_ptr<QTimer> heldTimer_;
+    bool runningHeld_ = false;
     std::unique_ptr<QTimer> progressTimer_;
     QString progressText_;
     bool waitShown_ = false;
