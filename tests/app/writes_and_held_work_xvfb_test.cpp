@@ -127,6 +127,7 @@ struct TCase {
 const TCase kCases[] = {
     {"RenameBeforeFullSize", 6000, 4000},
     {"StepUnderSettings", 8000, 6000},
+    {"CommandAfterStep", 8000, 6000},
 };
 
 }  // namespace

@@ -49,6 +49,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -229,7 +230,11 @@ void TViewerSaveAs::AfterWrite(std::function<void()> then)
 {
     if (!Writing())
         return then();
-    afterWrite_.push_back({ShownStamp(), std::move(then)});
+    // Typed after a step, it acts on the picture the step leads to.
+    const bool afterStep = std::any_of(afterWrite_.begin(), afterWrite_.end(),
+                                       [](const TAfterWrite& a) { return a.step || a.afterStep; });
+    afterWrite_.push_back({afterStep ? std::nullopt : std::optional<TPictureStamp>(ShownStamp()), std::move(then),
+                           false, afterStep});
     ShowWaiting();
 }
 
@@ -251,7 +256,7 @@ void TViewerSaveAs::HoldStep(std::function<void()> step)
 
 void TViewerSaveAs::DropHeldSteps()
 {
-    std::erase_if(afterWrite_, [](const TAfterWrite& a) { return a.step; });
+    std::erase_if(afterWrite_, [](const TAfterWrite& a) { return a.step || a.afterStep; });
     ShowWaiting();
 }
 

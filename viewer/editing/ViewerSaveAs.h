@@ -61,7 +61,8 @@ public:
     // The picture on screen is the one being written: its edits are being saved.
     bool WritingShownPicture() const;
     // Runs then once no write runs, at once when none does; dropped when by then the window has
-    // left the picture it showed when this was asked.
+    // left the picture it showed when this was asked. Asked after a held step, it is for the
+    // picture that step brings, and goes with that step when the step is dropped.
     void AfterWrite(std::function<void()> then);
     // Runs then once no write runs, at once when none does, whatever is shown then.
     void WhenWriteEnded(std::function<void()> then);
@@ -116,6 +117,7 @@ private:
         std::optional<TPictureStamp> picture;  // none: whatever is shown
         std::function<void()> then;
         bool step = false;  // a step held by HoldStep
+        bool afterStep = false;  // a command given after such a step
     };
     // What the window keeps of the write under way.
     struct TWrite {
