@@ -128,6 +128,7 @@ const TCase kCases[] = {
     {"RenameBeforeFullSize", 6000, 4000},
     {"StepUnderSettings", 8000, 6000},
     {"CommandAfterStep", 8000, 6000},
+    {"EditedFileDeleted", 1200, 900},
 };
 
 }  // namespace
