@@ -1,14 +1,16 @@
 // What a write of the shown picture writes, and what waits behind a write, through the real
 // program on a virtual X display under openbox from a fresh private home, the program on one core
 // beside two busy loops: a picture renamed before its full size came is still edited and saved
-// at its full size; a step typed during a write comes after the write, and not under a window
-// opened meanwhile; a command typed after that step acts on the picture the step brings; an
-// edited picture whose file another program deletes stays, with its note, until the user leaves
-// it. What follows is read from the disk (by an independent tool), the window list and the
-// status line, never from the program's own state.
+// at its full size, and one whose full size cannot be read is not saved; a step typed during a
+// write comes after the write, and not under a window opened meanwhile; a command typed after
+// that step acts on the picture the step brings; an edited picture whose file another program
+// deletes stays, with its note, until the user leaves it. What follows is read from the disk (by
+// an independent tool), the window list, the status line and the boxes' texts in the program's
+// log, never from the program's own state.
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 
+#include "support/message_box_log.h"
 #include "support/qt_app.h"
 #include "support/quadrants.h"
 #include "support/xvfb_session.h"
@@ -77,6 +79,21 @@ RenameBeforeFullSize)
   until_holds test -s "$PICS/out.jpg" || fail "nothing written; the files are: $(ls "$PICS")"
   read -r w h < <(identify -format '%w %h\n' "$PICS/out.jpg")
   [ "$w x $h" = "$SIZE" ] || fail "out.jpg was written at $w x $h, the picture is $SIZE" ;;
+FullSizeUnreadable)
+  # Another program puts what is no picture into the file before its full size is read, and
+  # gives it back its time: Save As of the screen-size copy is refused, and the user told why.
+  cp -p "$PICS/a.jpg" "$OUT/a.jpg"
+  echo "no picture" >"$PICS/a.jpg"
+  touch -r "$OUT/a.jpg" "$PICS/a.jpg"
+  xdotool key ctrl+s
+  until_holds eval 'asked || xdotool search --onlyvisible --name "^Save As\$" >/dev/null' || fail "nothing came"
+  asked || fail "Save As came for the screen-size copy"
+  grep -q "could not be read at its full size" "$OUT/program.log" || fail "the box told something else"
+  box=$(window '^Korvahlen$')
+  xdotool windowfocus --sync "$box"
+  xdotool key Return
+  gone '^Korvahlen$' || fail "the box stayed"
+  [ "$(ls "$PICS")" = "$(printf 'a.jpg\nb.jpg')" ] || fail "a file was written: $(ls "$PICS")" ;;
 StepUnderSettings)
   edit_save_and_type "Right F12"
   settings=$(window '^Settings$') || fail "F12 brought no settings"
@@ -126,6 +143,7 @@ struct TCase {
 
 const TCase kCases[] = {
     {"RenameBeforeFullSize", 6000, 4000},
+    {"FullSizeUnreadable", 6000, 4000},
     {"StepUnderSettings", 8000, 6000},
     {"CommandAfterStep", 8000, 6000},
     {"EditedFileDeleted", 1200, 900},
@@ -159,7 +177,10 @@ TEST_P(WritesAndHeldWork, OnXDisplay)
     s.LaunchMode = 1;
     s.FirstTimeInFullScreen = false;
     ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), s));
+    // The boxes' texts go to the program's log.
     session.Run(kScript, {{"WINDOW_MANAGER", "openbox"},
+                          plindertest::kMessageBoxLog[0],
+                          plindertest::kMessageBoxLog[1],
                           {"CASE", QString::fromLatin1(c.name)},
                           {"SIZE", QStringLiteral("%1 x %2").arg(c.width).arg(c.height)}});
 }
