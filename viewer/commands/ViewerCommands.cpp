@@ -312,7 +312,7 @@ bool RunViewerCommand(TFImageViewer& frame, TMainCommand command)
     // While a picture is being written, they wait for its end: the edits it saves are those the
     // user saved, and a file is not changed under the write. Dropped when the window has left the
     // picture by then.
-    if (WaitsForSave(command) && frame.SaveAs().Writing()) {
+    if (WaitsForSave(command) && frame.SaveAs().Holding()) {
         const QPointer<TFImageViewer> f(&frame);
         frame.SaveAs().AfterWrite([f, command] {
             if (f)

@@ -218,6 +218,11 @@ TViewerSaveAs::TPictureStamp TViewerSaveAs::ShownStamp() const
 
 bool TViewerSaveAs::Writing() const
 {
+    return write_.has_value();
+}
+
+bool TViewerSaveAs::Holding() const
+{
     return write_.has_value() || (!afterWrite_.empty() && !runningHeld_);
 }
 
@@ -228,7 +233,7 @@ bool TViewerSaveAs::WritingShownPicture() const
 
 void TViewerSaveAs::AfterWrite(std::function<void()> then)
 {
-    if (!Writing())
+    if (!Holding())
         return then();
     // Typed after a step, it acts on the picture the step leads to.
     const bool afterStep = std::any_of(afterWrite_.begin(), afterWrite_.end(),
@@ -240,7 +245,7 @@ void TViewerSaveAs::AfterWrite(std::function<void()> then)
 
 void TViewerSaveAs::WhenWriteEnded(std::function<void()> then)
 {
-    if (!Writing())
+    if (!Holding())
         return then();
     afterWrite_.push_back({std::nullopt, std::move(then)});
     ShowWaiting();
@@ -248,7 +253,7 @@ void TViewerSaveAs::WhenWriteEnded(std::function<void()> then)
 
 void TViewerSaveAs::HoldStep(std::function<void()> step)
 {
-    if (!Writing())
+    if (!Holding())
         return step();
     afterWrite_.push_back({std::nullopt, std::move(step), true});
     ShowWaiting();
@@ -284,7 +289,7 @@ void TViewerSaveAs::Run(std::function<void(const TSaveAsOutcome&)> done)
         return;
     }
     // One write at a time, each of the picture as it is when its dialog comes.
-    if (Writing()) {
+    if (Holding()) {
         WhenWriteEnded([this, done = std::move(done)]() mutable { Run(std::move(done)); });
         return;
     }
@@ -489,14 +494,15 @@ void TViewerSaveAs::WriteEnded(const TSaveAsResult& result)
             ApplyWritten(w, samePicture);
     });
     // A failure is told, and the caller learns the outcome, before what waited for the write.
-    afterWrite_.push_front({std::nullopt,
-                            [this, failure = result.Written ? QString() : result.Failure, done = w.done,
-                             outcome = TSaveAsOutcome{result.Written, samePicture}] {
-                                if (!failure.isEmpty())
-                                    questions_.AskUser(failure, mtError, mbOK);
-                                if (done)
-                                    done(outcome);
-                            }});
+    if (!result.Written || w.done) {
+        afterWrite_.push_front({std::nullopt, [this, failure = result.Written ? QString() : result.Failure,
+                                               done = w.done, outcome = TSaveAsOutcome{result.Written, samePicture}] {
+                                    if (!failure.isEmpty())
+                                        questions_.AskUser(failure, mtError, mbOK);
+                                    if (done)
+                                        done(outcome);
+                                }});
+    }
     RunHeld();
 }
 

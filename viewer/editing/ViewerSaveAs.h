@@ -55,9 +55,11 @@ public:
     // that it is not written (nor edited), and true comes back. Every write of the shown picture,
     // and every edit of it, asks this once the full size has been waited for.
     bool RefusesReducedPicture();
-    // A write runs, or what waited for the one that ended has still to run (it waits for a modal
-    // window to go); not while that runs.
+    // A write runs.
     bool Writing() const;
+    // A write runs, or what waited for the one that ended has still to run (it waits for a modal
+    // window to go); not while that runs. What is asked to wait for the write comes after it.
+    bool Holding() const;
     // The picture on screen is the one being written: its edits are being saved.
     bool WritingShownPicture() const;
     // Runs then once no write runs, at once when none does; dropped when by then the window has
