@@ -3,6 +3,7 @@
 #include "viewer/ViewerFrame.h"
 #include "viewer/PictureCommands.h"
 #include "viewer/PictureDocument.h"
+#include "viewer/editing/ViewerSaveAs.h"
 
 #include "imaging/AlphaChecks.h"
 #include "imaging/TIEBitmap.h"
@@ -43,8 +44,13 @@ QImage BitmapToQImage(TIEBitmap* bitmap)
 
 void TFImageViewer::CopyImage1Click()
 {
-    // The picture the window is going to show, once it is there.
-    Document().Commands().Run([this] { CopyShownPicture(); });
+    // The picture the window is going to show, once it is there at its full size.
+    Document().Commands().Run(
+        [this] {
+            if (!SaveAs().RefusesReducedPicture())
+                CopyShownPicture();
+        },
+        true);
 }
 
 void TFImageViewer::CopyShownPicture()

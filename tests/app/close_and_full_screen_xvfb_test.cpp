@@ -129,25 +129,25 @@ ends_after_question
 
 // The shown file deleted by another program while its edit is made (with another picture left in
 // the folder, and as the folder's only picture), and rewritten meanwhile: the edited picture stays
-// and nothing of it goes without the question.
+// and nothing of it goes without the question, which comes when the picture is left, never from
+// the folder's refresh by itself (the status line's note tells that the file went).
 const char* const kFileGoneOrChangedDuringAnEdit = R"sh(
-start "$PICS/one/a.jpg"
-win=$(window '^a\.jpg - Korvahlen') || fail "no window"
-press n
-rm "$PICS/one/a.jpg"
-asked_before "title_is 'b.jpg*'"
-answer Escape || fail "the question did not go"
-title_is 'a.jpg - Korvahlen*' || fail "the picture went after Cancel: $last"
-ends_after_question
-
-start "$PICS/only/a.jpg"
-win=$(window '^a\.jpg - Korvahlen') || fail "no window"
-press n
-rm "$PICS/only/a.jpg"
-asked_before "title_is 'Korvahlen*'"
-answer Escape || fail "the question did not go"
-title_is 'a.jpg - Korvahlen*' || fail "the picture went after Cancel: $last"
-ends_after_question
+gone_noted() {
+  until_holds eval 'asked || ! running || grep -q "no longer in its folder" "$OUT/active.status" 2>/dev/null' ||
+    fail "no note that the file went"
+  running || { wait $pid; fail "the program ended with $?"; }
+  asked && fail "the refresh asked by itself"
+  title_is 'a.jpg - Korvahlen*' || fail "the picture went: $last"
+}
+for folder in one only; do
+  rm -f "$OUT/active.status"
+  start "$PICS/$folder/a.jpg"
+  win=$(window '^a\.jpg - Korvahlen') || fail "no window"
+  press n
+  rm "$PICS/$folder/a.jpg"
+  gone_noted
+  ends_after_question
+done
 
 start "$PICS/changed/a.jpg"
 win=$(window '^a\.jpg - Korvahlen') || fail "no window"

@@ -9,7 +9,8 @@
 //
 // A second file, the first's name with ".view" added, tells the focused list's or tree's current
 // item: "<its text> | row <n> of <rows beside it> | shown" (its row lies whole inside the view)
-// or "| hidden", then " | top <text of the row at the top of the view>".
+// or "| hidden", then " | top <text of the row at the top of the view>". A third, with ".status"
+// added, tells the message of the first visible window's status bar that shows one.
 #pragma once
 
 #include <QAbstractItemView>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QSaveFile>
+#include <QStatusBar>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -66,6 +68,19 @@ public:
                view->indexAt(QPoint(1, 1)).data().toString();
     }
 
+    // What the third file says now: the message a visible window's status bar shows.
+    static QString StatusNow()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible())
+                continue;
+            for (QStatusBar* bar : top->findChildren<QStatusBar*>())
+                if (!bar->currentMessage().isEmpty())
+                    return bar->currentMessage();
+        }
+        return {};
+    }
+
 private:
     // A control without a name is told apart from the next one by where it lives, so that a
     // script sees the focus move between two of them.
@@ -89,6 +104,7 @@ private:
     {
         Write(file_, Now(), last_);
         Write(file_ + QStringLiteral(".view"), ViewNow(), lastView_);
+        Write(file_ + QStringLiteral(".status"), StatusNow(), lastStatus_);
     }
     static void Write(const QString& file, const QString& now, QString& last)
     {
@@ -101,7 +117,7 @@ private:
     }
 
     QString file_;
-    QString last_, lastView_;
+    QString last_, lastView_, lastStatus_;
 };
 
 }  // namespace plindertest

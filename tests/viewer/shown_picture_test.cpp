@@ -512,13 +512,6 @@ TEST(ShownPictureRefresh, TheListFollowsTheFolderWhateverStateTheWindowWasLeftIn
              ASSERT_TRUE(WaitShown(f));
              ASSERT_FALSE(f.ArchiveMode());
          }},
-        {"an edit kept unsaved, dropped at the question", "PNG",
-         [](ScriptedFrame& f, TMForm&, const QString&, std::unique_ptr<LoadGate>&) {
-             f.RunCommand(TMainCommand::Negative);
-             ASSERT_TRUE(WaitCommandsDone(f));
-             ASSERT_EQ(f.Undo().UndoCount(), 1);
-             f.Answers = {mrNo};
-         }},
         {"the restricted mode", "PNG",
          [](ScriptedFrame&, TMForm& form, const QString&, std::unique_ptr<LoadGate>&) { form.LockedMode = true; }},
     };
@@ -563,6 +556,54 @@ TEST(ShownPictureRefresh, TheListFollowsTheFolderWhateverStateTheWindowWasLeftIn
         gate.reset();
         form.LockedMode = false;
     }
+}
+
+// An outside program deletes four of six pictures, the edited one among them: no question
+// comes by itself; the edited picture stays, with no place in the list of two, and the step
+// away asks about its edits, then shows the picture that took its place.
+TEST(ShownPictureRefresh, AnEditedPictureWhoseFileWentStaysUntilItIsLeft)
+{
+    EnsureApp();
+    QTemporaryDir root;
+    const QString dir = root.path() + "/pics/";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (int i = 1; i <= 6; ++i)
+        ASSERT_TRUE(SaveSolid(dir + QStringLiteral("p%1.png").arg(i), 64, 48, i % 2 ? Qt::red : Qt::green, "PNG"));
+    TMForm form;
+    ScriptedFrame f;
+    HostScope host(f, form);
+    form.FormReady = true;
+    f.Settings->RepeatMode = false;
+    f.Settings->SmoothView2 = false;
+    f.resize(400, 300);
+    f.show();
+    ASSERT_TRUE(f.OpenImageFile(dir + "p1.png"));
+    ASSERT_TRUE(WaitShown(f));
+    f.RunCommand(TMainCommand::Negative);
+    ASSERT_TRUE(WaitCommandsDone(f));
+    ASSERT_EQ(f.Undo().UndoCount(), 1);
+
+    for (int i = 1; i <= 4; ++i)
+        ASSERT_TRUE(QFile::remove(dir + QStringLiteral("p%1.png").arg(i)));
+    f.FolderRefresh().RequestRefresh();
+    for (int i = 0; i < 3 && f.FolderRefresh().RefreshPending(); ++i)
+        f.FolderRefresh().SmartRefreshTimerTimer();
+    EXPECT_FALSE(f.FolderRefresh().RefreshPending());
+    EXPECT_EQ(f.Files().count(), 2);
+    EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join('|').toStdString();
+    EXPECT_EQ(f.Shown().ShownFile, dir + "p1.png");
+    EXPECT_EQ(f.Shown().CurrentIndex, -1);
+    EXPECT_EQ(f.Undo().UndoCount(), 1);
+
+    f.Answers = {mrNo};
+    f.GoNextImage(false);
+    EXPECT_EQ(f.Questions.size(), 1);
+    ASSERT_TRUE(WaitShown(f));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.Shown().ShownFile, dir + "p5.png");
+    EXPECT_EQ(f.Shown().CurrentIndex, 0);
+    EXPECT_TRUE(f.Status().TitleText().endsWith(" / 2 ]")) << f.Status().TitleText().toStdString();
+    EXPECT_TRUE(f.CheckShownRecord().isEmpty());
 }
 
 }  // namespace shown_picture_test

@@ -81,6 +81,24 @@ bool NeedsFullSize(TMainCommand c)
     }
 }
 
+// Whether command c writes the shown picture out or edits it (Save As sees to that itself): a
+// reduced copy whose full size cannot come is refused.
+bool MakesEdit(TMainCommand c);
+bool WritesOrEditsPicture(TMainCommand c)
+{
+    switch (c) {
+    case TMainCommand::Email:
+    case TMainCommand::Print:
+    case TMainCommand::Wallpaper:
+        return true;
+    case TMainCommand::Undo:
+    case TMainCommand::Redo:
+        return false;
+    default:
+        return MakesEdit(c);
+    }
+}
+
 // Whether command c changes the picture: given and not yet made, it is an unsaved edit.
 bool MakesEdit(TMainCommand c)
 {
@@ -122,8 +140,8 @@ bool FrameCommand(TFImageViewer* frame, TMainCommand c)
         }
         const QPointer<TFImageViewer> f(frame);
         frame->Document().Commands().Run(
-            [f, operation] {
-                if (f)
+            [f, operation, whole = WritesOrEditsPicture(c)] {
+                if (f && !(whole && f->SaveAs().RefusesReducedPicture()))
                     operation(*f);
             },
             NeedsFullSize(c), MakesEdit(c));
@@ -294,7 +312,7 @@ bool RunViewerCommand(TFImageViewer& frame, TMainCommand command)
     // While a picture is being written, they wait for its end: the edits it saves are those the
     // user saved, and a file is not changed under the write. Dropped when the window has left the
     // picture by then.
-    if (WaitsForSave(command) && frame.SaveAs().Writing()) {
+    if (WaitsForSave(command) && frame.SaveAs().Holding()) {
         const QPointer<TFImageViewer> f(&frame);
         frame.SaveAs().AfterWrite([f, command] {
             if (f)

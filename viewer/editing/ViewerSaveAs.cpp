@@ -36,6 +36,7 @@
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
@@ -43,10 +44,12 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -59,6 +62,9 @@ int32_t SubsamplingIndex(int32_t setting)
 
 // How often the status line tells how far a write got.
 constexpr int kProgressIntervalMs = 100;
+
+// How often what waits for an ended write looks whether the modal window above has gone.
+constexpr int kModalLookMs = 20;
 
 }  // namespace
 
@@ -191,6 +197,19 @@ QString TViewerSaveAs::ReducedRawNote()
 }
 
 
+bool TViewerSaveAs::RefusesReducedPicture()
+{
+    if (!peers_.Prefetch().FullSizeMissing())
+        return false;
+    const QString name = ShownFileName(QFileInfo(shown_.Shown().CurrentFile).fileName());
+    questions_.AskUser(QStringLiteral("%1 could not be read at its full size: only a smaller copy of it is on "
+                                      "screen. That copy is not saved, printed, sent, copied or changed; open "
+                                      "the file again to work on the whole picture.")
+                           .arg(name.isEmpty() ? QStringLiteral("The picture") : name),
+                       mtInformation, mbOK);
+    return true;
+}
+
 TViewerSaveAs::TPictureStamp TViewerSaveAs::ShownStamp() const
 {
     const TIOParamsVals& p = surface_.View()->GetIO()->Params();
@@ -202,6 +221,11 @@ bool TViewerSaveAs::Writing() const
     return write_.has_value();
 }
 
+bool TViewerSaveAs::Holding() const
+{
+    return write_.has_value() || (!afterWrite_.empty() && !runningHeld_);
+}
+
 bool TViewerSaveAs::WritingShownPicture() const
 {
     return write_ && write_->picture == ShownStamp();
@@ -209,15 +233,19 @@ bool TViewerSaveAs::WritingShownPicture() const
 
 void TViewerSaveAs::AfterWrite(std::function<void()> then)
 {
-    if (!write_)
+    if (!Holding())
         return then();
-    afterWrite_.push_back({ShownStamp(), std::move(then)});
+    // Typed after a step, it acts on the picture the step leads to.
+    const bool afterStep = std::any_of(afterWrite_.begin(), afterWrite_.end(),
+                                       [](const TAfterWrite& a) { return a.step || a.afterStep; });
+    afterWrite_.push_back({afterStep ? std::nullopt : std::optional<TPictureStamp>(ShownStamp()), std::move(then),
+                           false, afterStep});
     ShowWaiting();
 }
 
 void TViewerSaveAs::WhenWriteEnded(std::function<void()> then)
 {
-    if (!write_)
+    if (!Holding())
         return then();
     afterWrite_.push_back({std::nullopt, std::move(then)});
     ShowWaiting();
@@ -225,7 +253,7 @@ void TViewerSaveAs::WhenWriteEnded(std::function<void()> then)
 
 void TViewerSaveAs::HoldStep(std::function<void()> step)
 {
-    if (!write_)
+    if (!Holding())
         return step();
     afterWrite_.push_back({std::nullopt, std::move(step), true});
     ShowWaiting();
@@ -233,7 +261,7 @@ void TViewerSaveAs::HoldStep(std::function<void()> step)
 
 void TViewerSaveAs::DropHeldSteps()
 {
-    std::erase_if(afterWrite_, [](const TAfterWrite& a) { return a.step; });
+    std::erase_if(afterWrite_, [](const TAfterWrite& a) { return a.step || a.afterStep; });
     ShowWaiting();
 }
 
@@ -254,8 +282,14 @@ void TViewerSaveAs::Run(std::function<void(const TSaveAsOutcome&)> done)
             done(TSaveAsOutcome{false, true});
         return;
     }
+    // Never a screen-size copy over the file, or anywhere as the picture.
+    if (RefusesReducedPicture()) {
+        if (done)
+            done(TSaveAsOutcome{false, true});
+        return;
+    }
     // One write at a time, each of the picture as it is when its dialog comes.
-    if (write_) {
+    if (Holding()) {
         WhenWriteEnded([this, done = std::move(done)]() mutable { Run(std::move(done)); });
         return;
     }
@@ -458,19 +492,43 @@ void TViewerSaveAs::WriteEnded(const TSaveAsResult& result)
         }
         if (result.Written)
             ApplyWritten(w, samePicture);
-        else
-            questions_.AskUser(result.Failure, mtError, mbOK);
     });
-    if (w.done)
-        w.done(TSaveAsOutcome{result.Written, samePicture});
-    // What waited for the write, in the order it was asked for; the rest waits again behind a
-    // write one of them starts.
-    while (!write_ && !afterWrite_.empty()) {
-        TAfterWrite next = std::move(afterWrite_.front());
-        afterWrite_.pop_front();
-        ShowWaiting();
-        if (!next.picture || *next.picture == ShownStamp())
-            GuardHandler(lcViewer(), "save as: after the write", [&] { next.then(); });
+    // A failure is told, and the caller learns the outcome, before what waited for the write.
+    if (!result.Written || w.done) {
+        afterWrite_.push_front({std::nullopt, [this, failure = result.Written ? QString() : result.Failure,
+                                               done = w.done, outcome = TSaveAsOutcome{result.Written, samePicture}] {
+                                    if (!failure.isEmpty())
+                                        questions_.AskUser(failure, mtError, mbOK);
+                                    if (done)
+                                        done(outcome);
+                                }});
+    }
+    RunHeld();
+}
+
+void TViewerSaveAs::RunHeld()
+{
+    if (runningHeld_)
+        return;  // the run under way goes on with it
+    {
+        const QScopedValueRollback<bool> running(runningHeld_, true);
+        // In the order asked for; the rest waits again behind a write one of them starts.
+        while (!write_ && !afterWrite_.empty()) {
+            if (QApplication::activeModalWidget()) {
+                if (!heldTimer_) {
+                    heldTimer_ = std::make_unique<QTimer>();
+                    heldTimer_->setSingleShot(true);
+                    QObject::connect(heldTimer_.get(), &QTimer::timeout, [this] { RunHeld(); });
+                }
+                heldTimer_->start(kModalLookMs);
+                break;
+            }
+            TAfterWrite next = std::move(afterWrite_.front());
+            afterWrite_.pop_front();
+            ShowWaiting();
+            if (!next.picture || *next.picture == ShownStamp())
+                GuardHandler(lcViewer(), "save as: after the write", [&] { next.then(); });
+        }
     }
     ShowWaiting();
 }

@@ -51,12 +51,20 @@ public:
     // As asked for while a write runs comes once it has ended. The picture is at its full size:
     // the command waits for it, and an edited picture has it since its edit.
     void Run(std::function<void(const TSaveAsOutcome&)> done = {});
+    // The shown picture is a reduced copy whose full size could not be read: the user is told
+    // that it is not written (nor edited), and true comes back. Every write of the shown picture,
+    // and every edit of it, asks this once the full size has been waited for.
+    bool RefusesReducedPicture();
     // A write runs.
     bool Writing() const;
+    // A write runs, or what waited for the one that ended has still to run (it waits for a modal
+    // window to go); not while that runs. What is asked to wait for the write comes after it.
+    bool Holding() const;
     // The picture on screen is the one being written: its edits are being saved.
     bool WritingShownPicture() const;
     // Runs then once no write runs, at once when none does; dropped when by then the window has
-    // left the picture it showed when this was asked.
+    // left the picture it showed when this was asked. Asked after a held step, it is for the
+    // picture that step brings, and goes with that step when the step is dropped.
     void AfterWrite(std::function<void()> then);
     // Runs then once no write runs, at once when none does, whatever is shown then.
     void WhenWriteEnded(std::function<void()> then);
@@ -111,6 +119,7 @@ private:
         std::optional<TPictureStamp> picture;  // none: whatever is shown
         std::function<void()> then;
         bool step = false;  // a step held by HoldStep
+        bool afterStep = false;  // a command given after such a step
     };
     // What the window keeps of the write under way.
     struct TWrite {
@@ -126,6 +135,9 @@ private:
     std::unique_ptr<TSaveAsJob> RunDialog(int32_t rememberedType, bool sourceExists);
     void StartWrite(std::unique_ptr<TSaveAsJob> job, std::function<void(const TSaveAsOutcome&)> done);
     void WriteEnded(const TSaveAsResult& result);
+    // What waits for the ended write, in order, while no write runs and no modal window is up:
+    // opened beneath one, a step's picture or a command's window would come under it.
+    void RunHeld();
     // After a write: the file named, the caches and lists told, the edits saved.
     void ApplyWritten(const TWrite& write, bool samePicture);
     // In the status line, and in full screen, where the status bar is hidden, in the processing
@@ -145,6 +157,9 @@ private:
     uint64_t picturesLeft_ = 0;
     std::optional<TWrite> write_;
     std::deque<TAfterWrite> afterWrite_;
+    // Looks again for the modal window's end; runningHeld_: RunHeld runs what waited.
+    std::unique_ptr<QTimer> heldTimer_;
+    bool runningHeld_ = false;
     std::unique_ptr<QTimer> progressTimer_;
     QString progressText_;
     bool waitShown_ = false;

@@ -27,6 +27,9 @@ public:
     virtual void ScanFolderImages(const QString& folder) = 0;
     virtual void SetCurrentFolder(const QString& folder) = 0;
     virtual void SetCurrentIndex(int32_t index) = 0;
+    // The shown picture's file went from the list, where it stood at index: the picture stays
+    // with no place in it, and a step goes to the entries beside that place.
+    virtual void KeepGoneEntry(int32_t index) = 0;
     virtual void ShowEntry(int32_t index, const QString& nextName) = 0;
     virtual void ShowFirstOrLast(bool last) = 0;
     virtual bool ShowImageAtIndex(int32_t index) = 0;

@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QEvent>
 #include <QFileSystemWatcher>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
@@ -145,6 +146,7 @@ void TFolderRefresh::SmartRefreshTimerTimer()
         if (pending_) {
             SmartRefreshTimer->stop();
             pending_ = false;
+            const QScopedValueRollback<bool> byTick(byTick_, true);
             RefreshFolder();
         }
     } catch (const std::exception& e) {
@@ -257,6 +259,18 @@ void TFolderRefresh::RefreshFolder()
             shown_.SetDiskFileTime(GetFileDateLocal(shown_.Shown().CurrentFile));
             peers_.StatusDisplay().UpdateWindowCaption();
             KeepShownEntry(renamed);
+            return;
+        }
+        // Another program took the edited picture's file away: no question comes over what the
+        // user may be typing; the picture stays with its note, with no place in the list, and
+        // leaving it asks about its edits.
+        if (byTick_ && peers_.Edits().HasUnsavedEdits()) {
+            // Kept so by an earlier rescan, it keeps the place found then.
+            if (oldIndex >= 0)
+                peers_.FolderMoves().KeepGoneEntry(oldIndex);
+            peers_.StatusDisplay().UpdateStatusLine();
+            NoteEditedFileGone();
+            showing_.UpdateToolbarState();
             return;
         }
         if (shown_.Files().count() > 0) {

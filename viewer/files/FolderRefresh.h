@@ -43,7 +43,8 @@ public:
     // True when the shown file was rewritten on disk and has been shown again.
     bool CheckCurrentFileChanged();
     // Rescans the current folder now, keeping the shown picture; a picture that is gone gives
-    // way to the one that now stands at its place.
+    // way to the one that now stands at its place, unless another program took away an edited
+    // one: that stays, and its edits are asked about when the user leaves it.
     void RefreshFolder() override;
     // The image panel changed size: fit again when the fit is in force, and draw unfiltered
     // until a second after the last change.
@@ -78,6 +79,8 @@ private:
     QFileSystemWatcher* watcher_ = nullptr;
     QString watched_;
     bool pending_ = false;
+    // The rescan is the tick's: what changed was changed by another program, not by the user.
+    bool byTick_ = false;
     // The shown file as the last tick that found it changed saw it.
     TFileLook diskLook_;
 };

@@ -44,9 +44,34 @@
 #include <QLabel>
 #include <QThread>
 
+#include <utility>
+
 namespace {
 
 using frameutil::WaitCursorScope;
+
+// The full-size read of the shown picture paused while its file is changed on disk, and resumed
+// on every way out, an error's included: a pause never resumed would hold what waits for it.
+class TFullSizePause {
+public:
+    TFullSizePause(TViewerPrefetch& prefetch, bool on) : prefetch_(prefetch), on_(on)
+    {
+        if (on_)
+            prefetch_.SuspendDeferredLoad(true, 0);
+    }
+    ~TFullSizePause() { Resume(); }
+    TFullSizePause(const TFullSizePause&) = delete;
+    TFullSizePause& operator=(const TFullSizePause&) = delete;
+    void Resume()
+    {
+        if (std::exchange(on_, false))
+            prefetch_.SuspendDeferredLoad(false, 150);
+    }
+
+private:
+    TViewerPrefetch& prefetch_;
+    bool on_;
+};
 
 }  // namespace
 
@@ -98,10 +123,10 @@ void TViewerFileOps::DeleteCurrentFile()
         if (!peers_.Edits().QuerySaveChanges([this] { DeleteCurrentFile(); }))
             return;
         EnableMainPanels(false);
-        peers_.Prefetch().SuspendDeferredLoad(true, 0);
+        TFullSizePause pause(peers_.Prefetch(), true);
         const bool done = DeleteFileWithWaitWindow(shown_.Shown().CurrentFile);
         EnableMainPanels(true);
-        peers_.Prefetch().SuspendDeferredLoad(false, 150);
+        pause.Resume();
         if (done) {
             // Given up with their file: the picture that comes next asks nothing about them.
             peers_.Undo().ClearAllUndo();
@@ -141,12 +166,14 @@ void TViewerFileOps::RenameCurrentFile()
         bool ok = IsPlainFileName(newName);
         const QString newPath = old.absolutePath() + QLatin1Char('/') + newName;
         if (ok) {
-            peers_.Prefetch().SuspendDeferredLoad(true, 0);
+            TFullSizePause pause(peers_.Prefetch(), true);
             // Never over another file, also one whose name differs only in letter case on a
             // file system that tells no case.
             const bool caseOnly = newName.compare(old.fileName(), Qt::CaseInsensitive) == 0;
             ok = (caseOnly || !LookAtPath(newPath).Exists) && RenamePath(shown_.Shown().CurrentFile, newPath);
-            peers_.Prefetch().SuspendDeferredLoad(false, 150);
+            // The full size still to come is read under the new name.
+            if (ok)
+                shown_.NoteFileRenamed(newPath);
         }
         if (!ok) {
             questions_.AskUser(QStringLiteral("Failed to rename the file/folder.\n\nIt may be a read only object (Right click on "
@@ -155,7 +182,6 @@ void TViewerFileOps::RenameCurrentFile()
                     mtError, mbOK);
             return;
         }
-        shown_.NoteFileRenamed(newPath);
         peers_.StatusDisplay().UpdateStatusLine();
         peers_.StatusDisplay().UpdateWindowCaption();
         peers_.FolderWatch()->RefreshFolder();
@@ -220,8 +246,7 @@ bool TViewerFileOps::CopyOrMoveCurrentFile(bool move)
         return false;
     WaitCursorScope cursor;
     EnableMainPanels(false);
-    if (move)
-        peers_.Prefetch().SuspendDeferredLoad(true, 0);
+    TFullSizePause pause(peers_.Prefetch(), move);
     const TCopyMoveResult result = CopyMoveFileToFolder(shown_.Shown().CurrentFile, folder, move, [this](const QString& dest) {
         const QString text = QStringLiteral("This folder already contains a file named \"%1\".\n\nWould you like "
                                             "to overwrite the existing file?")
@@ -233,11 +258,9 @@ bool TViewerFileOps::CopyOrMoveCurrentFile(bool move)
         questions_.AskUser(QStringLiteral("Failed to %1 the file \"%2\".")
                     .arg(move ? QStringLiteral("move") : QStringLiteral("copy"), ShownFileName(name)),
                 mtError, mbOK);
-    if (move) {
-        peers_.Prefetch().SuspendDeferredLoad(false, 150);
-        if (result == TCopyMoveResult::Done)
-            peers_.FolderWatch()->RefreshFolder();
-    }
+    pause.Resume();
+    if (move && result == TCopyMoveResult::Done)
+        peers_.FolderWatch()->RefreshFolder();
     surface_.FocusView();
     return result == TCopyMoveResult::Done;
 }

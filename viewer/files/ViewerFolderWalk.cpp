@@ -135,6 +135,7 @@ bool TViewerFolderWalk::OpenImageFile(const QString& path)
         surface_.FocusView();
         // The picture is on screen before the folder is listed.
         ScanFolderImages(QFileInfo(full).absolutePath());
+        goneAt_ = -1;
         shown_.SetListPosition(list_.indexOf(full));
         peers_.Prefetch().QueuePrefetch(GetNextEntryName());
         showing_.UpdateToolbarState();
@@ -179,14 +180,25 @@ private:
 
 }  // namespace
 
+int32_t TViewerFolderWalk::StepIndex(bool forward) const
+{
+    const int32_t at = shown_.Shown().CurrentIndex;
+    if (at >= 0 || goneAt_ < 0 || modes_.ArchiveMode())
+        return at < 0 ? -1 : at + (forward ? 1 : -1);
+    // The entry that took the gone picture's place comes next, the one before it before.
+    return forward ? goneAt_ : goneAt_ - 1;
+}
+
 bool TViewerFolderWalk::HasNextImage() const
 {
-    return shown_.Shown().CurrentIndex >= 0 && shown_.Shown().CurrentIndex < list_.count() - 1;
+    const int32_t to = StepIndex(true);
+    return to >= 0 && to < list_.count();
 }
 
 bool TViewerFolderWalk::HasPreviousImage() const
 {
-    return shown_.Shown().CurrentIndex > 0 && shown_.Shown().CurrentIndex - 1 < list_.count();
+    const int32_t to = StepIndex(false);
+    return to >= 0 && to < list_.count();
 }
 
 const TMyFileInfo* TViewerFolderWalk::GetEntry(int32_t index) const
@@ -252,7 +264,7 @@ void TViewerFolderWalk::Step(bool forward, bool wrap)
     GuardHandler(lcViewer(), forward ? "GoNextImage" : "GoPreviousImage", [&] {
         TArchiveBrowsing& archives = peers_.ArchiveBrowsing();
         if (forward ? HasNextImage() : HasPreviousImage()) {
-            shown_.SetListPosition(shown_.Shown().CurrentIndex + (forward ? 1 : -1));
+            shown_.SetListPosition(StepIndex(forward));
             ShowEntry(shown_.Shown().CurrentIndex, forward ? GetNextEntryName() : GetPreviousEntryName());
         } else if (modes_.ArchiveMode() && surface_.ProgramSettings()->ZipAutoJump &&
                    (forward ? archives.HasNextArchiveFolder(wrap) : archives.HasPreviousArchiveFolder(wrap))) {
@@ -339,7 +351,14 @@ bool TViewerFolderWalk::IsBrowsable(const QString& path) const
 
 void TViewerFolderWalk::SetCurrentIndex(int32_t index)
 {
+    goneAt_ = -1;
     shown_.SetListPosition(index);
+}
+
+void TViewerFolderWalk::KeepGoneEntry(int32_t index)
+{
+    goneAt_ = index;
+    shown_.SetListPosition(-1);
 }
 
 void TViewerFolderWalk::SetCurrentFile(const QString& path)

@@ -50,6 +50,7 @@ public:
     bool IsBrowsable(const QString& path) const;
     // The list entry shown; the file itself is not read again.
     void SetCurrentIndex(int32_t index) override;
+    void KeepGoneEntry(int32_t index) override;
     void SetCurrentFile(const QString& path);
     // A swipe stepped back (or forward) at tick.
     void NoteSwipe(bool back, int64_t tick = SwipeNow()) override;
@@ -83,4 +84,10 @@ private:
     TViewerPeers& peers_;
     TMyFileList list_;
     QString folder_;
+    // Where the shown picture stood before its file went (KeepGoneEntry); -1 when it has a place
+    // or none is known.
+    int32_t goneAt_ = -1;
+    // The list position a step from the shown picture starts from: a gone picture's is the
+    // place between its neighbours.
+    int32_t StepIndex(bool forward) const;
 };

@@ -91,13 +91,23 @@ bool TViewerPrefetch::ReloadBusy() const
 
 bool TViewerPrefetch::FullSizePending() const
 {
-    return jpegLoadTimer_->isActive() || updateImageTimer_->isActive();
+    // A reload paused for a file operation is still to come.
+    return jpegLoadTimer_->isActive() || updateImageTimer_->isActive() ||
+           ((suspended_ || resumeDue_) && (jpegLoadTimerTag_ > 0 || updateImageTimerTag_ > 0));
+}
+
+bool TViewerPrefetch::FullSizeMissing() const
+{
+    // A camera RAW file shown from its preview is saved as that, as the save dialog tells.
+    return originalWidth_ > 0 && !FullSizePending() && shown_.FullSizeShown;
 }
 
 void TViewerPrefetch::DropDeferredLoad()
 {
     jpegLoadTimerTag_ = 0;
     updateImageTimerTag_ = 0;
+    resumeDue_ = false;
+    ++resumeTurn_;
     SetTimerInterval(jpegLoadTimer_, 0);
     SetTimerInterval(updateImageTimer_, 0);
     // A running decode is asked to stop and never swapped in; it holds the RAW preview's bytes
@@ -370,6 +380,9 @@ void TViewerPrefetch::FinishDeferredLoad(bool /*restoreCursor*/, bool showHourgl
         view_->HoldWaitCursor(true);
     }
     hurry_ = true;
+    // Paused for a file operation: its resume hurries on.
+    if (suspended_ || resumeDue_)
+        return;
     if (jpegLoadTimer_->isActive())
         JPEGLoadTimerTimer(nullptr);
     else
@@ -390,9 +403,16 @@ bool TViewerPrefetch::ApplyPendingProfile()
 void TViewerPrefetch::SuspendDeferredLoad(bool suspend, int32_t delayMs)
 {
     if (suspend) {
-        jpegLoadTimerTag_ = IntervalOf(jpegLoadTimer_);
+        // Paused already (or its resume still to come), the timers are stopped and the Tags
+        // keep what is to resume.
+        if (!suspended_ && !resumeDue_) {
+            jpegLoadTimerTag_ = IntervalOf(jpegLoadTimer_);
+            updateImageTimerTag_ = IntervalOf(updateImageTimer_);
+        }
+        suspended_ = true;
+        resumeDue_ = false;
+        ++resumeTurn_;
         SetTimerInterval(jpegLoadTimer_, 0);
-        updateImageTimerTag_ = IntervalOf(updateImageTimer_);
         SetTimerInterval(updateImageTimer_, 0);
         if (reloadLane_.Busy()) {
             // The file is about to change: the reload starts again from the beginning. The decode
@@ -404,21 +424,46 @@ void TViewerPrefetch::SuspendDeferredLoad(bool suspend, int32_t delayMs)
         }
         return;
     }
-    if (jpegLoadTimerTag_ < 1 && updateImageTimerTag_ < 1)
+    if (!suspended_)
         return;
+    suspended_ = false;
+    if (jpegLoadTimerTag_ < 1 && updateImageTimerTag_ < 1) {
+        if (!FullSizePending())
+            EndFullSizeWaits(false);
+        return;
+    }
     // The pause after the file operation runs on a timer, not in a sleep of the UI thread;
-    // a new picture shown meanwhile has dropped the Tags.
-    const QString file = shown_.CurrentFile;
-    QTimer::singleShot(std::max(delayMs, 0), owner_, [this, file] {
-        if (shown_.CurrentFile != file || (jpegLoadTimerTag_ < 1 && updateImageTimerTag_ < 1))
+    // a new picture shown meanwhile, or another pause, makes it another turn.
+    resumeDue_ = true;
+    const uint64_t turn = ++resumeTurn_;
+    QTimer::singleShot(std::max(delayMs, 0), owner_, [this, turn] {
+        if (turn != resumeTurn_ || !resumeDue_)
             return;
+        resumeDue_ = false;
+        // A decode of the file under its old name (renamed meanwhile) is not this name's: the
+        // file is read again.
+        if (updateImageTimerTag_ > 0 && cache2Tag_ == 1 && fullResFile_ != shown_.CurrentFile) {
+            fullResBitmap_->FreeImage(true);
+            cache2Tag_ = 0;
+            jpegLoadTimerTag_ = 100;
+            updateImageTimerTag_ = 0;
+        }
         if (WideFileExistsNoDir(shown_.CurrentFile)) {
             SetTimerInterval(jpegLoadTimer_, jpegLoadTimerTag_);
             SetTimerInterval(updateImageTimer_, updateImageTimerTag_);
         }
         jpegLoadTimerTag_ = updateImageTimerTag_ = 0;
         // A file gone meanwhile has no full size to wait for.
-        if (!FullSizePending())
+        if (!FullSizePending()) {
             EndFullSizeWaits(false);
+            return;
+        }
+        // Waited for during the pause: it comes as soon as it can.
+        if (!fullSizeWaits_.empty()) {
+            if (jpegLoadTimer_->isActive())
+                JPEGLoadTimerTimer(nullptr);
+            else
+                UpdateImageTimerTimer(nullptr);
+        }
     });
 }

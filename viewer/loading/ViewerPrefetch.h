@@ -179,6 +179,9 @@ public:
     int32_t FullResTag() const { return cache2Tag_; }
     // The full size is still to come: its reload is scheduled, or decoded and not swapped in.
     bool FullSizePending() const;
+    // The shown picture is a reduced copy whose full size will not come (its read was dropped or
+    // failed, or found the file gone): nothing may write or edit it as the picture.
+    bool FullSizeMissing() const;
     // A pending reload goes; the waits on it end a moment later (FinishDeferredLoad).
     void DropDeferredLoad();
     // Completes a pending reload without waiting for it: its decode starts now, and its swap
@@ -194,6 +197,9 @@ public:
     // the pixels: then it follows their end). The commands that need the full size have it already
     // when they call this (their gate waited for it).
     bool ApplyPendingProfile();
+    // Pauses the reload while the shown file is renamed, moved, deleted or turned on disk; the
+    // resume (delayMs later) reads the file under the name it has then, or ends the waits on it
+    // when it has gone.
     void SuspendDeferredLoad(bool suspend, int32_t delayMs);
     // A view change puts off a swap that is about to happen.
     void PostponeSwap();
@@ -296,6 +302,10 @@ private:
     QTimer* jpegLoadTimer_ = nullptr;
     QTimer* updateImageTimer_ = nullptr;
     int32_t cacheTimerTag_ = 0, jpegLoadTimerTag_ = 0, updateImageTimerTag_ = 0;
+    // The reload is paused (SuspendDeferredLoad), or its resume is still to come; the turn tells
+    // that resume from a later pause or a picture shown since.
+    bool suspended_ = false, resumeDue_ = false;
+    uint64_t resumeTurn_ = 0;
     int32_t swapCountdown_ = 0, swapDelaySteps_ = 4;
     // The full size is waited for: the swap comes as soon as the decode has ended.
     bool hurry_ = false;
