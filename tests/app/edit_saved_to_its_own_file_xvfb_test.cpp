@@ -1,8 +1,10 @@
-// An edited picture whose file is moved away by M is saved to its own name, never over another
-// picture of the folder that happens to carry the inode number its file had (a file made after
-// the one the picture was read from went is given that number again). Through the real program
-// on a virtual display under openbox and matchbox, from a fresh private home; what was written is
-// read from the disk with cmp and ImageMagick, never from the program's own state.
+// An edit is written to its own file or to a name the user chose, never over another picture:
+// not when its file is moved away by M and another picture of the folder carries the inode number
+// its file had (a file made after the one the picture was read from went is given that number
+// again), and not when the user moves to No in the question about replacing the file a name
+// names and presses Enter. Through the real program on a virtual display under openbox and
+// matchbox, from a fresh private home; what was written is read from the disk with cmp and
+// ImageMagick, never from the program's own state.
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 
@@ -25,7 +27,8 @@ using plindertest::TXvfbSession;
 
 namespace {
 
-const char* const kScript = R"sh(
+// What both cases start with: a.jpg, red, shown and negated by N.
+const char* const kEdited = R"sh(
 fail() { echo "$*" >&2; import -window root "$OUT/failed.png" 2>/dev/null; exit 1; }
 # The colour in the middle of the window, as red, cyan or other.
 middle() {
@@ -48,6 +51,9 @@ until_holds middle_is red || fail "the picture shows $last, not red"
 xdotool windowfocus --sync "$win"
 xdotool key n
 until_holds middle_is cyan || fail "N showed $last, not the negative"
+)sh";
+
+const char* const kMovedAway = R"sh(
 # Another program gives b.jpg, another picture, the inode a.jpg was read from, and puts a new
 # a.jpg in its place: what a file made after a.jpg went does when it is given that inode number
 # again. No step of it leaves a file renamed with its state whole.
@@ -99,6 +105,48 @@ ends_cleanly || fail "the program did not end cleanly"
 exit 0
 )sh";
 
+const char* const kReplaceRefused = R"sh(
+cp "$PICS/b.jpg" "$OUT/b-before.jpg"
+xdotool key ctrl+s
+save=$(window '^Save As$') || fail "Ctrl+S opened no Save As window"
+xdotool windowfocus --sync "$save"
+xdotool key ctrl+a
+xdotool type b.jpg
+xdotool key Return
+until_holds eval '[ "$(save_windows)" = 2 ]' || fail "no question about replacing b.jpg"
+question=$(xdotool search --onlyvisible --name '^Save As$' | grep -v "^$save\$" | head -1)
+xdotool windowfocus --sync "$question"
+# Tab to No, Enter.
+xdotool key Tab
+xdotool key Return
+until_holds eval '[ "$(save_windows)" != 2 ]' || fail "the question stayed"
+if [ "$(save_windows)" = 0 ]; then
+  until_holds eval '! cmp -s "$PICS/b.jpg" "$OUT/b-before.jpg"'
+  fail "No and Enter replaced b.jpg with the edit of a.jpg"
+fi
+xdotool windowfocus --sync "$save"
+xdotool key Escape
+until_holds eval '[ "$(save_windows)" = 0 ]' || fail "the Save As window stayed"
+cmp -s "$PICS/b.jpg" "$OUT/b-before.jpg" || fail "b.jpg was written over"
+until_holds middle_is cyan || fail "the edited picture went: the screen shows $last"
+xdotool windowfocus --sync "$win"
+xdotool key alt+x
+asked=$(window '^Korvahlen$') || fail "leaving asked nothing about the edit"
+xdotool windowfocus --sync "$asked"
+# Tab from Yes to No, Enter: the edit is dropped.
+xdotool key Tab
+xdotool key Return
+ends_cleanly || fail "the program did not end cleanly"
+cmp -s "$PICS/b.jpg" "$OUT/b-before.jpg" || fail "b.jpg was written over"
+exit 0
+)sh";
+
+// The edit, then what a case does with it.
+std::string Combined(const char* tail)
+{
+    return std::string(kEdited) + tail;
+}
+
 bool MakePicture(const QString& colour, const QString& path)
 {
     QProcess magick;
@@ -132,8 +180,27 @@ TEST_P(EditSavedToItsOwnFile, NeverOverThePictureThatTookTheInodeOfItsMovedFile)
     s.BestFitWhenOpen = 1;
     s.CopyMove2HistoryStringText = session.Pics + "/sub";
     ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), s));
-    session.Run(kScript, {{"WINDOW_MANAGER", QString::fromStdString(manager)}});
+    session.Run(Combined(kMovedAway).c_str(), {{"WINDOW_MANAGER", QString::fromStdString(manager)}});
     std::printf("%s", session.Output().toLocal8Bit().constData());
+}
+
+TEST_P(EditSavedToItsOwnFile, NoAndEnterInTheReplaceQuestionKeepTheOtherPicture)
+{
+    TXvfbSession session("plinder");
+    const std::string manager = GetParam();
+    if (const std::string why = session.Missing({"convert", "xwininfo", "cmp",
+                                                 manager == "matchbox" ? "matchbox-window-manager" : "openbox"});
+        !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(MakePicture("#E61414", session.Out + "/red.jpg"));
+    ASSERT_TRUE(QFile::copy(session.Out + "/red.jpg", session.Pics + "/a.jpg"));
+    ASSERT_TRUE(MakePicture("#14E614", session.Pics + "/b.jpg"));
+    TProgramSettings s;
+    s.LaunchMode = 1;
+    s.FirstTimeInFullScreen = false;
+    s.BestFitWhenOpen = 1;
+    ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), s));
+    session.Run(Combined(kReplaceRefused).c_str(), {{"WINDOW_MANAGER", QString::fromStdString(manager)}});
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, EditSavedToItsOwnFile, ::testing::Values("openbox", "matchbox"),
