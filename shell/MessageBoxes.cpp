@@ -55,8 +55,9 @@ int ScreenDpi()
     return s ? qMax(96, int(std::lround(s->logicalDotsPerInch()))) : 96;
 }
 
-// The message window: Enter presses the default button, Esc the cancel button (nothing when
-// that button is not in the set), and closing from the title bar answers Cancel.
+// The message window: Enter presses the default button, or the button the user moved the focus
+// to, Esc the cancel button (nothing when that button is not in the set), and closing from the
+// title bar answers Cancel.
 class TMyMessageForm : public QDialog {
 public:
     using QDialog::QDialog;
@@ -65,6 +66,15 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override
     {
+        // Moved to No, Enter means No: the default button would replace a file the user kept.
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+            (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) {
+                focused->click();
+                e->accept();
+                return;
+            }
+        }
         if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
             if (CancelButton)
                 CancelButton->click();

@@ -218,9 +218,11 @@ int32_t TFolderRefresh::RenamedShownFile() const
     // Only edits would be lost to the picture that now stands at the file's place.
     if (!shown.ShownStamp.Valid || shown.ShownFile != shown.CurrentFile || !peers_.Edits().HasUnsavedEdits())
         return -1;
+    // A rename keeps the file's whole state; an entry that only took over its inode number once
+    // the file had gone (the number is given again to the next file made) is another picture.
     for (int32_t i = 0; i < shown_.Files().count(); ++i) {
         const TFileStamp entry = TFileStamp::Of(shown_.Files().at(i).Path);
-        if (entry.Valid && entry.Device == shown.ShownStamp.Device && entry.Inode == shown.ShownStamp.Inode)
+        if (entry.Valid && entry == shown.ShownStamp)
             return i;
     }
     return -1;
