@@ -557,20 +557,28 @@ TEST(TiffStrips, MissingStripsAreReported)
     EXPECT_EQ(page.Row(1)[1], 4);
 }
 
-// Red-green-blue rows of a whole TIFF page decoded by the reader (first page, no record, so
-// no fax stretching); empty when the decode failed.
-Bytes DecodeTiffRgb(const std::filesystem::path& file, int& w, int& h)
+// The first page decoded by the reader into bitmap, and its alpha into mask unless noAlpha;
+// false when the decode failed.
+bool DecodeTiffPage(const std::filesystem::path& file, TIEBitmap& bitmap, std::unique_ptr<TIEMask>& mask,
+                    bool noAlpha)
 {
     Bytes data = plindertest::ReadFile(file);
     TCustomMemoryStream stream(data.data(), static_cast<int64_t>(data.size()));
-    TIEBitmap bitmap;
-    std::unique_ptr<TIEMask> mask;
     std::atomic<bool> aborted{false};
     TIEIOProgress progress;
     progress.Aborting = &aborted;
     int32_t pages = 0;
-    DecodeTiffFromStream(&bitmap, stream, pages, nullptr, progress, false, mask, true, true, false, false);
-    if (aborted || bitmap.Width() < 1)
+    DecodeTiffFromStream(&bitmap, stream, pages, nullptr, progress, false, mask, true, noAlpha, false, false);
+    return !aborted && bitmap.Width() >= 1;
+}
+
+// Red-green-blue rows of a whole TIFF page decoded by the reader (first page, no record, so
+// no fax stretching); empty when the decode failed.
+Bytes DecodeTiffRgb(const std::filesystem::path& file, int& w, int& h)
+{
+    TIEBitmap bitmap;
+    std::unique_ptr<TIEMask> mask;
+    if (!DecodeTiffPage(file, bitmap, mask, true))
         return {};
     w = bitmap.Width();
     h = bitmap.Height();
@@ -836,16 +844,9 @@ namespace {
 // mask); empty when the decode failed.
 Bytes DecodeTiffRgba(const std::filesystem::path& file, int& w, int& h)
 {
-    Bytes data = plindertest::ReadFile(file);
-    TCustomMemoryStream stream(data.data(), static_cast<int64_t>(data.size()));
     TIEBitmap bitmap;
     std::unique_ptr<TIEMask> mask;
-    std::atomic<bool> aborted{false};
-    TIEIOProgress progress;
-    progress.Aborting = &aborted;
-    int32_t pages = 0;
-    DecodeTiffFromStream(&bitmap, stream, pages, nullptr, progress, false, mask, true, false, false, false);
-    if (aborted || bitmap.Width() < 1 || bitmap.PixelFormat() != ie24BGR)
+    if (!DecodeTiffPage(file, bitmap, mask, false) || bitmap.PixelFormat() != ie24BGR)
         return {};
     w = bitmap.Width();
     h = bitmap.Height();
