@@ -43,6 +43,7 @@
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIEView.h"
 #include "viewer/files/ViewerExtensions.h"
+#include "viewer/slideshow/SlideShow.h"
 #include "viewer/display/ViewerZoom.h"
 
 #include <QApplication>
@@ -104,8 +105,10 @@ TMForm::TMForm(QString commandLinePath, TIEPlatformServicesPtr services, QWidget
     switches_ = new TWindowSwitches({[this] {
                                          // A window that comes up while the session's close
                                          // waits (the first full screen's tip) would hold it.
-                                         if (sessionEnds_ && switches_->CloseWanted())
+                                         if (sessionEnds_ && switches_->CloseWanted()) {
                                              CloseModalWindows();
+                                             StopSlideShow();
+                                         }
                                          return AtWindowLevel();
                                      },
                                      [this](TWindowSwitches::TSwitch what) { return RunSwitch(what); }},
@@ -854,7 +857,17 @@ void TMForm::EndSession()
 {
     sessionEnds_ = true;
     CloseModalWindows();
+    StopSlideShow();
     AskClose();
+}
+
+void TMForm::StopSlideShow()
+{
+    if (!SlideShowRunning)
+        return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* show = qobject_cast<TFSlideShow*>(w); show && show->isVisible())
+            show->close();
 }
 
 void TMForm::CloseModalWindows()
@@ -929,6 +942,9 @@ bool TMForm::RunSwitch(TWindowSwitches::TSwitch what)
             break;
         case S::Exit:
             BntExitClick();
+            break;
+        case S::Minimize:
+            MinimizeFullScreen();
             break;
         case S::Close:
             if (CloseMustWait()) {
