@@ -320,6 +320,8 @@ void TMForm::BuildPanels()
     connect(ZoomCombobox1, &QComboBox::activated, this, [this] { ZoomCombobox1Click(); });
     // The box, not its edit field, has the keys: it hands them to the field itself.
     ZoomCombobox1->installEventFilter(this);
+    // A click into the box selects what it shows (eventFilter).
+    ZoomCombobox1->lineEdit()->installEventFilter(this);
     auto* controls = new QHBoxLayout(ControlPanel);
     controls->setContentsMargins(2, 2, 2, 2);
     controls->addWidget(FileIDLabel);
@@ -593,6 +595,18 @@ void TMForm::ZoomCombobox1Click()
 
 bool TMForm::eventFilter(QObject* watched, QEvent* event)
 {
+    // The click that brings the focus into the zoom box selects its value once the click is
+    // over, so that a value typed then replaces it; a drag over the text keeps what it chose.
+    if (watched == ZoomCombobox1 && event->type() == QEvent::FocusIn)
+        zoomBoxClicked_ = static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason;
+    else if (watched == ZoomCombobox1 && event->type() == QEvent::FocusOut)
+        zoomBoxClicked_ = false;
+    if (ZoomCombobox1 && watched == ZoomCombobox1->lineEdit() && event->type() == QEvent::MouseButtonRelease &&
+        zoomBoxClicked_) {
+        zoomBoxClicked_ = false;
+        if (!ZoomCombobox1->lineEdit()->hasSelectedText())
+            ZoomCombobox1->lineEdit()->selectAll();
+    }
     // Enter applies the typed zoom; the box never sees it, so it neither adds the text as an
     // item nor applies it a second time.
     if (watched == ZoomCombobox1 && event->type() == QEvent::KeyPress) {

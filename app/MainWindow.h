@@ -299,6 +299,8 @@ private:
     void ReportTargetFailure(TOpenTarget result, const QString& path, bool startTarget);
     bool closed_ = false;
     bool sessionEnds_ = false;
+    // The zoom box took the focus from a click that is still to be released.
+    bool zoomBoxClicked_ = false;
     // The depth of full screen's own event loop while it runs, else 0.
     int fullScreenLoopLevel_ = 0;
     TWindowSwitches* switches_ = nullptr;
