@@ -222,16 +222,17 @@ void TMainMenus::RunCommand(TMainCommand command, bool fromButton)
         if (!form_.FormReady || !form_.Viewer)
             return;
         // A switch moves the controls whose handler asked for it: it runs once that handler
-        // has returned.
+        // has returned, in turn with the switches of the keys.
+        using S = TWindowSwitches::TSwitch;
         switch (command) {
         case C::FullScreen:
-            QTimer::singleShot(0, &form_, [f = &form_] { f->MenuFullScreenClick(); });
+            form_.AskSwitch(S::FullScreenKey);
             return;
         case C::ExitFullScreen:
-            QTimer::singleShot(0, &form_, [f = &form_] { f->BntExitClick(); });
+            form_.AskSwitch(S::Exit);
             return;
         case C::Minimize:
-            QTimer::singleShot(0, &form_, [f = &form_] { f->BntMinimizeClick(); });
+            form_.AskSwitch(S::Minimize);
             return;
         case C::Terminate:
             QTimer::singleShot(0, &form_, [f = &form_] { f->BntTerminateClick(); });

@@ -43,6 +43,7 @@
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIEView.h"
 #include "viewer/files/ViewerExtensions.h"
+#include "viewer/slideshow/SlideShow.h"
 #include "viewer/display/ViewerZoom.h"
 
 #include <QApplication>
@@ -104,8 +105,10 @@ TMForm::TMForm(QString commandLinePath, TIEPlatformServicesPtr services, QWidget
     switches_ = new TWindowSwitches({[this] {
                                          // A window that comes up while the session's close
                                          // waits (the first full screen's tip) would hold it.
-                                         if (sessionEnds_ && switches_->CloseWanted())
+                                         if (sessionEnds_ && switches_->CloseWanted()) {
                                              CloseModalWindows();
+                                             StopSlideShow();
+                                         }
                                          return AtWindowLevel();
                                      },
                                      [this](TWindowSwitches::TSwitch what) { return RunSwitch(what); }},
@@ -317,6 +320,8 @@ void TMForm::BuildPanels()
     connect(ZoomCombobox1, &QComboBox::activated, this, [this] { ZoomCombobox1Click(); });
     // The box, not its edit field, has the keys: it hands them to the field itself.
     ZoomCombobox1->installEventFilter(this);
+    // A click into the box selects what it shows (eventFilter).
+    ZoomCombobox1->lineEdit()->installEventFilter(this);
     auto* controls = new QHBoxLayout(ControlPanel);
     controls->setContentsMargins(2, 2, 2, 2);
     controls->addWidget(FileIDLabel);
@@ -590,6 +595,18 @@ void TMForm::ZoomCombobox1Click()
 
 bool TMForm::eventFilter(QObject* watched, QEvent* event)
 {
+    // The click that brings the focus into the zoom box selects its value once the click is
+    // over, so that a value typed then replaces it; a drag over the text keeps what it chose.
+    if (watched == ZoomCombobox1 && event->type() == QEvent::FocusIn)
+        zoomBoxClicked_ = static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason;
+    else if (watched == ZoomCombobox1 && event->type() == QEvent::FocusOut)
+        zoomBoxClicked_ = false;
+    if (ZoomCombobox1 && watched == ZoomCombobox1->lineEdit() && event->type() == QEvent::MouseButtonRelease &&
+        zoomBoxClicked_) {
+        zoomBoxClicked_ = false;
+        if (!ZoomCombobox1->lineEdit()->hasSelectedText())
+            ZoomCombobox1->lineEdit()->selectAll();
+    }
     // Enter applies the typed zoom; the box never sees it, so it neither adds the text as an
     // item nor applies it a second time.
     if (watched == ZoomCombobox1 && event->type() == QEvent::KeyPress) {
@@ -854,7 +871,17 @@ void TMForm::EndSession()
 {
     sessionEnds_ = true;
     CloseModalWindows();
+    StopSlideShow();
     AskClose();
+}
+
+void TMForm::StopSlideShow()
+{
+    if (!SlideShowRunning)
+        return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* show = qobject_cast<TFSlideShow*>(w); show && show->isVisible())
+            show->close();
 }
 
 void TMForm::CloseModalWindows()
@@ -929,6 +956,9 @@ bool TMForm::RunSwitch(TWindowSwitches::TSwitch what)
             break;
         case S::Exit:
             BntExitClick();
+            break;
+        case S::Minimize:
+            MinimizeFullScreen();
             break;
         case S::Close:
             if (CloseMustWait()) {

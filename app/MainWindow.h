@@ -239,9 +239,13 @@ public:
     void QueueCloseFromFullScreen();
     void FullScreenTimerTimer();
     int32_t FullScreenTimerTag = 0;
+    // Carried out at once: for the switches' own runs and for callers at the window's level.
     void BntFullScreenClick();
     void BntExitClick();
     void BntTerminateClick();
+    // The menu's, the toolbar's and the picture menu's switches: asked for, carried out in turn
+    // with those of the keys once nothing holds them.
+    void AskSwitch(TWindowSwitches::TSwitch what);
     void BntMinimizeClick();
     void MenuFullScreenClick();
     void TopMenuPanelDblClick();
@@ -286,12 +290,17 @@ private:
     void BuildPanels();
     void PlaceWindow();
     void CloseModalWindows();
+    // A running slide show ends: a session's close waits for the window's own loop.
+    void StopSlideShow();
+    void MinimizeFullScreen();
     // Tells why a path is not shown, in a box over the window that does not hold up the event
     // loop. For the start target it is told on stderr too, and closing the box ends the
     // program with a failure status.
     void ReportTargetFailure(TOpenTarget result, const QString& path, bool startTarget);
     bool closed_ = false;
     bool sessionEnds_ = false;
+    // The zoom box took the focus from a click that is still to be released.
+    bool zoomBoxClicked_ = false;
     // The depth of full screen's own event loop while it runs, else 0.
     int fullScreenLoopLevel_ = 0;
     TWindowSwitches* switches_ = nullptr;

@@ -125,7 +125,18 @@ void TMForm::BntTerminateClick()
         AskClose();
 }
 
+void TMForm::AskSwitch(TWindowSwitches::TSwitch what)
+{
+    if (FormReady && Viewer)
+        switches_->Ask(what);
+}
+
 void TMForm::BntMinimizeClick()
+{
+    AskSwitch(TWindowSwitches::TSwitch::Minimize);
+}
+
+void TMForm::MinimizeFullScreen()
 {
     if (!InFullScreen || !FullScreenWin || !FullScreenWin->isVisible())
         return;
@@ -142,12 +153,7 @@ void TMForm::BntMinimizeClick()
 
 void TMForm::MenuFullScreenClick()
 {
-    if (!Viewer)
-        return;
-    if (InFullScreen)
-        BntExitClick();
-    else
-        BntFullScreenClick();
+    AskSwitch(TWindowSwitches::TSwitch::FullScreenKey);
 }
 
 void TMForm::TopMenuPanelDblClick()

@@ -3,7 +3,8 @@
 // first answer to an event. A 5 ms tick runs on the interface thread from the key on; held_ms (the
 // time reported) is its longest wait from the key until the window's preview shows the picture,
 // first_ms the wait for its first tick after the key, preview_ms the time until the preview shows
-// the picture. The program's main window runs as the program starts it, on the offscreen platform
+// the picture; the RightAfterR cases turn the picture again just before the key, as R typed
+// and then the key at once. The program's main window runs as the program starts it, on the offscreen platform
 // with a 1920 x 1080 screen and view. PLINDER_BENCH_PICTURE picks the picture (default: the
 // benchmark corpus' jpeg/24mp-q90.jpg under $PLINDER_BENCH_DIR or /tmp/plinder-bench);
 // bench/preview-windows.sh makes a 48-megapixel one and runs this on its own and on one processor
@@ -32,6 +33,7 @@
 #include "processing/UndoCopies.h"
 #include "toolwindows/WallpaperWindow.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/editing/ViewerEdits.h"
 #include "views/ImageView.h"
 
 namespace {
@@ -107,11 +109,14 @@ bool PreviewShown(QWidget* window)
     return false;
 }
 
-void OpenWindow(benchmark::State& state, const char* command)
+// With turnFirst the picture is turned with R again just before the key, as a user types R and
+// then the key at once: the window opens once the turn is made.
+void OpenWindow(benchmark::State& state, const char* command, bool turnFirst = false)
 {
     TMForm* form = TurnedPicture();
     auto* action = form ? form->findChild<QAction*>(QString::fromLatin1(command)) : nullptr;
-    if (!action) {
+    auto* turn = form ? form->findChild<QAction*>(QStringLiteral("Menu_RotateRight")) : nullptr;
+    if (!action || !turn) {
         state.SkipWithError("no picture shown; make the benchmark corpus or set PLINDER_BENCH_PICTURE");
         return;
     }
@@ -142,10 +147,14 @@ void OpenWindow(benchmark::State& state, const char* command)
                 d->reject();
         });
         limit.start(60000);
+        if (turnFirst)
+            turn->trigger();
         const qint64 key = clock.elapsed();
         last = key;
         tick.start();
         action->trigger();
+        // A window that waits for the turn opens later, from the event loop.
+        Until([&] { return preview >= 0; });
         tick.stop();
         if (preview < 0) {
             state.SkipWithError("the preview never showed the picture");
@@ -158,6 +167,10 @@ void OpenWindow(benchmark::State& state, const char* command)
         // What the window left behind settles before the next round.
         Until([] { return QApplication::activeModalWidget() == nullptr; });
         QCoreApplication::processEvents();
+        if (turnFirst) {
+            Until([form] { return !form->Viewer->Edits().EditsAhead(); });
+            form->Viewer->Undo().UndoCopies().WaitIdle();
+        }
     }
     const double n = double(std::max<int64_t>(1, int64_t(state.iterations())));
     state.counters["held_ms"] = heldTotal / n;
@@ -178,5 +191,17 @@ void BM_CtrlW_WallpaperWindow(benchmark::State& state)
     OpenWindow(state, "Menu_Wallpaper");
 }
 BENCHMARK(BM_CtrlW_WallpaperWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+void BM_CtrlP_RightAfterR(benchmark::State& state)
+{
+    OpenWindow(state, "Menu_Print", true);
+}
+BENCHMARK(BM_CtrlP_RightAfterR)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+void BM_CtrlW_RightAfterR(benchmark::State& state)
+{
+    OpenWindow(state, "Menu_Wallpaper", true);
+}
+BENCHMARK(BM_CtrlW_RightAfterR)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "dialogs/PictureOpenDialog.h"
 #include "platform/qt/FileNameBytes.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -15,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -70,12 +74,44 @@ int32_t ShownFilterIndex(const QFileDialog& dialog)
     return int32_t(dialog.nameFilters().indexOf(dialog.selectedNameFilter())) + 1;
 }
 
+// The rows of the file list that a name typed into the name box selected on its way and that
+// the box no longer names. The dialog drops them as the name grows only while the box has the
+// keyboard; typed into a window that is not yet active (keys typed ahead and handed to it), a
+// full path leaves every folder on its way selected, and the first of them was entered in place
+// of the file named. Only when the name box holds the keys: a folder chosen in the list stays.
+void DropRowsTheNameBoxDoesNotName(QFileDialog& dialog)
+{
+    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* list = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    if (!edit || !list || !list->selectionModel() || dialog.focusWidget() != edit || edit->text().isEmpty())
+        return;
+    const QString text = edit->text();
+    QStringList names;
+    if (text.contains(QLatin1Char('"'))) {
+        const QStringList parts = text.split(QLatin1Char('"'));
+        for (qsizetype i = 1; i < parts.size(); i += 2)
+            names << parts[i];
+    } else {
+        names << text;
+    }
+    QStringList named;
+    for (const QString& name : names)
+        named << QDir::cleanPath(dialog.directory().absoluteFilePath(name));
+    QItemSelectionModel* selection = list->selectionModel();
+    // Unheard: the dialog would write the name of a row still selected over the path typed.
+    const QSignalBlocker quiet(selection);
+    for (const QModelIndex& row : selection->selectedRows())
+        if (!named.contains(QDir::cleanPath(row.data(QFileSystemModel::FilePathRole).toString())))
+            selection->select(row, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+}
+
 }  // namespace
 
 // ---- TPictureFileDialog ----
 
 void TPictureFileDialog::accept()
 {
+    DropRowsTheNameBoxDoesNotName(*this);
     const QStringList files = selectedFiles();
     // A folder typed or chosen is entered, as the dialog does by itself.
     if (files.size() == 1 && QFileInfo(files.first()).isDir()) {

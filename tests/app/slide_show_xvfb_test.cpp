@@ -3,7 +3,7 @@
 // its seconds field takes a typed delay and Enter plays the show, whose screen goes from the
 // first picture to the second; a later start in the window reaches the
 // options window through the View menu. A save question answered "Yes" whose save writes nothing
-// starts no show.
+// starts no show. A looping show ends with the session (TERM), and the program with it.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -160,7 +160,46 @@ ends_cleanly || exit 21
 exit 0
 )SH";
 
+// A looping show that runs when the session ends (a log-out sends TERM): the program ends, as
+// it does without a show.
+const char* const kSessionEndScript = R"SH(start "$PICS/p0.png"
+fs=$(window '^p0\.png - Korvahlen') || exit 3
+windows() { xdotool search --onlyvisible --class plinder | sort; }
+before=$(windows)
+xdotool windowfocus --sync "$fs"
+xdotool key s
+opt=$(window '^Slide Show Options$') || { echo "S opened no options window" >&2; exit 4; }
+xdotool windowfocus --sync "$opt"
+until_holds active_is 'Slide Show Options' || exit 4
+xdotool key Return
+gone '^Slide Show Options$' || exit 5
+# The show's own window is up.
+until_holds eval '[ "$(windows)" != "$before" ]' || { echo "no show" >&2; exit 6; }
+kill -TERM $pid
+ends_cleanly || { import -window root "$OUT/stayed.png"; exit 7; }
+exit 0
+)SH";
+
 }  // namespace
+
+TEST(SlideShowOnXDisplay, ALoopingShowEndsWithTheSession)
+{
+    plindertest::EnsureApp();
+    plindertest::TXvfbSession session("plinder");
+    if (const std::string why = session.Missing(); !why.empty())
+        GTEST_SKIP() << why;
+    for (int i = 0; i < 3; ++i) {
+        QImage img(320, 240, QImage::Format_RGB32);
+        img.fill(QColor(40 * i, 255 - 40 * i, 0));
+        ASSERT_TRUE(img.save(session.Pics + QString("/p%1.png").arg(i), "PNG"));
+    }
+    TProgramSettings s;
+    s.FirstTimeInFullScreen = false;
+    s.SS_UseRepeat = true;
+    s.SS_DelayTime = 1;
+    ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), s));
+    ASSERT_NO_FATAL_FAILURE(session.Run(kSessionEndScript, {})) << session.Output().toStdString();
+}
 
 TEST(SlideShowOnXDisplay, ASaveThatWritesNothingKeepsTheEditAndStartsNoShowOneThatWritesStartsIt)
 {
