@@ -188,6 +188,7 @@ bool TSaveVaruzIrDialog::ConfirmFileOk()
         if (!name.isEmpty() && there.Exists && !there.IsFolder) {
             TMyMessager box;
             box.Caption = Title;
+            const TAskedInTheWay inTheWay;
             const QString text = FormatPlaceholders(QString::fromLatin1(kExistsText), ShownFileName(fi.fileName())) +
                                  QLatin1Char('\n') + QString::fromLatin1(kReplaceText);
             if (box.ShowMessageBox(text, mtWarning, mbYes | mbNo, 0, fHandle) != mrYes)

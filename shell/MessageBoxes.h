@@ -48,6 +48,18 @@ struct TMessageBoxLayout {
 };
 TMessageBoxLayout ComputeMessageBoxLayout(uint16_t buttons, int dpi, int buttonWidth, int textWidth, int textHeight);
 
+// While one lives, the boxes shown come in the way of what the user asked (the save question
+// before a step, the replace question after a name, a question a refresh raises): a box takes no
+// key typed before it was on screen, as such keys were typed for what the user asked.
+class TAskedInTheWay {
+public:
+    TAskedInTheWay();
+    ~TAskedInTheWay();
+    TAskedInTheWay(const TAskedInTheWay&) = delete;
+    TAskedInTheWay& operator=(const TAskedInTheWay&) = delete;
+    static bool Now();
+};
+
 class TMyMessager : public QObject {
     Q_OBJECT
 public:

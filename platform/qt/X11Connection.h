@@ -4,5 +4,11 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
+
 // Null when the session is not X11 (a Wayland session, the offscreen platform).
 xcb_connection_t* X11Connection();
+
+// The X server's time now, as it stamps the events it sends (asked in a round trip); 0 when the
+// session is not X11.
+uint32_t X11ServerTime();

@@ -56,6 +56,7 @@ bool TViewerEdits::QuerySaveChanges(std::function<void()> goOn)
     int32_t answer = mrCancel;
     {
         const QScopedValueRollback<bool> asking(asking_, true);
+        const TAskedInTheWay inTheWay;
         answer = hooks_.askUser(QStringLiteral("Do you want to save the changes you have made to this image?"),
                                 mtConfirmation, mbYes | mbNo | mbCancel);
     }
