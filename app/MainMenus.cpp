@@ -222,17 +222,16 @@ void TMainMenus::RunCommand(TMainCommand command, bool fromButton)
         if (!form_.FormReady || !form_.Viewer)
             return;
         // A switch moves the controls whose handler asked for it: it runs once that handler
-        // has returned, in turn with the switches of the keys.
-        using S = TWindowSwitches::TSwitch;
+        // has returned.
         switch (command) {
         case C::FullScreen:
-            form_.AskSwitch(S::FullScreenKey);
+            QTimer::singleShot(0, &form_, [f = &form_] { f->MenuFullScreenClick(); });
             return;
         case C::ExitFullScreen:
-            form_.AskSwitch(S::Exit);
+            QTimer::singleShot(0, &form_, [f = &form_] { f->BntExitClick(); });
             return;
         case C::Minimize:
-            form_.AskSwitch(S::Minimize);
+            QTimer::singleShot(0, &form_, [f = &form_] { f->BntMinimizeClick(); });
             return;
         case C::Terminate:
             QTimer::singleShot(0, &form_, [f = &form_] { f->BntTerminateClick(); });

@@ -957,9 +957,6 @@ bool TMForm::RunSwitch(TWindowSwitches::TSwitch what)
         case S::Exit:
             BntExitClick();
             break;
-        case S::Minimize:
-            MinimizeFullScreen();
-            break;
         case S::Close:
             if (CloseMustWait()) {
                 done = false;

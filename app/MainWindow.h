@@ -239,13 +239,9 @@ public:
     void QueueCloseFromFullScreen();
     void FullScreenTimerTimer();
     int32_t FullScreenTimerTag = 0;
-    // Carried out at once: for the switches' own runs and for callers at the window's level.
     void BntFullScreenClick();
     void BntExitClick();
     void BntTerminateClick();
-    // The menu's, the toolbar's and the picture menu's switches: asked for, carried out in turn
-    // with those of the keys once nothing holds them.
-    void AskSwitch(TWindowSwitches::TSwitch what);
     void BntMinimizeClick();
     void MenuFullScreenClick();
     void TopMenuPanelDblClick();
@@ -292,7 +288,6 @@ private:
     void CloseModalWindows();
     // A running slide show ends: a session's close waits for the window's own loop.
     void StopSlideShow();
-    void MinimizeFullScreen();
     // Tells why a path is not shown, in a box over the window that does not hold up the event
     // loop. For the start target it is told on stderr too, and closing the box ends the
     // program with a failure status.

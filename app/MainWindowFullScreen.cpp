@@ -125,18 +125,7 @@ void TMForm::BntTerminateClick()
         AskClose();
 }
 
-void TMForm::AskSwitch(TWindowSwitches::TSwitch what)
-{
-    if (FormReady && Viewer)
-        switches_->Ask(what);
-}
-
 void TMForm::BntMinimizeClick()
-{
-    AskSwitch(TWindowSwitches::TSwitch::Minimize);
-}
-
-void TMForm::MinimizeFullScreen()
 {
     if (!InFullScreen || !FullScreenWin || !FullScreenWin->isVisible())
         return;
@@ -153,7 +142,12 @@ void TMForm::MinimizeFullScreen()
 
 void TMForm::MenuFullScreenClick()
 {
-    AskSwitch(TWindowSwitches::TSwitch::FullScreenKey);
+    if (!Viewer)
+        return;
+    if (InFullScreen)
+        BntExitClick();
+    else
+        BntFullScreenClick();
 }
 
 void TMForm::TopMenuPanelDblClick()

@@ -25,7 +25,6 @@ public:
         FullScreenKey,  // F or Return: into full screen, or back to the window
         Toggle,         // full screen on, or off as its start asked
         Exit,           // back to the window
-        Minimize,       // full screen and the window down to the task bar
         Close,          // the end of the program
     };
     struct THooks {

@@ -599,43 +599,6 @@ TEST_F(MainWindowCommands, QueuedAndGuardedSwitches)
     EXPECT_FALSE(f.FullScreenTimer->isActive());
 }
 
-// The menu's and the toolbar's full-screen switches wait, as the keys' do, while a modal window is
-// up: full screen comes once the window has gone, never beneath it, and the same item brings the
-// window back.
-TEST_F(MainWindowCommands, MenuAndToolbarSwitchesWaitForAModalWindow)
-{
-    TMForm& f = Start(pics_);
-    QAction* items[] = {f.Menus->Find("MenuFullScreen"), f.Toolbars->BntFullScreen};
-    for (QAction* item : items) {
-        ASSERT_NE(item, nullptr);
-        QDialog modal(&f);
-        modal.setWindowModality(Qt::ApplicationModal);
-        modal.open();
-        bool beneath = false, full = false;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            // The full-screen window made while the modal window is up.
-            if (f.FullScreenWin && modal.isVisible())
-                beneath = true;
-            if (!f.InFullScreen || !f.FullScreenWin || !f.FullScreenWin->isVisible() || full)
-                return;
-            full = true;
-            if (beneath)
-                f.BntExitClick();  // the old way out, so that the run goes on
-            else
-                f.Menus->Find("MenuFullScreen")->trigger();
-        });
-        watch.start(5);
-        item->trigger();
-        WaitFor([] { return false; }, 300);
-        EXPECT_FALSE(beneath) << item->objectName().toStdString();
-        modal.reject();
-        EXPECT_TRUE(WaitFor([&] { return full && !f.InFullScreen && !f.FullScreenWin; }))
-            << item->objectName().toStdString();
-        EXPECT_TRUE(f.isVisible());
-    }
-}
-
 namespace {
 
 // The window system's clock as input is stamped with it: milliseconds of the monotonic clock.
