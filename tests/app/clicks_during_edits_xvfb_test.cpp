@@ -9,6 +9,7 @@
 
 #include "support/qt_app.h"
 #include "support/quadrants.h"
+#include "support/starved_core.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ namespace clicks_during_edits_xvfb_test {
 using plindertest::EnsureApp;
 using plindertest::kQuadrants;
 using plindertest::SaveQuadrants;
+using plindertest::TStarvedCore;
 using plindertest::TXvfbSession;
 
 namespace {
@@ -37,7 +39,7 @@ namespace {
 // those of the picture as read, top left and bottom right.
 const char* const kScript = R"sh(
 fail() { echo "$CASE: $*" >&2; import -window root "$OUT/failed.png" 2>/dev/null; exit 1; }
-core=$(($(nproc) - 1))
+core=$CORE
 # One busy loop on the program's core; it ends with the script.
 busy() { taskset -c $core bash -c "while kill -0 $$ 2>/dev/null; do :; done" & }
 starve() {
@@ -194,6 +196,7 @@ TEST(ClicksDuringEdits, ActAsWithoutTheEdit)
     for (const TCase& c : kCases) {
         SCOPED_TRACE(Named(c));
         TXvfbSession session("plinder");
+        const TStarvedCore core;
         const char* wm = std::string(c.windowManager) == "matchbox" ? "matchbox-window-manager" : c.windowManager;
         if (const std::string why = session.Missing({wm, "taskset", "convert"}); !why.empty())
             GTEST_SKIP() << why;
@@ -207,7 +210,8 @@ TEST(ClicksDuringEdits, ActAsWithoutTheEdit)
         s.FirstTimeInFullScreen = false;
         s.RemindChanges = true;
         ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), s));
-        session.Run(kScript, {{"WINDOW_MANAGER", QString::fromLatin1(c.windowManager)},
+        session.Run(kScript, {{"CORE", core.Text()},
+                              {"WINDOW_MANAGER", QString::fromLatin1(c.windowManager)},
                               {"CASE", QString::fromLatin1(c.name)},
                               {"EDIT", QString::fromLatin1(c.edit)},
                               {"CLICK", QString::fromLatin1(c.click)},

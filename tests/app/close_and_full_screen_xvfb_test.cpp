@@ -9,6 +9,7 @@
 
 #include "support/qt_app.h"
 #include "support/quadrants.h"
+#include "support/starved_core.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ namespace close_and_full_screen_xvfb_test {
 
 using plindertest::EnsureApp;
 using plindertest::SaveQuadrants;
+using plindertest::TStarvedCore;
 using plindertest::TXvfbSession;
 
 namespace {
@@ -32,10 +34,10 @@ namespace {
 // Shared by every case: the program, starved or not, and the question about unsaved edits.
 const char* const kFunctions = R"sh(
 fail() { echo "$CASE: $*" >&2; import -window root "$OUT/failed.png" 2>/dev/null; exit 1; }
-# Two busy loops on the last core and the program started there: a machine that starves it. The
+# Two busy loops on the test's own core and the program started there: a machine that starves it. The
 # loops end with this script.
 starve() {
-  local core=$(($(nproc) - 1)) i
+  local core=$CORE i
   for i in 1 2; do taskset -c $core bash -c "while kill -0 $$ 2>/dev/null; do :; done" & done
   on_core="taskset -c $core"
 }
@@ -249,6 +251,7 @@ TEST_P(CloseAndFullScreen, NothingDiesAndNoEditGoesUnasked)
 {
     const TCase& c = GetParam();
     TXvfbSession session("plinder");
+    const TStarvedCore core;
     const char* wm = std::string(c.windowManager) == "matchbox" ? "matchbox-window-manager" : c.windowManager;
     if (const std::string why = session.Missing({wm, "taskset"}); !why.empty())
         GTEST_SKIP() << why;
@@ -274,7 +277,8 @@ TEST_P(CloseAndFullScreen, NothingDiesAndNoEditGoesUnasked)
     ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), s));
     const QString script = QString::fromLatin1(kFunctions) + QString::fromLatin1(c.script);
     const QByteArray bytes = script.toLatin1();
-    session.Run(bytes.constData(), {{"WINDOW_MANAGER", QString::fromLatin1(c.windowManager)},
+    session.Run(bytes.constData(), {{"CORE", core.Text()},
+                                    {"WINDOW_MANAGER", QString::fromLatin1(c.windowManager)},
                                     {"CASE", QString::fromLatin1(c.name)}});
 }
 

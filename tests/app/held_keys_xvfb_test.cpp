@@ -6,6 +6,7 @@
 #include "shell/TProgramSettings.h"
 
 #include "support/qt_app.h"
+#include "support/starved_core.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,14 @@
 namespace held_keys_xvfb_test {
 
 using plindertest::EnsureApp;
+using plindertest::TStarvedCore;
 using plindertest::TXvfbSession;
 
 namespace {
 
 const char* const kScript = R"sh(
 fail() { echo "$*" >&2; import -window root "$OUT/failed.png" 2>/dev/null; exit 1; }
-core=$(($(nproc) - 1))
+core=$CORE
 for i in 1 2; do taskset -c $core bash -c "while kill -0 $$ 2>/dev/null; do :; done" & done
 # The width of the square of colour $1 in the window's view (below the toolbar, above the
 # status line).
@@ -71,6 +73,7 @@ TEST(HeldKeysOnXDisplay, AutoRepeatsPiledUpBehindASlowCommandActAsOne)
 {
     EnsureApp();
     TXvfbSession session("plinder");
+    const TStarvedCore core;
     if (const std::string why = session.Missing({"openbox", "taskset", "xset", "convert", "xwininfo"}); !why.empty())
         GTEST_SKIP() << why;
     // 48 megapixels, whose negative takes a while; the square in its middle tells the zoom.
@@ -86,7 +89,8 @@ TEST(HeldKeysOnXDisplay, AutoRepeatsPiledUpBehindASlowCommandActAsOne)
     s.BestFitWhenOpen = 1;
     s.RemindChanges = false;
     ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), s));
-    session.Run(kScript, {{"WINDOW_MANAGER", "openbox"}});
+    session.Run(kScript, {{"CORE", core.Text()},
+                          {"WINDOW_MANAGER", "openbox"}});
     std::printf("%s", session.Output().toLocal8Bit().constData());
 }
 

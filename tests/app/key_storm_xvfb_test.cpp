@@ -4,6 +4,7 @@
 // program is started again whenever a key ends it, never ends by a signal or with a failure, and
 // answers a key at every check. The driver (tests/support/key_storm.sh) judges from the window
 // list and the titles, never from the program's own state.
+#include "support/starved_core.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <ostream>
 #include <string>
@@ -57,13 +57,13 @@ TEST_P(KeyStorm, TheProgramNeverDiesAndAlwaysAnswers)
     if (const std::string why = session.Missing({wm, "taskset", "convert"}); !why.empty())
         GTEST_SKIP() << why;
     const QString out = session.Out + "/storm";
-    const int core = QThread::idealThreadCount() - 1;
+    const plindertest::TStarvedCore core;
     QProcess storm;
     storm.setProcessChannelMode(QProcess::MergedChannels);
     storm.start("bash", {QStringLiteral(PLINDER_SOURCE_DIR "/tests/support/key_storm.sh"), "--program",
                          session.Program, "--seed", QString::number(c.seed), "--keys", "300", "--rate", "20",
                          "--wm", QString::fromLatin1(c.windowManager), "--start", QString::fromLatin1(c.start),
-                         "--starve", QString::number(core), "--check-every", "100", "--stop-on-wedge", out});
+                         "--starve", core.Text(), "--check-every", "100", "--stop-on-wedge", out});
     ASSERT_TRUE(storm.waitForStarted());
     ASSERT_TRUE(storm.waitForFinished(TXvfbSession::kRunLimitMs)) << "the storm did not end";
     const QString said = QString::fromLocal8Bit(storm.readAll());

@@ -9,6 +9,7 @@
 #include "shell/TProgramSettings.h"
 
 #include "support/qt_app.h"
+#include "support/starved_core.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +25,15 @@
 namespace keys_into_opened_windows_xvfb_test {
 
 using plindertest::EnsureApp;
+using plindertest::TStarvedCore;
 using plindertest::TXvfbSession;
 
 namespace {
 
 const char* const kScript = R"sh(
 fail() { echo "$CASE under $WINDOW_MANAGER: $*" >&2; import -window root "$OUT/failed.png" 2>/dev/null; exit 1; }
-# The program on the last core beside two busy loops, which end with this script.
-core=$(($(nproc) - 1))
+# The program on a core of its own beside two busy loops, which end with this script.
+core=$CORE
 for i in 1 2; do taskset -c $core bash -c "while kill -0 $$ 2>/dev/null; do :; done" & done
 start() {
   taskset -c $core "$PROGRAM" "$@" >>"$OUT/program.log" 2>&1 &
@@ -130,6 +132,7 @@ TEST_P(KeysIntoOpenedWindows, TheKeysTypedAfterTheWindowsKeyGoIntoIt)
 {
     const TCase& c = GetParam();
     TXvfbSession session("plinder");
+    const TStarvedCore core;
     const char* wm = std::string(c.windowManager) == "matchbox" ? "matchbox-window-manager" : c.windowManager;
     if (const std::string why = session.Missing({wm, "taskset"}); !why.empty())
         GTEST_SKIP() << why;
@@ -145,7 +148,8 @@ TEST_P(KeysIntoOpenedWindows, TheKeysTypedAfterTheWindowsKeyGoIntoIt)
     s.FirstTimeInFullScreen = false;
     s.SingleFileDeletion = 0;  // to the trash, with the program's own question
     ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), s));
-    session.Run(kScript, {{"WINDOW_MANAGER", QString::fromLatin1(c.windowManager)},
+    session.Run(kScript, {{"CORE", core.Text()},
+                          {"WINDOW_MANAGER", QString::fromLatin1(c.windowManager)},
                           {"CASE", QString::fromLatin1(c.name)},
                           {"KEY", QString::fromLatin1(c.key)},
                           {"WINDOW", QString::fromLatin1(c.window)},

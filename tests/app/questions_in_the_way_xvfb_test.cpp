@@ -9,6 +9,7 @@
 
 #include "support/qt_app.h"
 #include "support/quadrants.h"
+#include "support/starved_core.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,14 @@ namespace questions_in_the_way_xvfb_test {
 
 using plindertest::EnsureApp;
 using plindertest::SaveQuadrants;
+using plindertest::TStarvedCore;
 using plindertest::TXvfbSession;
 
 namespace {
 
 const char* const kScript = R"sh(
 fail() { echo "$CASE under $WINDOW_MANAGER: $*" >&2; import -window root "$OUT/failed.png" 2>/dev/null; exit 1; }
-core=$(($(nproc) - 1))
+core=$CORE
 for i in 1 2; do taskset -c $core bash -c "while kill -0 $$ 2>/dev/null; do :; done" & done
 start() {
   taskset -c $core "$PROGRAM" "$@" >>"$OUT/program.log" 2>&1 &
@@ -125,6 +127,7 @@ TEST_P(QuestionsInTheWay, TakeNoKeyTypedBeforeTheyCame)
 {
     const TCase& c = GetParam();
     TXvfbSession session("plinder");
+    const TStarvedCore core;
     const char* wm = std::string(c.windowManager) == "matchbox" ? "matchbox-window-manager" : c.windowManager;
     if (const std::string why = session.Missing({wm, "taskset", "md5sum"}); !why.empty())
         GTEST_SKIP() << why;
@@ -137,7 +140,8 @@ TEST_P(QuestionsInTheWay, TakeNoKeyTypedBeforeTheyCame)
     s.FirstTimeInFullScreen = false;
     s.RemindChanges = true;
     ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), s));
-    session.Run(kScript, {{"WINDOW_MANAGER", QString::fromLatin1(c.windowManager)},
+    session.Run(kScript, {{"CORE", core.Text()},
+                          {"WINDOW_MANAGER", QString::fromLatin1(c.windowManager)},
                           {"CASE", QString::fromLatin1(c.name)},
                           {"KEYS", QString::fromLatin1(c.keys)},
                           {"QUESTION", QString::fromLatin1(c.question)}});

@@ -13,6 +13,7 @@
 #include "support/message_box_log.h"
 #include "support/qt_app.h"
 #include "support/quadrants.h"
+#include "support/starved_core.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
@@ -27,14 +28,15 @@ namespace writes_and_held_work_xvfb_test {
 
 using plindertest::EnsureApp;
 using plindertest::SaveQuadrants;
+using plindertest::TStarvedCore;
 using plindertest::TXvfbSession;
 
 namespace {
 
 const char* const kScript = R"sh(
 fail() { echo "$CASE: $*" >&2; import -window root "$OUT/failed.png" 2>/dev/null; exit 1; }
-# The program on the last core beside two busy loops, which end with this script.
-core=$(($(nproc) - 1))
+# The program on a core of its own beside two busy loops, which end with this script.
+core=$CORE
 for i in 1 2; do taskset -c $core bash -c "while kill -0 $$ 2>/dev/null; do :; done" & done
 start() {
   taskset -c $core "$PROGRAM" "$@" >>"$OUT/program.log" 2>&1 &
@@ -160,6 +162,7 @@ TEST_P(WritesAndHeldWork, OnXDisplay)
 {
     const TCase& c = GetParam();
     TXvfbSession session("plinder");
+    const TStarvedCore core;
     if (const std::string why = session.Missing({"openbox", "taskset", "identify"}); !why.empty())
         GTEST_SKIP() << why;
     if (c.width > 2000) {
@@ -178,7 +181,8 @@ TEST_P(WritesAndHeldWork, OnXDisplay)
     s.FirstTimeInFullScreen = false;
     ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), s));
     // The boxes' texts go to the program's log.
-    session.Run(kScript, {{"WINDOW_MANAGER", "openbox"},
+    session.Run(kScript, {{"CORE", core.Text()},
+                          {"WINDOW_MANAGER", "openbox"},
                           plindertest::kMessageBoxLog[0],
                           plindertest::kMessageBoxLog[1],
                           {"CASE", QString::fromLatin1(c.name)},

@@ -9,12 +9,11 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include <sched.h>
-
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 #include "frame_support.h"
 #include "support/files.h"
+#include "support/starved_core.h"
 #include "support/xvfb_session.h"
 
 namespace busy_core_xvfb_test {
@@ -69,26 +68,13 @@ if grep -q 'Shown file check' "$OUT/program.log"; then grep 'Shown file check' "
 exit 0
 )sh";
 
-// The last core this process may run on.
-int LastCore()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 0;
-    int last = 0;
-    for (int i = 0; i < CPU_SETSIZE; ++i)
-        if (CPU_ISSET(i, &set))
-            last = i;
-    return last;
-}
-
 }  // namespace
 
 TEST(BusyCoreOnXDisplay, EveryStepShowsThePictureItNames)
 {
     EnsureApp();
     TXvfbSession session("plinder");
+    const plindertest::TStarvedCore core;
     if (const std::string why = session.Missing({"taskset", "convert"}); !why.empty())
         GTEST_SKIP() << why;
     const std::string pics = plindertest::Quote(session.Pics.toStdString());
@@ -105,7 +91,7 @@ TEST(BusyCoreOnXDisplay, EveryStepShowsThePictureItNames)
     TProgramSettings settings;
     settings.LaunchMode = 1;
     ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));
-    session.Run(kScript, {{"CPU", QString::number(LastCore())}}, 40 * 60 * 1000);
+    session.Run(kScript, {{"CPU", core.Text()}}, 40 * 60 * 1000);
 }
 
 }  // namespace busy_core_xvfb_test
