@@ -8,78 +8,68 @@
 // and answers meanwhile. Auto-repeats that pile up behind a slow command are merged: a held key
 // does not run on after its release.
 //
-// The keys are held inside the program as the toolkit read them and handed, each in its turn, to
-// the window that is to have them through the toolkit's own entry for the window system's keys,
-// so that shortcuts, mnemonics and the input method see them as typed, with their stamps.
+// The keys are held as the X server sent them and sent back to the window that is to have them,
+// so that they take the same way through the toolkit as any key: shortcuts, mnemonics and the
+// input method see them as typed.
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QObject>
 #include <QPointer>
-#include <QString>
 #include <QTimer>
 #include <QWidget>
-#include <qpa/qwindowsysteminterface_p.h>
 
-#include <cstdint>
-#include <deque>
+#include <xcb/xcb.h>
+
+#include <cstddef>
 #include <functional>
-#include <optional>
-#include <unordered_map>
+#include <map>
+#include <set>
+#include <vector>
 
 class QWindow;
 
-class TKeysAfterCommands : public QObject, public QWindowSystemEventHandler {
+class TKeysAfterCommands : public QObject, public QAbstractNativeEventFilter {
 public:
     // commandsWait: commands given before wait to be run.
     TKeysAfterCommands(std::function<bool()> commandsWait, QObject* parent = nullptr);
     ~TKeysAfterCommands() override;
 
-    bool sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent* event) override;
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
-    struct TKey {
-        ulong time = 0;
-        QEvent::Type type = QEvent::KeyPress;
-        int key = 0;
-        Qt::KeyboardModifiers modifiers;
-        quint32 scanCode = 0;
-        quint32 virtualKey = 0;
-        quint32 nativeModifiers = 0;
-        QString text;
-        // An auto-repeat of a key down long enough to repeat, as the toolkit read it.
+    struct THeld {
+        xcb_key_press_event_t key;
+        // An auto-repeat: the key was down already.
         bool repeat = false;
-        ushort count = 1;
-
-        bool operator==(const TKey& o) const
-        {
-            return time == o.time && type == o.type && key == o.key && scanCode == o.scanCode;
-        }
+        // A release after the key had been down long enough to repeat.
+        bool longDown = false;
     };
     void Look();
-    // Hands the held keys on while their time has come, one at a time.
-    void HandHeld();
-    // Whether a key the toolkit would hand to window may go on now.
-    bool MayGoOn(QWindow* window);
-    // Whether the held keys may be handed on now.
-    bool HeldMayGoOn();
+    void SendBack();
+    // Whether a key the X server sends to window may go on now.
+    bool MayGoOn(xcb_window_t window);
     // The window that is to have the keys: a modal window's, else the one with the focus.
     QWindow* KeysWindow() const;
     // The modal window has the keys, or has had time enough to take them.
     bool ModalTakesKeys(QWidget* modal);
-    void Hold(const TKey& key);
+    void HandedOver();
 
     std::function<bool()> commandsWait_;
-    std::deque<TKey> held_;
-    // How many keys of each scan code are held: a held repeat with one after it goes.
-    std::unordered_map<quint32, int> heldOfKey_;
-    // When each key was last pressed (not repeated), by its stamp: the toolkit's repeats of a
-    // key typed twice at once by a program are two keys.
-    std::unordered_map<quint32, ulong> pressedAt_;
-    // The key handed on that the toolkit has still to bring back: those after it wait.
-    std::optional<TKey> underway_;
+    std::vector<THeld> held_;
+    // Keys sent back that the server has still to bring: the keys typed meanwhile come after them.
+    int underway_ = 0;
     QElapsedTimer underwaySince_;
+    // Keys sent back that came while a key before them is still to be handed over: they lead the
+    // held keys, before those typed meanwhile.
+    std::ptrdiff_t heldAgain_ = 0;
+    // A key went on to the toolkit, which may not have handed it to its window yet.
+    bool goneOn_ = false;
+    // The keys down as typed, to tell auto-repeats.
+    std::set<uint8_t> down_;
+    std::map<uint8_t, xcb_timestamp_t> downSince_;
+    std::map<uint8_t, xcb_timestamp_t> releasedAt_;
     // The modal window the held keys wait for, and since when.
     QPointer<QWidget> awaitedModal_;
     QElapsedTimer modalSince_;
