@@ -26,7 +26,9 @@ namespace {
 const char* const kScript = R"sh(
 fail() { echo "$*" >&2; import -window root "$OUT/failed.png" 2>/dev/null; exit 1; }
 core=$CORE
-for i in 1 2; do taskset -c $core bash -c "while kill -0 $$ 2>/dev/null; do :; done" & done
+busy() { taskset -c $core bash -c "while kill -0 $$ 2>/dev/null; do :; done" & }
+busy
+busy
 # The width of the square of colour $1 in the window's view (below the toolbar, above the
 # status line).
 square() {
@@ -44,11 +46,16 @@ win=$(window '^a\.jpg - Korvahlen') || fail "no window"
 until_holds eval '[ "$(square "#E61414")" -ge 10 ] 2>/dev/null' || fail "no red square in the fitted picture"
 before=$(square '#E61414')
 xdotool windowfocus --sync "$win"
-# The negative, then + held, auto-repeating fast, for less time than the negative takes.
+# The negative, then + held, auto-repeating fast, for less time than the negative takes: sixteen
+# loops more on the program's core while the key is down, or a busy machine could hold this
+# script until the negative has ended and the key then rightly repeats on.
 xset r on && xset r rate 100 50
+crowd=
+for i in $(seq 16); do busy; crowd="$crowd $!"; done
 xdotool key n keydown KP_Add
 sleep 0.4
 xdotool keyup KP_Add
+kill $crowd
 xset r off
 # Once the program has taken everything typed so far, the settings it is asked for show.
 xdotool key F12

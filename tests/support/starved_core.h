@@ -1,8 +1,9 @@
 // A core for a test that starves the program on purpose (the program and two busy loops on it).
 // Such tests running side by side would otherwise all pick the same core and starve each other's
 // program far past what each means; so each holds a core of its own while it lives, by a lock on
-// a file in /tmp as the display numbers are held. When every core this process may use is held,
-// it waits for the last one.
+// a file in /tmp as the display numbers are held. The first core is left to the display and the
+// tools that type. When every other core is held (a machine of two cores), the test shares the
+// last one, as waiting in turn would take the whole run past its time.
 #pragma once
 
 #include <QString>
@@ -28,12 +29,14 @@ public:
             for (int i = CPU_SETSIZE - 1; i >= 0; --i)
                 if (CPU_ISSET(i, &set))
                     cores.push_back(i);
+        if (cores.size() > 1)
+            cores.pop_back();
         if (cores.empty())
             cores.push_back(0);
         for (const int core : cores)
-            if (Take(core, LOCK_EX | LOCK_NB))
+            if (Take(core))
                 return;
-        Take(cores.front(), LOCK_EX);
+        core_ = cores.front();
     }
     ~TStarvedCore()
     {
@@ -47,18 +50,18 @@ public:
     QString Text() const { return QString::number(core_); }
 
 private:
-    bool Take(int core, int how)
+    bool Take(int core)
     {
         const std::string path = "/tmp/plinder-starved-core-" + std::to_string(core) + ".lock";
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        core_ = core;
         if (fd < 0)
             return false;
-        if (::flock(fd, how) != 0) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
             return false;
         }
         fd_ = fd;
+        core_ = core;
         return true;
     }
 
