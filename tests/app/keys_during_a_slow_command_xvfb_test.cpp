@@ -45,7 +45,6 @@ SaveAs) xdotool key --delay 0 n ctrl+s $letters Return ;;
 Rename) xdotool key --delay 0 n F2 $letters Return ;;
 esac
 want="$PICS/$NAME.jpg"
-
 typed=$(date +%s%N)
 until_holds test -s "$want" ||
   fail "no file bears the name typed; the files are: $(ls "$PICS" | sed 's/^/\n  /')"
