@@ -20,10 +20,34 @@ constexpr int kModalKeysAfterMs = 1500;
 constexpr int kUnderwayAtMostMs = 3000;
 // No desktop starts a held key's auto-repeat sooner.
 constexpr xcb_timestamp_t kRepeatsAfterMs = 100;
+// After a key moved the looks come at once for this long: the next key follows as soon as the
+// toolkit has handed the last to its window, and a toolkit busy elsewhere is not spun on.
+constexpr qint64 kQuickLooksMs = 5;
 
 bool IsPopup(const QWindow* w)
 {
     return w && (w->type() == Qt::Popup || w->type() == Qt::ToolTip);
+}
+
+bool IsPress(const xcb_key_press_event_t& key)
+{
+    return (key.response_type & 0x7f) == XCB_KEY_PRESS;
+}
+
+QWindow* WindowOf(xcb_window_t window)
+{
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->handle() && static_cast<xcb_window_t>(w->winId()) == window)
+            return w;
+    return nullptr;
+}
+
+// The window with the focus, unless it has gone from the screen (a modal window just closed,
+// before the focus came back to the one beneath it): keys sent there would be lost.
+QWindow* ShownFocusWindow()
+{
+    QWindow* focus = QGuiApplication::focusWindow();
+    return focus && focus->isVisible() ? focus : nullptr;
 }
 
 }  // namespace
@@ -46,28 +70,42 @@ void TKeysAfterCommands::HandedOver()
 {
     // Nothing the server sent waits in the toolkit any more: the key that went on has reached its
     // window (or, where that window was blocked, has been dropped there).
-    if (goneOn_ && QWindowSystemInterface::windowSystemEventsQueued() == 0)
+    if (goneOn_ && QWindowSystemInterface::windowSystemEventsQueued() == 0) {
         goneOn_ = false;
+        Moved();
+    }
 }
 
-bool TKeysAfterCommands::MayGoOn(xcb_window_t window)
+void TKeysAfterCommands::Moved()
+{
+    movedAt_.start();
+    look_.setInterval(0);
+    if (!look_.isActive())
+        look_.start();
+}
+
+bool TKeysAfterCommands::MayGoOn(xcb_window_t window, bool sentBack)
 {
     HandedOver();
     if (goneOn_)
         return false;
+    const QWindow* w = WindowOf(window);
     if (QWidget* modal = QApplication::activeModalWidget()) {
         // A modal window on its way out takes no key: what comes after it waits until it has gone.
         if (!modal->isVisible())
             return false;
         // Keys for the modal window or a popup of it go on; those for a window it blocks wait
         // until it has the keys.
-        const QWindow* modalWindow = modal->window()->windowHandle();
-        for (const QWindow* w : QGuiApplication::topLevelWindows())
-            if (w->handle() && static_cast<xcb_window_t>(w->winId()) == window)
-                return w == modalWindow || IsPopup(w) || QApplication::activePopupWidget();
-        return false;
+        return w && (w == modal->window()->windowHandle() || IsPopup(w) || QApplication::activePopupWidget());
     }
-    return !commandsWait_();
+    if (commandsWait_())
+        return false;
+    // A key typed for a window that no longer has the focus (a modal window that went with the
+    // key before) waits for the window that has it now. With no window of the program shown with
+    // the focus, only a key sent on after the wait for one goes.
+    if (const QWindow* focus = ShownFocusWindow())
+        return w == focus || IsPopup(w);
+    return sentBack;
 }
 
 bool TKeysAfterCommands::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
@@ -93,42 +131,73 @@ bool TKeysAfterCommands::nativeEventFilter(const QByteArray& eventType, void* me
     // A key this filter sent back (the server marks what a client sends) goes its way, unless a
     // key before it is still to be handed over or a command it gave waits: then it waits in turn,
     // and those after it with it. A key typed meanwhile comes after all that were sent back.
-    const bool sentBack = (event->response_type & 0x80) && underway_ > 0;
-    THeld held{key, false};
-    if (!sentBack) {
-        if (kind == XCB_KEY_PRESS) {
-            held.repeat = !down_.insert(key.detail).second;
-            // A press at the very time of the key's release goes on with that hold.
-            const auto released = releasedAt_.find(key.detail);
-            if (!held.repeat && (released == releasedAt_.end() || released->second != key.time))
-                downSince_[key.detail] = key.time;
-        } else {
-            down_.erase(key.detail);
-            releasedAt_[key.detail] = key.time;
-            const auto since = downSince_.find(key.detail);
-            held.longDown = since != downSince_.end() && key.time - since->second >= kRepeatsAfterMs;
-        }
-    }
-    const bool free = MayGoOn(key.event);
+    const bool sentBack = (event->response_type & 0x80) && underway_;
+    THeld held{key};
     if (sentBack) {
-        --underway_;
-        if (heldAgain_ == 0 && free) {
-            goneOn_ = true;
-            return false;
-        }
-        held_.insert(held_.begin() + heldAgain_++, held);
+        held = underwayKey_;
+        held.before = -1;
+        held.dropped = false;
+    } else if (kind == XCB_KEY_PRESS) {
+        held.repeat = !down_.insert(key.detail).second;
+        // A press at the very time of the key's release goes on with that hold.
+        const auto released = releasedAt_.find(key.detail);
+        if (!held.repeat && (released == releasedAt_.end() || released->second != key.time))
+            downSince_[key.detail] = key.time;
     } else {
-        if (held_.empty() && underway_ == 0 && free) {
+        down_.erase(key.detail);
+        releasedAt_[key.detail] = key.time;
+        const auto since = downSince_.find(key.detail);
+        held.longDown = since != downSince_.end() && key.time - since->second >= kRepeatsAfterMs;
+    }
+    const bool free = MayGoOn(key.event, sentBack);
+    if (sentBack) {
+        underway_ = false;
+        if (free) {
             goneOn_ = true;
-            if (!look_.isActive())
-                look_.start();
+            Moved();
             return false;
         }
-        held_.push_back(held);
+        // It leads the held keys again, in its own place before those typed meanwhile.
+        held.key = key;
+        held_.push_front(held);
+        --firstPlace_;
+    } else {
+        if (held_.empty() && !underway_ && free) {
+            goneOn_ = true;
+            Moved();
+            return false;
+        }
+        Hold(held);
     }
     if (!look_.isActive())
         look_.start();
     return true;
+}
+
+void TKeysAfterCommands::Hold(THeld held)
+{
+    // Repeats of a key held down that piled up behind a slow command are one: the last, and none
+    // once the key's release is among them. The server sends a repeat as a press of a key that is
+    // down, or as a release and a press of it at the same time once it has been down a while (a
+    // key typed twice at once by a program gives that pair too, after a short hold). Only a key
+    // with another after it on the same button is merged, so each is judged when that one comes.
+    const std::int64_t place = firstPlace_ + static_cast<std::int64_t>(held_.size());
+    const auto last = lastPlace_.find(held.key.detail);
+    if (last != lastPlace_.end() && Held(last->second)) {
+        held.before = last->second;
+        THeld& previous = At(last->second);
+        if (IsPress(previous.key)) {
+            if (previous.repeat)
+                previous.dropped = true;
+            if (Held(previous.before)) {
+                THeld& release = At(previous.before);
+                if (!IsPress(release.key) && release.longDown && release.key.time == previous.key.time)
+                    release.dropped = previous.dropped = true;
+            }
+        }
+    }
+    lastPlace_[held.key.detail] = place;
+    held_.push_back(held);
 }
 
 bool TKeysAfterCommands::ModalTakesKeys(QWidget* modal)
@@ -145,17 +214,20 @@ bool TKeysAfterCommands::ModalTakesKeys(QWidget* modal)
 
 void TKeysAfterCommands::Look()
 {
+    if (movedAt_.isValid() && movedAt_.hasExpired(kQuickLooksMs)) {
+        movedAt_.invalidate();
+        look_.setInterval(kLookEveryMs);
+    }
     HandedOver();
-    if (held_.empty() && underway_ == 0) {
+    if (held_.empty() && !underway_) {
         if (!goneOn_)
             look_.stop();
         return;
     }
-    if (underway_ > 0) {
+    if (underway_) {
         if (!underwaySince_.hasExpired(kUnderwayAtMostMs))
             return;
-        underway_ = 0;
-        heldAgain_ = 0;
+        underway_ = false;
     }
     if (goneOn_)
         return;
@@ -165,7 +237,7 @@ void TKeysAfterCommands::Look()
             return;
     } else if (commandsWait_()) {
         return;
-    } else if (!QGuiApplication::focusWindow()) {
+    } else if (!ShownFocusWindow()) {
         // Between a modal window's close and the focus's return to the window beneath it: the
         // window takes no key until it is active again.
         if (!noFocusSince_.isValid())
@@ -182,7 +254,7 @@ QWindow* TKeysAfterCommands::KeysWindow() const
     if (QWidget* modal = QApplication::activeModalWidget())
         if (QWindow* w = modal->window()->windowHandle())
             return w;
-    if (QWindow* focus = QGuiApplication::focusWindow())
+    if (QWindow* focus = ShownFocusWindow())
         return focus;
     for (QWindow* w : QGuiApplication::topLevelWindows())
         if (w->handle() && w->isVisible() && !IsPopup(w))
@@ -194,52 +266,32 @@ void TKeysAfterCommands::SendBack()
 {
     xcb_connection_t* connection = X11Connection();
     QWindow* window = KeysWindow();
-    std::vector<THeld> keys;
-    keys.swap(held_);
-    heldAgain_ = 0;
-    if (!connection || !window)
+    if (!connection || !window) {
+        firstPlace_ += static_cast<std::int64_t>(held_.size());
+        held_.clear();
         return;
-    // Repeats of a key held down that piled up behind a slow command are one: the last, and none
-    // once the key's release is among them. The server sends a repeat as a press of a key that
-    // is down, or as a release and a press of it at the same time once it has been down a while
-    // (a key typed twice at once by a program gives that pair too, after a short hold).
-    const auto isPress = [](const THeld& h) { return (h.key.response_type & 0x7f) == XCB_KEY_PRESS; };
-    const auto nextOf = [&keys](std::size_t i) {
-        for (std::size_t j = i + 1; j < keys.size(); ++j)
-            if (keys[j].key.detail == keys[i].key.detail)
-                return j;
-        return keys.size();
-    };
-    std::vector<bool> drop(keys.size(), false);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const std::size_t j = nextOf(i);
-        if (isPress(keys[i])) {
-            if (keys[i].repeat && j < keys.size())
-                drop[i] = true;
-        } else if (keys[i].longDown && j < keys.size() && isPress(keys[j]) &&
-                   keys[j].key.time == keys[i].key.time && nextOf(j) < keys.size()) {
-            drop[i] = drop[j] = true;
-        }
     }
     const auto target = static_cast<xcb_window_t>(window->winId());
-    std::vector<xcb_void_cookie_t> cookies;
-    cookies.reserve(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (drop[i])
+    while (!held_.empty()) {
+        const THeld held = held_.front();
+        held_.pop_front();
+        ++firstPlace_;
+        if (held.dropped)
             continue;
-        xcb_key_press_event_t key = keys[i].key;
+        xcb_key_press_event_t key = held.key;
         key.event = target;
         key.child = XCB_NONE;
-        cookies.push_back(
-            xcb_send_event_checked(connection, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key)));
-    }
-    // Checked, in one round trip for all: a key the server refuses (its window went meanwhile)
-    // is not waited for.
-    for (const xcb_void_cookie_t cookie : cookies) {
-        if (xcb_generic_error_t* error = xcb_request_check(connection, cookie))
+        // Checked: a key the server refuses (its window went meanwhile) is not waited for.
+        const xcb_void_cookie_t cookie =
+            xcb_send_event_checked(connection, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key));
+        if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
             std::free(error);
-        else
-            ++underway_;
+            continue;
+        }
+        underway_ = true;
+        underwayKey_ = held;
+        underwaySince_.start();
+        Moved();
+        return;
     }
-    underwaySince_.start();
 }

@@ -8,9 +8,10 @@
 // and answers meanwhile. Auto-repeats that pile up behind a slow command are merged: a held key
 // does not run on after its release.
 //
-// The keys are held as the X server sent them and sent back to the window that is to have them,
-// so that they take the same way through the toolkit as any key: shortcuts, mnemonics and the
-// input method see them as typed.
+// The keys are held as the X server sent them and sent back, one at a time, to the window that is
+// to have them, so that they take the same way through the toolkit as any key: shortcuts,
+// mnemonics and the input method see them as typed. The next goes once the toolkit has handed
+// the one before to its window, so each costs one round trip however many wait.
 #pragma once
 
 #include <QAbstractNativeEventFilter>
@@ -23,10 +24,11 @@
 #include <xcb/xcb.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
-#include <vector>
 
 class QWindow;
 
@@ -45,27 +47,46 @@ private:
         bool repeat = false;
         // A release after the key had been down long enough to repeat.
         bool longDown = false;
+        // Merged with the repeats after it: it does not go on.
+        bool dropped = false;
+        // The place of the key held before this one on the same button, or -1.
+        std::int64_t before = -1;
     };
     void Look();
     void SendBack();
-    // Whether a key the X server sends to window may go on now.
-    bool MayGoOn(xcb_window_t window);
+    // Holds a key after those held; repeats piled up behind it are merged as it comes.
+    void Hold(THeld held);
+    THeld& At(std::int64_t place) { return held_[static_cast<std::size_t>(place - firstPlace_)]; }
+    bool Held(std::int64_t place) const
+    {
+        return place >= firstPlace_ && place < firstPlace_ + static_cast<std::int64_t>(held_.size());
+    }
+    // Whether a key the X server sends to window may go on now; sentBack: it went to the window
+    // chosen for it.
+    bool MayGoOn(xcb_window_t window, bool sentBack);
     // The window that is to have the keys: a modal window's, else the one with the focus.
     QWindow* KeysWindow() const;
     // The modal window has the keys, or has had time enough to take them.
     bool ModalTakesKeys(QWidget* modal);
     void HandedOver();
+    // A key moved on: the next is looked at at once, not after the usual pause.
+    void Moved();
 
     std::function<bool()> commandsWait_;
-    std::vector<THeld> held_;
-    // Keys sent back that the server has still to bring: the keys typed meanwhile come after them.
-    int underway_ = 0;
+    // The keys held, in the order typed. Each has a place in the line of all keys ever held,
+    // kept as those before it go on.
+    std::deque<THeld> held_;
+    std::int64_t firstPlace_ = 0;
+    // The place of the last key held on each button.
+    std::map<uint8_t, std::int64_t> lastPlace_;
+    // The key sent back that the server has still to bring: the keys typed meanwhile come after it.
+    bool underway_ = false;
+    THeld underwayKey_{};
     QElapsedTimer underwaySince_;
-    // Keys sent back that came while a key before them is still to be handed over: they lead the
-    // held keys, before those typed meanwhile.
-    std::ptrdiff_t heldAgain_ = 0;
     // A key went on to the toolkit, which may not have handed it to its window yet.
     bool goneOn_ = false;
+    // Since a key last moved: the looks come at once for a short while after.
+    QElapsedTimer movedAt_;
     // The keys down as typed, to tell auto-repeats.
     std::set<uint8_t> down_;
     std::map<uint8_t, xcb_timestamp_t> downSince_;

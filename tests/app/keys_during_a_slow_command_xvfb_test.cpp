@@ -1,6 +1,8 @@
 // Keys typed at once while a slow command runs each act once and in order once it ends: the
 // negative of a 48 MP picture, and with it Ctrl+S and a long name with Return, or F2, a long name
-// and Return; the file then bears every letter typed, in the order typed. Through the real program
+// and Return; the file then bears every letter typed, in the order typed. Right and F2 typed with
+// them after the Save As's Return reach the window beneath it: the step, then Rename over the
+// next picture. Through the real program
 // on a virtual X display under openbox and matchbox from a fresh private home, starved on a core
 // of its own beside two busy loops. The time from the last key typed to the file is printed, not
 // judged: how late keys act is the benchmark's (bench/keys-after-commands.sh).
@@ -14,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
 #include <QString>
 
 #include <cstdio>
@@ -43,6 +47,8 @@ letters=$(echo -n "$NAME" | sed 's/./& /g')
 case "$CASE" in
 SaveAs) xdotool key --delay 0 n ctrl+s $letters Return ;;
 Rename) xdotool key --delay 0 n F2 $letters Return ;;
+# Right and F2 come while the Save As window goes: they reach the window beneath it.
+SaveAsThenOn) xdotool key --delay 0 n ctrl+s $letters Return Right F2 ;;
 esac
 want="$PICS/$NAME.jpg"
 typed=$(date +%s%N)
@@ -50,6 +56,14 @@ until_holds test -s "$want" ||
   fail "no file bears the name typed; the files are: $(ls "$PICS" | sed 's/^/\n  /')"
 echo "$CASE under $WINDOW_MANAGER: ${#NAME} letters, the last acted $((($(date +%s%N) - typed) / 1000000)) ms after it was typed"
 [ "$(ls "$PICS" | wc -l)" -eq "$FILES" ] || fail "other files came: $(ls "$PICS")"
+if [ "$CASE" = SaveAsThenOn ]; then
+  rename=$(window '^Rename$') || fail "F2 opened no Rename window"
+  title=$(xdotool getwindowname "$win")
+  case "$title" in 'b.jpg - Korvahlen'*) ;; *) fail "Right did not step: the title is $title" ;; esac
+  xdotool windowfocus --sync "$rename"
+  xdotool key Escape
+  gone '^Rename$' || fail "Rename stayed"
+fi
 xdotool windowfocus --sync "$win"
 xdotool key alt+x
 # An edit left unsaved (the rename keeps the negative) is asked about: No lets it go.
@@ -71,7 +85,7 @@ void PrintTo(const TCase& c, std::ostream* os)
     *os << c.name << " under " << c.windowManager;
 }
 
-const TCase kCases[] = {{"SaveAs", "openbox"}, {"Rename", "matchbox"}};
+const TCase kCases[] = {{"SaveAs", "openbox"}, {"Rename", "matchbox"}, {"SaveAsThenOn", "matchbox"}};
 
 // 160 letters and digits in an order no lost, doubled or swapped key keeps.
 QString LongName()
@@ -99,6 +113,9 @@ TEST_P(KeysDuringASlowCommand, EachActsOnceAndInOrder)
     if (const std::string why = session.Missing({wm, "taskset"}); !why.empty())
         GTEST_SKIP() << why;
     ASSERT_TRUE(SaveQuadrants(session.Pics + "/a.jpg", 8000, 6000));
+    QImage b(320, 240, QImage::Format_RGB32);
+    b.fill(QColor(40, 40, 200));
+    ASSERT_TRUE(b.save(session.Pics + "/b.jpg", "JPEG", 90));
     TProgramSettings s;
     s.LaunchMode = 1;
     s.FirstTimeInFullScreen = false;
@@ -109,7 +126,7 @@ TEST_P(KeysDuringASlowCommand, EachActsOnceAndInOrder)
                           {"WINDOW_MANAGER", QString::fromLatin1(c.windowManager)},
                           {"CASE", QString::fromLatin1(c.name)},
                           {"NAME", LongName()},
-                          {"FILES", QString::number(renamed ? 1 : 2)}});
+                          {"FILES", QString::number(renamed ? 2 : 3)}});
     std::printf("%s", session.Output().toLocal8Bit().constData());
 }
 
