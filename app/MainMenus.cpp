@@ -225,10 +225,10 @@ void TMainMenus::RunCommand(TMainCommand command, bool fromButton)
         // has returned.
         switch (command) {
         case C::FullScreen:
-            QTimer::singleShot(0, &form_, [f = &form_] { f->MenuFullScreenClick(); });
+            form_.AskSwitch(TWindowSwitches::TSwitch::FullScreenButton);
             return;
         case C::ExitFullScreen:
-            QTimer::singleShot(0, &form_, [f = &form_] { f->BntExitClick(); });
+            form_.AskSwitch(TWindowSwitches::TSwitch::Exit);
             return;
         case C::Minimize:
             QTimer::singleShot(0, &form_, [f = &form_] { f->BntMinimizeClick(); });

@@ -940,6 +940,8 @@ bool TMForm::RunSwitch(TWindowSwitches::TSwitch what)
         return false;
     if (what == S::Escape)
         what = InFullScreen && ReturnToWindow ? S::Exit : S::Close;
+    if (what == S::FullScreenButton)
+        what = InFullScreen ? S::Exit : S::Toggle;
     if (what == S::FullScreenKey) {
         if (InFullScreen)
             what = S::Exit;

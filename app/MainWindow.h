@@ -239,6 +239,11 @@ public:
     void QueueCloseFromFullScreen();
     void FullScreenTimerTimer();
     int32_t FullScreenTimerTag = 0;
+    // A switch asked for by a menu or a button: carried out in turn with those of keys and
+    // timers, once the program is back at its window's level.
+    void AskSwitch(TWindowSwitches::TSwitch what);
+    // A switch is asked for and not yet carried out.
+    bool SwitchWanted() const;
     void BntFullScreenClick();
     void BntExitClick();
     void BntTerminateClick();

@@ -224,6 +224,17 @@ void TMForm::QueueCloseFromFullScreen()
     FullScreenTimer->start(20);
 }
 
+void TMForm::AskSwitch(TWindowSwitches::TSwitch what)
+{
+    if (switches_)
+        switches_->Ask(what);
+}
+
+bool TMForm::SwitchWanted() const
+{
+    return switches_ && switches_->Wanted();
+}
+
 void TMForm::FullScreenTimerTimer()
 {
     FullScreenTimer->stop();

@@ -127,9 +127,9 @@ void TMainWindowHostAdapter::QueueToggleFullScreen() { f_.QueueToggleFullScreen(
 void TMainWindowHostAdapter::QueueExitFullScreen() { f_.QueueExitFullScreen(); }
 void TMainWindowHostAdapter::QueueCloseFromFullScreen() { f_.QueueCloseFromFullScreen(); }
 void TMainWindowHostAdapter::FullScreenSwitchGuarded(int64_t tickMs) { f_.FullScreenSwitchGuarded(tickMs); }
-void TMainWindowHostAdapter::MenuFullScreenClick() { f_.MenuFullScreenClick(); }
-void TMainWindowHostAdapter::BntFullScreenClick() { f_.BntFullScreenClick(); }
-void TMainWindowHostAdapter::BntExitClick() { f_.BntExitClick(); }
+void TMainWindowHostAdapter::MenuFullScreenClick() { f_.AskSwitch(TWindowSwitches::TSwitch::FullScreenButton); }
+void TMainWindowHostAdapter::BntFullScreenClick() { f_.AskSwitch(TWindowSwitches::TSwitch::Toggle); }
+void TMainWindowHostAdapter::BntExitClick() { f_.AskSwitch(TWindowSwitches::TSwitch::Exit); }
 void TMainWindowHostAdapter::BringMainWindowToFront() { f_.BringMainWindowToFront(); }
 bool TMainWindowHostAdapter::GifKeyDown(int key, Qt::KeyboardModifiers shift) { return f_.GifKeyDown(key, shift); }
 

@@ -23,6 +23,7 @@ public:
     enum class TSwitch {
         Escape,         // the Esc key: back to the window, or the end
         FullScreenKey,  // F or Return: into full screen, or back to the window
+        FullScreenButton,  // the menus' and buttons' Full Screen: the same, with no picture too
         Toggle,         // full screen on, or off as its start asked
         Exit,           // back to the window
         Close,          // the end of the program

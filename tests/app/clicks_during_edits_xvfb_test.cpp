@@ -1,9 +1,10 @@
-// Double clicks, wheel turns and right clicks made on the picture while a turn or a negative of a
-// large picture is made on a worker, with the processing notice up in the middle of the picture,
-// through the real program on a virtual X display under a window manager, from a fresh private
-// home, the program on one core beside two busy loops. Each acts as it does without the edit, on
-// the edited picture: the double click's full screen, the wheel's step (asking about the edit
-// first) and the right click's menu.
+// Double clicks, wheel turns and right clicks made on the picture, and a click on the toolbar's
+// Full Screen button, while a turn or a negative of a large picture is made on a worker, with the
+// processing notice up in the middle of the picture, through the real program on a virtual X
+// display under a window manager, from a fresh private home, the program on one core beside two
+// busy loops. Each acts as it does without the edit, on the edited picture: the double click's
+// and the button's full screen (a turned picture fitted as turned), the wheel's step (asking
+// about the edit first) and the right click's menu.
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 
@@ -70,9 +71,11 @@ near() {  # near '#RRGGBB' r g b
     [ $((b - $4)) -le 48 ] && [ $(($4 - b)) -le 48 ]
 }
 # Full screen on the 1024 x 768 screen shows the edited picture: its quadrants, 100 pixels from
-# the middle. Or the program has ended.
+# the middle, and a turned picture fitted as turned (576 pixels wide, the background at its
+# sides). Or the program has ended.
 edited_full_screen() {
   ! running && return 0
+  { [ "$EDIT" != r ] || near "$(at full.png 180 284)" 0 0 0; } &&
   near "$(at full.png 412 284)" ${want[0]} ${want[1]} ${want[2]} &&
     near "$(at full.png 612 284)" ${want[3]} ${want[4]} ${want[5]} &&
     near "$(at full.png 412 484)" ${want[6]} ${want[7]} ${want[8]} &&
@@ -109,8 +112,29 @@ xdotool key "$EDIT"
 # The edit is being made: the input goes where the notice stands over the picture, or for a
 # double click to the picture above it.
 shoot_until notice.png noticed || fail "no processing notice came"
-if [ "$CLICK" = dbl ]; then xdotool mousemove "$cx" $((Y + ny - 80)); else xdotool mousemove "$cx" $((Y + ny + 8)); fi
+if [ "$CLICK" = button ]; then
+  # The toolbar's Full Screen button at the window's right end, found by its blue brackets in
+  # the rows above the picture.
+  read -r bx by < <(convert "$OUT/shown.png" -crop "80x120+$((X + WIDTH - 80))+$((Y - 60))" +repage -depth 8 txt:- |
+    sed -n 's/^\([0-9]*\),\([0-9]*\):.*#286ED2.*/\1 \2/p' |
+    awk -v x0=$((X + WIDTH - 80)) -v y0=$((Y - 60)) '{ x += $1; y += $2; n++ } END { if (n) print int(x0 + x / n), int(y0 + y / n) }')
+  [ -n "$by" ] || fail "no Full Screen button found"
+  xdotool mousemove "$bx" "$by"
+elif [ "$CLICK" = dbl ]; then xdotool mousemove "$cx" $((Y + ny - 80)); else xdotool mousemove "$cx" $((Y + ny + 8)); fi
 case "$CLICK" in
+button)
+  # Full screen comes once the turn is made: never over the picture as it was, which would fill
+  # the screen up to its top left corner.
+  xdotool click 1
+  early=
+  turned_or_early() {
+    if running && near "$(at full.png 100 105)" ${before[0]} ${before[1]} ${before[2]}; then early=1; return 0; fi
+    edited_full_screen
+  }
+  shoot_until full.png turned_or_early || fail "full screen never showed the edited picture"
+  uncrowd
+  [ -z "$early" ] || fail "full screen came over the picture before its turn"
+  full_screen_shows_edit ;;
 dbl)
   xdotool click --repeat 2 --delay 80 1
   uncrowd
@@ -180,6 +204,7 @@ std::string Named(const TCase& c)
 
 const TCase kCases[] = {
     {"DoubleClickDuringATurnEntersFullScreen", "r", "dbl", "openbox"},
+    {"FullScreenButtonDuringATurnEntersFullScreen", "r", "button", "openbox"},
     {"DoubleClickDuringATurnEntersFullScreen", "r", "dbl", "matchbox"},
     {"DoubleClickDuringANegativeEntersFullScreen", "n", "dbl", "openbox"},
     {"WheelDuringATurnStepsAfterAsking", "r", "wheel", "openbox"},

@@ -30,6 +30,8 @@
 #include <QToolBar>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace full_screen_zoom_box_xvfb_test {
 
 namespace {
@@ -125,7 +127,7 @@ QString Centre(QWidget* w)
 
 QString State(TMForm& form, int clicks)
 {
-    const bool switching = form.FullScreenTimer->isActive();
+    const bool switching = form.FullScreenTimer->isActive() || form.SwitchWanted();
     const auto onScreen = [](QWidget* w) { return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); };
     QString mode = QStringLiteral("busy");
     if (!switching && !form.FullScreenWin && !form.InFullScreen && onScreen(&form))
@@ -158,16 +160,25 @@ void RunRounds()
     TClickCounter clicks;
     qApp->installEventFilter(&clicks);
     QString written;
-    int marked = 0;
+    int marked = 0, asked = 0, syncing = 0;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        // A sync that carried a switch into full screen's loop returns only when full screen
+        // ends; the watch goes on in that loop, which has taken in what the sync brought.
+        marked = std::max(marked, syncing);
         QFile markFile(SessionFolder("out") + "/mark");
         if (markFile.open(QIODevice::ReadOnly)) {
             const int mark = markFile.readAll().trimmed().toInt();
-            if (mark > marked) {
-                // Every event the display has handed out so far is taken in.
-                QGuiApplication::sync();
-                marked = mark;
+            if (mark > asked) {
+                asked = mark;
+                // Every event the display has handed out so far is taken in: outside this
+                // handler, as a switch the sync carries out may run a loop of its own.
+                QTimer::singleShot(0, &watch, [&, mark] {
+                    syncing = mark;
+                    QGuiApplication::sync();
+                    syncing = 0;
+                    marked = std::max(marked, mark);
+                });
             }
         }
         // Written after what the clicks counted now have queued (a full-screen request runs
