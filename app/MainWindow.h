@@ -248,7 +248,6 @@ public:
     void BntExitClick();
     void BntTerminateClick();
     void BntMinimizeClick();
-    void MenuFullScreenClick();
     void TopMenuPanelDblClick();
     // The frame's guarded switch (middle button): every request is stored in
     // LastFullScreenSwitchTick; only one more than 500 ms after the previous one switches.

@@ -140,16 +140,6 @@ void TMForm::BntMinimizeClick()
     FullScreenWin->showMinimized();
 }
 
-void TMForm::MenuFullScreenClick()
-{
-    if (!Viewer)
-        return;
-    if (InFullScreen)
-        BntExitClick();
-    else
-        BntFullScreenClick();
-}
-
 void TMForm::TopMenuPanelDblClick()
 {
     if (!FormReady || !Viewer)
