@@ -23,6 +23,8 @@ constexpr xcb_timestamp_t kRepeatsAfterMs = 100;
 // After a key moved the looks come at once for this long: the next key follows as soon as the
 // toolkit has handed the last to its window, and a toolkit busy elsewhere is not spun on.
 constexpr qint64 kQuickLooksMs = 5;
+// While a run of held keys goes to a window it shows what they did at least this often.
+constexpr qint64 kPaintEveryMs = 100;
 
 bool IsPopup(const QWindow* w)
 {
@@ -62,8 +64,42 @@ TKeysAfterCommands::TKeysAfterCommands(std::function<bool()> commandsWait, QObje
 
 TKeysAfterCommands::~TKeysAfterCommands()
 {
+    LetPaint();
     if (qApp)
         qApp->removeNativeEventFilter(this);
+}
+
+bool TKeysAfterCommands::MoreToSend() const
+{
+    for (const THeld& held : held_)
+        if (!held.dropped)
+            return true;
+    return false;
+}
+
+void TKeysAfterCommands::HoldPaints(QWindow* window)
+{
+    QWidget* widget = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == window)
+            widget = w;
+    if (widget == unpainted_)
+        return;
+    LetPaint();
+    // A window whose paints some other part holds is left as it is.
+    if (!widget || !widget->updatesEnabled())
+        return;
+    unpainted_ = widget;
+    unpaintedSince_.start();
+    widget->setUpdatesEnabled(false);
+}
+
+void TKeysAfterCommands::LetPaint()
+{
+    if (QWidget* widget = unpainted_) {
+        unpainted_ = nullptr;
+        widget->setUpdatesEnabled(true);
+    }
 }
 
 void TKeysAfterCommands::HandedOver()
@@ -158,6 +194,7 @@ bool TKeysAfterCommands::nativeEventFilter(const QByteArray& eventType, void* me
             return false;
         }
         // It leads the held keys again, in its own place before those typed meanwhile.
+        LetPaint();
         held.key = key;
         held_.push_front(held);
         --firstPlace_;
@@ -220,8 +257,10 @@ void TKeysAfterCommands::Look()
     }
     HandedOver();
     if (held_.empty() && !underway_) {
-        if (!goneOn_)
+        if (!goneOn_) {
             look_.stop();
+            LetPaint();
+        }
         return;
     }
     if (underway_) {
@@ -231,21 +270,28 @@ void TKeysAfterCommands::Look()
     }
     if (goneOn_)
         return;
-    // A window that a key or a command opened takes them once it has the keys.
+    // A window that a key or a command opened takes them once it has the keys. Whatever the keys
+    // wait for, the windows paint meanwhile.
     if (QWidget* modal = QApplication::activeModalWidget()) {
         if (!modal->isVisible() || !ModalTakesKeys(modal))
-            return;
+            return LetPaint();
     } else if (commandsWait_()) {
-        return;
+        return LetPaint();
     } else if (!ShownFocusWindow()) {
         // Between a modal window's close and the focus's return to the window beneath it: the
         // window takes no key until it is active again.
         if (!noFocusSince_.isValid())
             noFocusSince_.start();
         if (!noFocusSince_.hasExpired(kModalKeysAfterMs))
-            return;
+            return LetPaint();
     }
     noFocusSince_.invalidate();
+    if (QWidget* widget = unpainted_; widget && unpaintedSince_.hasExpired(kPaintEveryMs)) {
+        widget->setUpdatesEnabled(true);
+        widget->repaint();
+        widget->setUpdatesEnabled(false);
+        unpaintedSince_.start();
+    }
     SendBack();
 }
 
@@ -267,6 +313,7 @@ void TKeysAfterCommands::SendBack()
     xcb_connection_t* connection = X11Connection();
     QWindow* window = KeysWindow();
     if (!connection || !window) {
+        LetPaint();
         firstPlace_ += static_cast<std::int64_t>(held_.size());
         held_.clear();
         return;
@@ -291,7 +338,14 @@ void TKeysAfterCommands::SendBack()
         underway_ = true;
         underwayKey_ = held;
         underwaySince_.start();
+        // The paint after each key would cost more than the key: the window shows the run's work
+        // once it has gone, and now and then on the way.
+        if (MoreToSend())
+            HoldPaints(window);
+        else
+            LetPaint();
         Moved();
         return;
     }
+    LetPaint();
 }

@@ -11,7 +11,8 @@
 // The keys are held as the X server sent them and sent back, one at a time, to the window that is
 // to have them, so that they take the same way through the toolkit as any key: shortcuts,
 // mnemonics and the input method see them as typed. The next goes once the toolkit has handed
-// the one before to its window, so each costs one round trip however many wait.
+// the one before to its window, so each costs one round trip however many wait. While a run of
+// held keys goes to one window it shows their work now and then, not after every key.
 #pragma once
 
 #include <QAbstractNativeEventFilter>
@@ -71,6 +72,10 @@ private:
     void HandedOver();
     // A key moved on: the next is looked at at once, not after the usual pause.
     void Moved();
+    // The window's paints wait while more held keys go to it; LetPaint ends that wait.
+    void HoldPaints(QWindow* window);
+    void LetPaint();
+    bool MoreToSend() const;
 
     std::function<bool()> commandsWait_;
     // The keys held, in the order typed. Each has a place in the line of all keys ever held,
@@ -97,4 +102,7 @@ private:
     // Since when no window of the program has had the focus while keys wait.
     QElapsedTimer noFocusSince_;
     QTimer look_;
+    // The window whose paints wait for the held keys going to it, and since when.
+    QPointer<QWidget> unpainted_;
+    QElapsedTimer unpaintedSince_;
 };

@@ -63,13 +63,6 @@ start() {
 }
 read -r -a want <<<"$EXPECT"
 read -r -a before <<<"$BEFORE"
-near() {  # near '#RRGGBB' r g b
-  local c=$1
-  [ ${#c} -eq 7 ] || return 1
-  local r=$((16#${c:1:2})) g=$((16#${c:3:2})) b=$((16#${c:5:2}))
-  [ $((r - $2)) -le 48 ] && [ $(($2 - r)) -le 48 ] && [ $((g - $3)) -le 48 ] && [ $(($3 - g)) -le 48 ] &&
-    [ $((b - $4)) -le 48 ] && [ $(($4 - b)) -le 48 ]
-}
 # Full screen on the 1024 x 768 screen shows the edited picture: its quadrants, 100 pixels from
 # the middle, and a turned picture fitted as turned (576 pixels wide, the background at its
 # sides). Or the program has ended.

@@ -5,7 +5,9 @@
 // next picture. Through the real program
 // on a virtual X display under openbox and matchbox from a fresh private home, starved on a core
 // of its own beside two busy loops. The time from the last key typed to the file is printed, not
-// judged: how late keys act is the benchmark's (bench/keys-after-commands.sh).
+// judged: how late keys act is the benchmark's (bench/keys-after-commands.sh). A run of zoom
+// keys and a step typed with the negative ends with the window showing the next picture: a
+// window whose paints wait while held keys go to it paints again once they have gone.
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 
@@ -49,6 +51,18 @@ SaveAs) xdotool key --delay 0 n ctrl+s $letters Return ;;
 Rename) xdotool key --delay 0 n F2 $letters Return ;;
 # Right and F2 come while the Save As window goes: they reach the window beneath it.
 SaveAsThenOn) xdotool key --delay 0 n ctrl+s $letters Return Right F2 ;;
+ZoomRun)
+  zooms=$(for i in $(seq 20); do echo -n "plus minus "; done)
+  xdotool key --delay 0 n $zooms Right
+  until_holds eval 'case "$(xdotool getwindowname "$win")" in "b.jpg - Korvahlen"*) true;; *) false;; esac' ||
+    fail "Right did not step: the title is $(xdotool getwindowname "$win")"
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  gray() { near "$(at shown.png $((X + WIDTH / 2)) $((Y + HEIGHT / 2)))" 128 128 128; }
+  shoot_until shown.png gray || fail "the window never showed the next picture"
+  xdotool windowfocus --sync "$win"
+  xdotool key alt+x
+  ends_cleanly || fail "the program did not end cleanly"
+  exit 0 ;;
 esac
 want="$PICS/$NAME.jpg"
 typed=$(date +%s%N)
@@ -85,7 +99,8 @@ void PrintTo(const TCase& c, std::ostream* os)
     *os << c.name << " under " << c.windowManager;
 }
 
-const TCase kCases[] = {{"SaveAs", "openbox"}, {"Rename", "matchbox"}, {"SaveAsThenOn", "matchbox"}};
+const TCase kCases[] = {
+    {"SaveAs", "openbox"}, {"Rename", "matchbox"}, {"SaveAsThenOn", "matchbox"}, {"ZoomRun", "openbox"}};
 
 // 160 letters and digits in an order no lost, doubled or swapped key keeps.
 QString LongName()
@@ -114,12 +129,13 @@ TEST_P(KeysDuringASlowCommand, EachActsOnceAndInOrder)
         GTEST_SKIP() << why;
     ASSERT_TRUE(SaveQuadrants(session.Pics + "/a.jpg", 8000, 6000));
     QImage b(320, 240, QImage::Format_RGB32);
-    b.fill(QColor(40, 40, 200));
+    b.fill(QColor(128, 128, 128));
     ASSERT_TRUE(b.save(session.Pics + "/b.jpg", "JPEG", 90));
     TProgramSettings s;
     s.LaunchMode = 1;
     s.FirstTimeInFullScreen = false;
-    s.RemindChanges = true;
+    // The step away from the negative lets it go unasked.
+    s.RemindChanges = std::string(c.name) != "ZoomRun";
     ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), s));
     const bool renamed = std::string(c.name) == "Rename";
     session.Run(kScript, {{"CORE", core.Text()},

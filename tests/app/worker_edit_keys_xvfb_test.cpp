@@ -31,13 +31,6 @@ namespace {
 // and a smoothed edge included.
 const char* const kScript = R"sh(
 read -r -a want <<<"$EXPECT"
-near() {  # near '#RRGGBB' r g b
-  local c=$1 r g b
-  [ ${#c} -eq 7 ] || return 1
-  r=$((16#${c:1:2})) g=$((16#${c:3:2})) b=$((16#${c:5:2}))
-  [ $((r - $2)) -le 48 ] && [ $(($2 - r)) -le 48 ] && [ $((g - $3)) -le 48 ] && [ $(($3 - g)) -le 48 ] &&
-    [ $((b - $4)) -le 48 ] && [ $(($4 - b)) -le 48 ]
-}
 # The four quadrants of the shot $1 around ($2, $3), $4 pixels from the centre, show the expected
 # colours.
 quadrants() {

@@ -202,6 +202,15 @@ shows() {
   case "$last" in $4) return 0;; esac
   return 1
 }
+# Whether the colour $1 (#RRGGBB) is within 48 of r g b ($2 $3 $4) in each channel: JPEG's loss and
+# a smoothed edge included.
+near() {
+  local c=$1 r g b
+  [ ${#c} -eq 7 ] || return 1
+  r=$((16#${c:1:2})) g=$((16#${c:3:2})) b=$((16#${c:5:2}))
+  [ $((r - $2)) -le 48 ] && [ $(($2 - r)) -le 48 ] && [ $((g - $3)) -le 48 ] && [ $(($3 - g)) -le 48 ] &&
+    [ $((b - $4)) -le 48 ] && [ $(($4 - b)) -le 48 ]
+}
 # Takes the screenshot $OUT/$1 of the whole screen again until the command that follows holds,
 # $STEP seconds at the most (a count of shots would give a busy machine, where each shot is slow, more
 # time than the run has). A slow machine may change the screen between a look and a shot: what
