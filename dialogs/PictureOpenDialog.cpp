@@ -109,8 +109,26 @@ void DropRowsTheNameBoxDoesNotName(QFileDialog& dialog)
 
 // ---- TPictureFileDialog ----
 
+void TPictureFileDialog::showEvent(QShowEvent* event)
+{
+    QFileDialog::showEvent(event);
+    if (typedNameWatched_)
+        return;
+    if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        typedNameWatched_ = true;
+        connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) { typedName_ = text; });
+    }
+}
+
 void TPictureFileDialog::accept()
 {
+    // Typed into a window that is not yet active, a full path into another folder selects the
+    // file's row there, and the dialog writes that row's bare name over the path: the name would
+    // then be looked for in the folder shown. The path typed is what was meant.
+    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (edit && focusWidget() == edit && QDir::isAbsolutePath(typedName_) && edit->text() != typedName_ &&
+        edit->text() == QFileInfo(typedName_).fileName())
+        edit->setText(typedName_);
     DropRowsTheNameBoxDoesNotName(*this);
     const QStringList files = selectedFiles();
     // A folder typed or chosen is entered, as the dialog does by itself.

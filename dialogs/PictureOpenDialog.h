@@ -50,6 +50,14 @@ public:
 
 public slots:
     void accept() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // What was last typed into the name box, as typed.
+    QString typedName_;
+    bool typedNameWatched_ = false;
 };
 
 class TIECommonDialog : public QObject {
