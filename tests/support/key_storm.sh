@@ -323,15 +323,16 @@ title_changed_or_window() {
   [ "$(xdotool getwindowname "$1" 2>/dev/null)" != "$2" ] || [ -n "$(others | grep -vxF -e "${3:-none}")" ]
 }
 
-# Whether the program answers: once the windows over it are closed, a step must change the
-# title or bring up a window (the question before unsaved edits are left); at the last picture
-# the step back does; where no step is left (one picture, or none, after deletes and moves) the
-# settings window must come. True too when the program ended meanwhile (the caller sees that).
+# Whether the program answers: once the windows over it are closed, the settings window must
+# come; where it does not, a step must change the title or bring up a window (the question before
+# unsaved edits are left), or at the last picture the step back. The window comes first: a step
+# in a picture of many pages turns a page and leaves the title as it was. True too when the
+# program ended meanwhile (the caller sees that).
 answers() {
   local t before open key
   close_others || return 1
   running || return 0
-  for key in Next Prior F12; do
+  for key in F12 Next Prior; do
     t=$(target)
     before=$(xdotool getwindowname "$t" 2>/dev/null)
     open=$(others)
