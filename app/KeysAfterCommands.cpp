@@ -79,10 +79,7 @@ bool TKeysAfterCommands::MoreToSend() const
 
 void TKeysAfterCommands::HoldPaints(QWindow* window)
 {
-    QWidget* widget = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->windowHandle() == window)
-            widget = w;
+    QWidget* widget = QWidget::find(window->winId());
     if (widget == unpainted_)
         return;
     LetPaint();

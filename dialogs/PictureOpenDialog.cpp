@@ -112,6 +112,8 @@ void DropRowsTheNameBoxDoesNotName(QFileDialog& dialog)
 void TPictureFileDialog::showEvent(QShowEvent* event)
 {
     QFileDialog::showEvent(event);
+    // A name typed while the dialog was last shown is not this time's.
+    typedName_.clear();
     if (typedNameWatched_)
         return;
     if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {

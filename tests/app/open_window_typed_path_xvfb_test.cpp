@@ -1,8 +1,8 @@
 // A full path typed into the Open window, then Return, through the real program on a virtual X
 // display, from a fresh private home, the keys reaching the window while it does not have the
-// keyboard: the picture the path names, in the folder the window shows or in another, opens. No window manager
-// runs: one gives the window the keyboard back, and the keys sent to a window (not through XTEST,
-// which types where the keyboard is) come out of order under matchbox.
+// keyboard: the picture the path names, in the folder the window shows or in another, opens. No
+// window manager runs: one gives the window the keyboard back, and the keys sent to a window (not
+// through XTEST, which types where the keyboard is) come out of order under matchbox.
 // What follows is read from the window's title, never from the program's own state.
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
