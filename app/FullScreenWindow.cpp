@@ -146,6 +146,9 @@ void TFullScreeWin::wheelEvent(QWheelEvent* event)
 void TFullScreeWin::closeEvent(QCloseEvent* event)
 {
     closed_ = true;
+    // The keys leave with this window; the window comes back in its place a moment later.
+    if (form_.ReturnToWindow)
+        form_.KeepKeysAsFullScreenGoes();
     GuardHandler(lcApp(), "closeEvent", [&] {
         if (form_.isVisible())
             form_.RestoreWindowLayout();

@@ -3,28 +3,33 @@
 #include "platform/qt/X11Connection.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QGuiApplication>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
 
-#include <cstdlib>
+#include <utility>
+
+
+// Each key's way through the filter, at debug level and off unless asked for
+// (QT_LOGGING_RULES="plinder.app.keys.debug=true").
+Q_LOGGING_CATEGORY(lcKeys, "plinder.app.keys", QtInfoMsg)
 
 namespace {
 
 // How often the held keys look whether their time has come; the commands' own ends come as
 // events, so this only bounds how late the keys follow them.
 constexpr int kLookEveryMs = 10;
-// A modal window that a window manager never gives the keys gets them after this all the same.
-constexpr int kModalKeysAfterMs = 1500;
-// Keys sent back that the server never brings (their window went) are not waited for longer.
-constexpr int kUnderwayAtMostMs = 3000;
+// A window that held keys wait for is asked to take the focus once the manager has had this long
+// to give it.
+constexpr qint64 kAskFocusAfterMs = 250;
 // No desktop starts a held key's auto-repeat sooner.
 constexpr xcb_timestamp_t kRepeatsAfterMs = 100;
-// After a key moved the looks come at once for this long: the next key follows as soon as the
-// toolkit has handed the last to its window, and a toolkit busy elsewhere is not spun on.
-constexpr qint64 kQuickLooksMs = 5;
 // While a run of held keys goes to a window it shows what they did at least this often.
 constexpr qint64 kPaintEveryMs = 100;
+// The keyboard taken across a switch of windows is let go after this whatever has happened: a
+// manager that gives the new window no focus must not leave the desktop without keys.
+constexpr qint64 kKeyboardHeldAtMostMs = 3000;
 
 bool IsPopup(const QWindow* w)
 {
@@ -52,21 +57,84 @@ QWindow* ShownFocusWindow()
     return focus && focus->isVisible() ? focus : nullptr;
 }
 
+// The window the toolkit hands keys to now. The toolkit takes the focus from the server's focus
+// events first and tells its windows after: until it has told them all, that window is not known.
+QWindow* ToolkitFocusWindow()
+{
+    return QWindowSystemInterface::windowSystemEventsQueued() == 0 ? ShownFocusWindow() : nullptr;
+}
+
 }  // namespace
 
-TKeysAfterCommands::TKeysAfterCommands(std::function<bool()> commandsWait, QObject* parent)
-    : QObject(parent), commandsWait_(std::move(commandsWait))
+TKeysAfterCommands::TKeysAfterCommands(std::function<bool()> commandsWait, std::function<void(QWindow*)> wantKeys,
+                                       QObject* parent)
+    : QObject(parent), commandsWait_(std::move(commandsWait)), wantKeys_(std::move(wantKeys))
 {
     look_.setInterval(kLookEveryMs);
     connect(&look_, &QTimer::timeout, this, [this] { Look(); });
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+        if (focus)
+            lastFocus_ = focus;
+    });
     qApp->installNativeEventFilter(this);
 }
 
 TKeysAfterCommands::~TKeysAfterCommands()
 {
     LetPaint();
+    LetKeyboardGo();
     if (qApp)
         qApp->removeNativeEventFilter(this);
+    if (xcb_connection_t* connection = X11Connection(); connection && carrier_ != XCB_NONE) {
+        xcb_destroy_window(connection, carrier_);
+        xcb_flush(connection);
+    }
+}
+
+void TKeysAfterCommands::HoldKeyboardAcrossSwitch()
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection)
+        return;
+    // The root window is on screen whatever goes: the keys come to this program, the root's
+    // children of it or not, and are held until a window has the focus again. Not waited for:
+    // taken by someone else, the keyboard is simply not held.
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_grab_keyboard_cookie_t cookie =
+        xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    xcb_discard_reply(connection, cookie.sequence);
+    xcb_flush(connection);
+    qCDebug(lcKeys) << "keyboard held";
+    keyboardHeld_ = true;
+    keyboardHeldSince_.start();
+    if (!look_.isActive())
+        look_.start();
+}
+
+void TKeysAfterCommands::LetKeyboardGo()
+{
+    if (!std::exchange(keyboardHeld_, false))
+        return;
+    qCDebug(lcKeys) << "keyboard let go";
+    if (xcb_connection_t* connection = X11Connection()) {
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        xcb_flush(connection);
+    }
+}
+
+xcb_window_t TKeysAfterCommands::Carrier()
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || carrier_ != XCB_NONE)
+        return carrier_;
+    // Never shown: the server hands what is sent to it to this program, its maker, and nothing
+    // closes it while the keys are held.
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    carrier_ = xcb_generate_id(connection);
+    const uint32_t overrideRedirect = 1;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, carrier_, root, -10, -10, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+    return carrier_;
 }
 
 bool TKeysAfterCommands::MoreToSend() const
@@ -111,16 +179,27 @@ void TKeysAfterCommands::HandedOver()
 
 void TKeysAfterCommands::Moved()
 {
-    movedAt_.start();
-    look_.setInterval(0);
+    // Posted, the look comes once the toolkit has handed the key to its window (it hands on what
+    // the server sent before it runs anything posted), or inside the loop of a window that key
+    // opened: no timer sets the pace of a run of keys.
+    if (!lookPosted_) {
+        lookPosted_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                lookPosted_ = false;
+                Look();
+            },
+            Qt::QueuedConnection);
+    }
     if (!look_.isActive())
         look_.start();
 }
 
-bool TKeysAfterCommands::MayGoOn(xcb_window_t window, bool sentBack)
+bool TKeysAfterCommands::MayGoOn(xcb_window_t window)
 {
     HandedOver();
-    if (goneOn_)
+    if (goneOn_ || keyboardHeld_)
         return false;
     const QWindow* w = WindowOf(window);
     if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -134,11 +213,39 @@ bool TKeysAfterCommands::MayGoOn(xcb_window_t window, bool sentBack)
     if (commandsWait_())
         return false;
     // A key typed for a window that no longer has the focus (a modal window that went with the
-    // key before) waits for the window that has it now. With no window of the program shown with
-    // the focus, only a key sent on after the wait for one goes.
-    if (const QWindow* focus = ShownFocusWindow())
-        return w == focus || IsPopup(w);
-    return sentBack;
+    // key before) waits for the window that has it now.
+    const QWindow* focus = ShownFocusWindow();
+    return focus && (w == focus || IsPopup(w));
+}
+
+bool TKeysAfterCommands::HeldMayGo(QWindow* target)
+{
+    HandedOver();
+    if (goneOn_ || !target || keyboardHeld_)
+        return false;
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (!modal->isVisible())
+            return false;
+    } else if (commandsWait_()) {
+        return false;
+    }
+    // A popup takes every key, whatever window has the focus.
+    if (QApplication::activePopupWidget())
+        return true;
+    if (ToolkitFocusWindow() == target) {
+        awaited_ = nullptr;
+        return true;
+    }
+    // The keys wait for target to have the focus: a manager that does not give it soon (one that
+    // left it on a window the modal one blocks, or on none) is asked again, and passed by.
+    if (awaited_ != target) {
+        awaited_ = target;
+        awaitedSince_.start();
+    } else if (awaitedSince_.hasExpired(kAskFocusAfterMs) && wantKeys_) {
+        qCDebug(lcKeys) << "the keys wait for" << target << "to have the focus";
+        wantKeys_(target);
+    }
+    return false;
 }
 
 bool TKeysAfterCommands::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
@@ -159,18 +266,39 @@ bool TKeysAfterCommands::nativeEventFilter(const QByteArray& eventType, void* me
     }
     if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE)
         return false;
-    // A key release has the same layout.
-    const auto& key = *reinterpret_cast<const xcb_key_press_event_t*>(event);
-    // A key this filter sent back (the server marks what a client sends) goes its way, unless a
-    // key before it is still to be handed over or a command it gave waits: then it waits in turn,
-    // and those after it with it. A key typed meanwhile comes after all that were sent back.
-    const bool sentBack = (event->response_type & 0x80) && underway_;
+    // A key release has the same layout; a key sent back is given its window here.
+    auto& key = *reinterpret_cast<xcb_key_press_event_t*>(static_cast<xcb_generic_event_t*>(message));
+    // A key this filter sent back comes through its own window. It goes on to the window that is
+    // to have the keys now, unless a key before it is still to be handed over, a command it gave
+    // waits or that window has not got the focus: then it waits in turn, and those after it with
+    // it. A key typed meanwhile comes after all that were sent back.
+    const bool sentBack = (event->response_type & 0x80) && carrier_ != XCB_NONE && key.event == carrier_;
     THeld held{key};
     if (sentBack) {
-        held = underwayKey_;
+        held = underway_ ? underwayKey_ : held;
         held.before = -1;
         held.dropped = false;
-    } else if (kind == XCB_KEY_PRESS) {
+        underway_ = false;
+        QWindow* target = KeysWindow();
+        const bool goes = HeldMayGo(target);
+        qCDebug(lcKeys) << "back:" << key.detail << IsPress(key) << key.time << (goes ? "to" : "held again for") << target;
+        if (goes) {
+            key.event = static_cast<xcb_window_t>(target->winId());
+            key.child = XCB_NONE;
+            goneOn_ = true;
+            Moved();
+            return false;
+        }
+        // It leads the held keys again, in its own place before those typed meanwhile.
+        LetPaint();
+        held.key = key;
+        held_.push_front(held);
+        --firstPlace_;
+        if (!look_.isActive())
+            look_.start();
+        return true;
+    }
+    if (kind == XCB_KEY_PRESS) {
         held.repeat = !down_.insert(key.detail).second;
         // A press at the very time of the key's release goes on with that hold.
         const auto released = releasedAt_.find(key.detail);
@@ -182,27 +310,14 @@ bool TKeysAfterCommands::nativeEventFilter(const QByteArray& eventType, void* me
         const auto since = downSince_.find(key.detail);
         held.longDown = since != downSince_.end() && key.time - since->second >= kRepeatsAfterMs;
     }
-    const bool free = MayGoOn(key.event, sentBack);
-    if (sentBack) {
-        underway_ = false;
-        if (free) {
-            goneOn_ = true;
-            Moved();
-            return false;
-        }
-        // It leads the held keys again, in its own place before those typed meanwhile.
-        LetPaint();
-        held.key = key;
-        held_.push_front(held);
-        --firstPlace_;
-    } else {
-        if (held_.empty() && !underway_ && free) {
-            goneOn_ = true;
-            Moved();
-            return false;
-        }
-        Hold(held);
+    const bool goes = held_.empty() && !underway_ && MayGoOn(key.event);
+    qCDebug(lcKeys) << "typed:" << key.detail << IsPress(key) << key.time << (goes ? "to" : "held for") << WindowOf(key.event);
+    if (goes) {
+        goneOn_ = true;
+        Moved();
+        return false;
     }
+    Hold(held);
     if (!look_.isActive())
         look_.start();
     return true;
@@ -234,55 +349,30 @@ void TKeysAfterCommands::Hold(THeld held)
     held_.push_back(held);
 }
 
-bool TKeysAfterCommands::ModalTakesKeys(QWidget* modal)
-{
-    if (modal != awaitedModal_) {
-        awaitedModal_ = modal;
-        modalSince_.start();
-    }
-    const QWindow* focus = QGuiApplication::focusWindow();
-    if (focus && (focus == modal->window()->windowHandle() || IsPopup(focus)))
-        return true;
-    return modalSince_.hasExpired(kModalKeysAfterMs);
-}
-
 void TKeysAfterCommands::Look()
 {
-    if (movedAt_.isValid() && movedAt_.hasExpired(kQuickLooksMs)) {
-        movedAt_.invalidate();
-        look_.setInterval(kLookEveryMs);
-    }
     HandedOver();
+    if (keyboardHeld_) {
+        // Let go once a window of the program has the focus on the screen: the keys go there now.
+        if (!ToolkitFocusWindow() && !keyboardHeldSince_.hasExpired(kKeyboardHeldAtMostMs))
+            return LetPaint();
+        LetKeyboardGo();
+    }
     if (held_.empty() && !underway_) {
         if (!goneOn_) {
             look_.stop();
             LetPaint();
+            awaited_ = nullptr;
         }
         return;
     }
-    if (underway_) {
-        if (!underwaySince_.hasExpired(kUnderwayAtMostMs))
-            return;
-        underway_ = false;
-    }
-    if (goneOn_)
+    // A key sent back comes in its turn, however long the server or a starved program takes.
+    if (underway_ || goneOn_)
         return;
-    // A window that a key or a command opened takes them once it has the keys. Whatever the keys
-    // wait for, the windows paint meanwhile.
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-        if (!modal->isVisible() || !ModalTakesKeys(modal))
-            return LetPaint();
-    } else if (commandsWait_()) {
+    // Whatever the keys wait for (a command, a window that a key or a command opened, the focus),
+    // the windows paint meanwhile.
+    if (!HeldMayGo(KeysWindow()))
         return LetPaint();
-    } else if (!ShownFocusWindow()) {
-        // Between a modal window's close and the focus's return to the window beneath it: the
-        // window takes no key until it is active again.
-        if (!noFocusSince_.isValid())
-            noFocusSince_.start();
-        if (!noFocusSince_.hasExpired(kModalKeysAfterMs))
-            return LetPaint();
-    }
-    noFocusSince_.invalidate();
     if (QWidget* widget = unpainted_; widget && unpaintedSince_.hasExpired(kPaintEveryMs)) {
         widget->setUpdatesEnabled(true);
         widget->repaint();
@@ -299,6 +389,8 @@ QWindow* TKeysAfterCommands::KeysWindow() const
             return w;
     if (QWindow* focus = ShownFocusWindow())
         return focus;
+    if (QWindow* last = lastFocus_; last && last->isVisible() && !IsPopup(last))
+        return last;
     for (QWindow* w : QGuiApplication::topLevelWindows())
         if (w->handle() && w->isVisible() && !IsPopup(w))
             return w;
@@ -308,14 +400,13 @@ QWindow* TKeysAfterCommands::KeysWindow() const
 void TKeysAfterCommands::SendBack()
 {
     xcb_connection_t* connection = X11Connection();
-    QWindow* window = KeysWindow();
-    if (!connection || !window) {
+    const xcb_window_t carrier = Carrier();
+    if (!connection || carrier == XCB_NONE) {
         LetPaint();
         firstPlace_ += static_cast<std::int64_t>(held_.size());
         held_.clear();
         return;
     }
-    const auto target = static_cast<xcb_window_t>(window->winId());
     while (!held_.empty()) {
         const THeld held = held_.front();
         held_.pop_front();
@@ -323,25 +414,18 @@ void TKeysAfterCommands::SendBack()
         if (held.dropped)
             continue;
         xcb_key_press_event_t key = held.key;
-        key.event = target;
+        key.event = carrier;
         key.child = XCB_NONE;
-        // Checked: a key the server refuses (its window went meanwhile) is not waited for.
-        const xcb_void_cookie_t cookie =
-            xcb_send_event_checked(connection, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key));
-        if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
-            std::free(error);
-            continue;
-        }
+        xcb_send_event(connection, 0, carrier, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key));
+        xcb_flush(connection);
         underway_ = true;
         underwayKey_ = held;
-        underwaySince_.start();
         // The paint after each key would cost more than the key: the window shows the run's work
         // once it has gone, and now and then on the way.
-        if (MoreToSend())
+        if (QWindow* window = KeysWindow(); window && MoreToSend())
             HoldPaints(window);
         else
             LetPaint();
-        Moved();
         return;
     }
     LetPaint();

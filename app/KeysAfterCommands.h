@@ -8,11 +8,15 @@
 // and answers meanwhile. Auto-repeats that pile up behind a slow command are merged: a held key
 // does not run on after its release.
 //
-// The keys are held as the X server sent them and sent back, one at a time, to the window that is
-// to have them, so that they take the same way through the toolkit as any key: shortcuts,
-// mnemonics and the input method see them as typed. The next goes once the toolkit has handed
-// the one before to its window, so each costs one round trip however many wait. While a run of
-// held keys goes to one window it shows their work now and then, not after every key.
+// The keys are held as the X server sent them and sent back, one at a time, so that they take the
+// same way through the toolkit as any key: shortcuts, mnemonics and the input method see them as
+// typed. They go back through a window of this filter's own, which no close can take away, so
+// each comes back, in its turn, however late; the window that is to have it is chosen as it
+// comes. The toolkit hands a key to the window it holds to have the focus, whatever window the
+// event names: a key goes on only once that is the window meant for it, and a window that waits
+// for the focus is asked to take it. The next goes once the toolkit has handed the one before to
+// its window, with no wait for the server. While a run of held keys goes to one window it shows
+// their work now and then, not after every key.
 #pragma once
 
 #include <QAbstractNativeEventFilter>
@@ -35,11 +39,18 @@ class QWindow;
 
 class TKeysAfterCommands : public QObject, public QAbstractNativeEventFilter {
 public:
-    // commandsWait: commands given before wait to be run.
-    TKeysAfterCommands(std::function<bool()> commandsWait, QObject* parent = nullptr);
+    // commandsWait: commands given before wait to be run. wantKeys: the keys wait for that window,
+    // which has not got the focus.
+    TKeysAfterCommands(std::function<bool()> commandsWait, std::function<void(QWindow*)> wantKeys,
+                       QObject* parent = nullptr);
     ~TKeysAfterCommands() override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+    // The window with the keys is about to leave the screen for another (full screen left): from
+    // its going until the other has the keys, the server would hand keys typed meanwhile to no
+    // window of the program. They are taken from the whole keyboard until then, a few seconds at the most.
+    void HoldKeyboardAcrossSwitch();
 
 private:
     struct THeld {
@@ -62,15 +73,18 @@ private:
     {
         return place >= firstPlace_ && place < firstPlace_ + static_cast<std::int64_t>(held_.size());
     }
-    // Whether a key the X server sends to window may go on now; sentBack: it went to the window
-    // chosen for it.
-    bool MayGoOn(xcb_window_t window, bool sentBack);
-    // The window that is to have the keys: a modal window's, else the one with the focus.
+    // Whether a key the X server sends to window as typed may go on now.
+    bool MayGoOn(xcb_window_t window);
+    // Whether held keys may go to target now: nothing they wait for, and the toolkit hands keys
+    // to target. Asks for the focus for it when it has waited a while for that.
+    bool HeldMayGo(QWindow* target);
+    // The window that is to have the keys: a modal window's, else the one with the focus, else
+    // the one that had it last or any shown.
     QWindow* KeysWindow() const;
-    // The modal window has the keys, or has had time enough to take them.
-    bool ModalTakesKeys(QWidget* modal);
+    // The window keys come back through, made on first use; none off X.
+    xcb_window_t Carrier();
     void HandedOver();
-    // A key moved on: the next is looked at at once, not after the usual pause.
+    // A key moved on: the next is looked at as soon as it has reached its window.
     void Moved();
     // The window's paints wait while more held keys go to it; LetPaint ends that wait.
     void HoldPaints(QWindow* window);
@@ -78,6 +92,7 @@ private:
     bool MoreToSend() const;
 
     std::function<bool()> commandsWait_;
+    std::function<void(QWindow*)> wantKeys_;
     // The keys held, in the order typed. Each has a place in the line of all keys ever held,
     // kept as those before it go on.
     std::deque<THeld> held_;
@@ -87,20 +102,24 @@ private:
     // The key sent back that the server has still to bring: the keys typed meanwhile come after it.
     bool underway_ = false;
     THeld underwayKey_{};
-    QElapsedTimer underwaySince_;
+    xcb_window_t carrier_ = XCB_NONE;
     // A key went on to the toolkit, which may not have handed it to its window yet.
     bool goneOn_ = false;
-    // Since a key last moved: the looks come at once for a short while after.
-    QElapsedTimer movedAt_;
+    // A look is posted to come once the key that moved has reached its window.
+    bool lookPosted_ = false;
     // The keys down as typed, to tell auto-repeats.
     std::set<uint8_t> down_;
     std::map<uint8_t, xcb_timestamp_t> downSince_;
     std::map<uint8_t, xcb_timestamp_t> releasedAt_;
-    // The modal window the held keys wait for, and since when.
-    QPointer<QWidget> awaitedModal_;
-    QElapsedTimer modalSince_;
-    // Since when no window of the program has had the focus while keys wait.
-    QElapsedTimer noFocusSince_;
+    // The window the held keys wait to have the focus, and since when.
+    QPointer<QWindow> awaited_;
+    QElapsedTimer awaitedSince_;
+    // The window that had the focus last.
+    QPointer<QWindow> lastFocus_;
+    // The whole keyboard is taken across a switch of windows, since when.
+    bool keyboardHeld_ = false;
+    QElapsedTimer keyboardHeldSince_;
+    void LetKeyboardGo();
     QTimer look_;
     // The window whose paints wait for the held keys going to it, and since when.
     QPointer<QWidget> unpainted_;

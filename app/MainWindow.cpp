@@ -116,10 +116,12 @@ TMForm::TMForm(QString commandLinePath, TIEPlatformServicesPtr services, QWidget
     // A switch moves the keys to another window: the keys typed after it wait until it is made,
     // as those typed after a command that waits. In a loop deeper than the window's (a slide show
     // that a command started) nothing waiting holds a key: that loop's window takes them.
-    keysAfterCommands_ = std::make_unique<TKeysAfterCommands>([this] {
-        const bool waiting = (Viewer && Viewer->Document().Commands().Waiting()) || switches_->Wanted();
-        return (waiting && AtWindowLevel()) || FullScreenComesOrGoes();
-    });
+    keysAfterCommands_ = std::make_unique<TKeysAfterCommands>(
+        [this] {
+            const bool waiting = (Viewer && Viewer->Document().Commands().Waiting()) || switches_->Wanted();
+            return (waiting && AtWindowLevel()) || FullScreenComesOrGoes();
+        },
+        [this](QWindow* window) { modalFocus_->BringKeysTo(window); });
 }
 
 TMForm::~TMForm()

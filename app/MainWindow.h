@@ -232,6 +232,8 @@ public:
     // Asks about unsaved edits and ends full screen and the program; run by the close switch.
     void CloseFromFullScreen();
     void RestoreWindowLayout();
+    // The full-screen window is closing to show the window: no key typed meanwhile is lost.
+    void KeepKeysAsFullScreenGoes();
     // Switches asked for from inside a handler of a control that the switch moves run 20 ms
     // later, outside that handler; a second request before then replaces the first.
     void QueueToggleFullScreen();

@@ -5,6 +5,7 @@
 
 #include "app/AppLog.h"
 #include "app/FullScreenWindow.h"
+#include "app/KeysAfterCommands.h"
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
 #include "shell/SmallControls.h"
@@ -91,6 +92,12 @@ void TMForm::ToggleFullScreen(const QString& path)
     // Ends the program through the normal close.
     if (!ReturnToWindow || !isVisible())
         close();
+}
+
+void TMForm::KeepKeysAsFullScreenGoes()
+{
+    if (keysAfterCommands_)
+        keysAfterCommands_->HoldKeyboardAcrossSwitch();
 }
 
 void TMForm::BntFullScreenClick()

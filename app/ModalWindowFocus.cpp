@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <cstdlib>
 
@@ -112,6 +113,8 @@ bool KeysNowhere(uint32_t focused)
 
 TModalWindowFocus::TModalWindowFocus(QObject* parent) : QObject(parent)
 {
+    bring_.setSingleShot(true);
+    connect(&bring_, &QTimer::timeout, this, &TModalWindowFocus::Bring);
     qApp->installEventFilter(this);
     qApp->installNativeEventFilter(this);
 }
@@ -152,7 +155,55 @@ void TModalWindowFocus::AskForModalWindow()
     // Where the keys are once the manager has done what it was doing; a round trip, but only
     // when a blocked window was given the focus. Keys that went to another program stay there.
     if (Blocked(WindowOfId(InputFocus())))
-        modal->requestActivate();
+        BringKeysTo(modal);
+}
+
+void TModalWindowFocus::BringKeysTo(QWindow* window)
+{
+    // Asked again while it waits: looked at no more often than the tries are made.
+    if (!window || (window == brought_ && (bring_.isActive() || !broughtAt_.hasExpired(kTryEveryMs))))
+        return;
+    broughtAt_.start();
+    brought_ = window;
+    bringTries_ = 0;
+    Bring();
+}
+
+void TModalWindowFocus::Bring()
+{
+    QWindow* window = brought_;
+    xcb_connection_t* connection = X11Connection();
+    if (!window || !connection || !window->isVisible() || !window->isExposed() || !window->handle()) {
+        brought_ = nullptr;
+        return;
+    }
+    const uint32_t focused = InputFocus();
+    if (focused == window->winId()) {
+        // The server gave the window the keys while a modal window blocked it, and that focus
+        // change was kept from the toolkit: nothing tells it again once the modal window has gone.
+        if (QGuiApplication::focusWindow() != window)
+            QWindowSystemInterface::handleWindowActivated(window, Qt::ActiveWindowFocusReason);
+        brought_ = nullptr;
+        return;
+    }
+    const QWindow* holder = WindowOfId(focused);
+    // Done once another window of the program that nothing blocks has the keys (a popup of it,
+    // the window shown in its place), or another program.
+    const bool done = (holder && holder->isVisible() && !Blocked(holder)) || (!holder && !KeysNowhere(focused));
+    if (done || ++bringTries_ > kTries) {
+        brought_ = nullptr;
+        return;
+    }
+    // The manager is asked twice; then the keys are set on the window, at the server's time now:
+    // a manager's own focus change since the program's last event would make an older time lose.
+    if (bringTries_ <= 2) {
+        window->requestActivate();
+    } else {
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window->winId()),
+                            XCB_CURRENT_TIME);
+        xcb_flush(connection);
+    }
+    bring_.start(kTryEveryMs);
 }
 
 bool TModalWindowFocus::eventFilter(QObject* watched, QEvent* event)

@@ -80,11 +80,13 @@ wm=
 if [ -n "${WINDOW_MANAGER:-}" ]; then
   start_wm "$WINDOW_MANAGER" || { echo "$WINDOW_MANAGER did not start" >&2; kill "$xvfb"; wait "$xvfb"; exit 97; }
 fi
+# A script may hold the manager a moment (SIGSTOP), as a busy machine does.
+export WINDOW_MANAGER_PID=$wm
 "$@" &
 child=$!
-trap 'kill $child $wm "$xvfb" 2>/dev/null; wait "$xvfb"; exit 143' TERM
+trap 'kill -CONT $wm 2>/dev/null; kill $child $wm "$xvfb" 2>/dev/null; wait "$xvfb"; exit 143' TERM
 wait $child; rc=$?
-[ -z "$wm" ] || { kill $wm; wait $wm 2>/dev/null; }
+[ -z "$wm" ] || { kill -CONT $wm; kill $wm; wait $wm 2>/dev/null; }
 kill "$xvfb"; wait "$xvfb" 2>/dev/null
 exit $rc
 )sh";
