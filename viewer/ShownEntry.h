@@ -24,7 +24,8 @@ public:
     // A window or a drag holds the view.
     virtual void SetViewBusy(bool busy) = 0;
     virtual void SetInfoSize(int32_t width, int32_t height) = 0;
-    virtual void SetDiskFileTime(TDateTime time) = 0;
+    // The shown file as found on disk now: its state, or none when it is gone.
+    virtual void NoteDiskState(const TFileStamp& state) = 0;
     // The shown file was renamed or moved to path.
     virtual void NoteFileRenamed(const QString& path) = 0;
     // The shown file was written again: its time and size are read back from disk.

@@ -25,8 +25,10 @@ struct TShownFileRecord {
     TFileStamp ShownStamp;
     int64_t CurrentFileSize = 0;
     TDateTime CurrentFileTime = 0;
-    // The file's time on disk when last looked at: 0 not yet, 1 found gone.
+    // The file's time on disk when last looked at: 0 not yet, 1 found gone; and its whole state
+    // then, which tells a rewrite of the same size in the same second.
     TDateTime DiskFileTime = 0;
+    TFileStamp DiskStamp;
     QString FileDateText;
     int32_t FullImageWidth = 0, FullImageHeight = 0;
     int32_t InfoWidth = 0, InfoHeight = 0;
@@ -51,6 +53,7 @@ struct TShownFileRecord {
         CurrentFileSize = 0;
         CurrentFileTime = 0;
         DiskFileTime = 0;
+        DiskStamp = {};
         InfoWidth = InfoHeight = 0;
         FileTypeCode = 0;
     }

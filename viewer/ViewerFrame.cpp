@@ -480,7 +480,12 @@ void TFImageViewer::SetCurrentPath(const QString& path)
 }
 void TFImageViewer::SetSteppedBack(bool back) { Record().WentBackwards = back ? 1 : 0; }
 void TFImageViewer::SetViewBusy(bool busy) { Record().ViewBusy = busy; }
-void TFImageViewer::SetDiskFileTime(TDateTime time) { Record().DiskFileTime = time; }
+void TFImageViewer::NoteDiskState(const TFileStamp& state)
+{
+    Record().DiskStamp = state;
+    Record().DiskFileTime =
+        state.Valid ? FileDateLocalAt(state.ModifiedNs / 1000000000, state.ModifiedNs % 1000000000) : 1.0;
+}
 void TFImageViewer::NoteEditsSaved() { Record().SavedEdits = true; }
 
 void TFImageViewer::NoteSwipe(int32_t direction, int64_t tick)
@@ -509,6 +514,7 @@ void TFImageViewer::NoteFileRenamed(const QString& path)
 void TFImageViewer::NoteFileRewritten()
 {
     Record().CurrentFileTime = Record().DiskFileTime = GetFileDateLocal(Record().CurrentFile);
+    Record().DiskStamp = TFileStamp::Of(Record().CurrentFile);
     Record().CurrentFileSize = GetFileSizeByName(Record().CurrentFile);
 }
 

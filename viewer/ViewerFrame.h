@@ -225,7 +225,7 @@ public:
     // A window or a drag holds the view.
     void SetViewBusy(bool busy) override;
     void SetInfoSize(int32_t width, int32_t height) override;
-    void SetDiskFileTime(TDateTime time) override;
+    void NoteDiskState(const TFileStamp& state) override;
     // The shown file was renamed or moved to path.
     void NoteFileRenamed(const QString& path) override;
     // The shown file was written again: its time and size are read back from disk.

@@ -480,6 +480,7 @@ void TFImageViewer::RecordShownFile(const QString& path, bool failed, int32_t de
         RecordFileState(state);
     } else {
         rec.ShownStamp = state;
+        rec.DiskStamp = state;
         rec.CurrentFileSize = show.size > 0 ? show.size : GetFileSizeByName(path);
         if (show.fileTime > 0) {
             rec.CurrentFileTime = show.fileTime;
@@ -506,6 +507,7 @@ void TFImageViewer::RecordFileState(const TFileStamp& state)
     rec.ShownStamp = state;
     rec.CurrentFileSize = state.Size;
     // The changed-file check compares the disk with this read.
+    rec.DiskStamp = state;
     rec.CurrentFileTime = rec.DiskFileTime = FileDateLocalAt(state.ModifiedNs / 1000000000, state.ModifiedNs % 1000000000);
     rec.FileDateText = FormatFileDate(rec.CurrentFileTime);
 }

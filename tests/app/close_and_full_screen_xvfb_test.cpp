@@ -161,7 +161,8 @@ ends_after_question
 )sh";
 
 // The file rewritten by another program while the Resize window is open: the picture under the
-// window stays, and the rewrite is shown once the window has closed.
+// window stays, and the rewrite is shown once the window has closed. The rewrite keeps the file's
+// size and comes within the second of the write before, however fast the machine.
 const char* const kRefreshUnderAToolWindow = R"sh(
 start "$PICS/wide/a.jpg"
 win=$(window '^a\.jpg - Korvahlen') || fail "no window"
@@ -170,7 +171,12 @@ edge_x=$((X + 12)) edge_y=$((Y + HEIGHT / 2))
 shoot_until_shows red.png $edge_x $edge_y '#[C-F]?[0-3]?[0-3]?' || fail "the picture is not red at the window's edge"
 press ctrl+r
 window '^Resize$' >/dev/null || fail "no Resize window"
+[ "$(stat -c %s "$PICS/wide/blue.jpg")" = "$(stat -c %s "$PICS/wide/a.jpg")" ] || fail "the pictures differ in size"
+written=$(stat -c %.9Y "$PICS/wide/a.jpg")
 cp "$PICS/wide/blue.jpg" "$PICS/wide/a.jpg"
+# A nanosecond after the time it had.
+ns=$((10#${written#*.}))
+touch -m -d "@${written%.*}.$(printf %09d $((ns < 999999999 ? ns + 1 : ns - 1)))" "$PICS/wide/a.jpg"
 # Time for the rewrite to be seen twice, as the folder's refresh needs.
 sleep 5
 import -window root "$OUT/under.png"

@@ -1,8 +1,9 @@
 // The info panel in full screen, through the real program on a virtual X display from a fresh
 // private home: opened by the I key and by the pointer at the right edge, in full screen entered
 // again and again, it stands whole on the screen, centred in its height, with every row of its
-// table. The picture and the full-screen background share one colour, so that the screenshots
-// show the panel alone.
+// table. The I key brings the pointer onto it, so that the pointer's next moves keep it shown.
+// The picture and the full-screen background share one colour, so that the screenshots show the
+// panel alone.
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 
@@ -42,8 +43,13 @@ column() {
              grey = c == "#C0C0C0"; if (grey && !was) lines++; was = grey }
     END { if (top == "") print -1, -1, 0; else print top, bottom, lines + 0 }'
 }
+# The first column of row $2 of screenshot $OUT/$1 that is not the background (empty for none).
+first_in_row() {
+  convert "$OUT/$1" -crop "${W}x1+0+$2" +repage -depth 8 txt:- 2>/dev/null | awk -v bg="$BG" '
+    NR > 1 && $3 != bg { split($1, p, /[,:]/); print p[1]; exit }'
+}
 # The program's visible windows.
-windows() { xdotool search --onlyvisible --name '^a\.png - Korvahlen' | sort; }
+windows() { xdotool search --onlyvisible --name '^[ab]\.png - Korvahlen' | sort; }
 # Full screen shows nothing but the background, in its corners and at the right edge.
 bare() { [ "$(column "$1" 2)" = "-1 -1 0" ] && [ "$(column "$1" $((W - 20)))" = "-1 -1 0" ]; }
 # The panel's column, alike in two screenshots in a row.
@@ -82,6 +88,29 @@ for round in 1 2 3 4; do
   below=$((H - 1 - bottom))
   [ $((top - below)) -le 1 ] && [ $((below - top)) -le 1 ] || fail "round $round, $how: not centred (rows $top to $bottom)"
   [ "$lines" -ge 15 ] || fail "round $round, $how: the table shows $lines of its 15 rows"
+  if [ $((round % 2)) -eq 1 ]; then
+    # I brings the pointer onto the panel, 50 pixels from its left edge at half its height.
+    left=$(first_in_row "panel$round.png" $(((top + bottom) / 2)))
+    [ -n "$left" ] || fail "round $round: no left edge of the panel"
+    want_x=$((left + 50)) want_y=$((top + (bottom - top + 1) / 2))
+    pointer_there() {
+      eval "$(xdotool getmouselocation --shell)"
+      [ $((X - want_x)) -le 2 ] && [ $((want_x - X)) -le 2 ] && [ $((Y - want_y)) -le 2 ] && [ $((want_y - Y)) -le 2 ]
+    }
+    until_holds pointer_there || fail "round $round: the pointer is at $X,$Y, not at $want_x,$want_y on the panel"
+    echo "round $round: the pointer at $X,$Y, the panel's left edge at $left"
+    # A small move over the panel leaves it shown. A step typed after it shows, by the window's
+    # title, that the move has been handled; the screen is judged once it holds still.
+    xdotool mousemove --sync $((X + 4)) $((Y + 3))
+    if [ $round -eq 1 ]; then step=End name=b; else step=Home name=a; fi
+    xdotool key $step
+    until_holds eval 'case "$(xdotool getwindowname "$fs")" in "$name.png - Korvahlen"*) true;; *) false;; esac' ||
+      fail "round $round: $step did not step to $name.png"
+    seen=
+    settled() { local now; now=$(column "$1" $((W - 20))); [ "$now" = "$seen" ] && return 0; seen=$now; return 1; }
+    shoot_until "moved$round.png" settled "moved$round.png" || fail "round $round: the screen never held still"
+    [ "$seen" != "-1 -1 0" ] || fail "round $round: a small move of the pointer over the panel hid it"
+  fi
   # Away from the edge, where the pointer waits for the next round (a move onto where it stands
   # would never be seen to end).
   xdotool mousemove $((W / 2)) $((H / 2))
@@ -124,6 +153,7 @@ TEST_P(InfoPanelInFullScreen, StandsWholeOnTheScreenWithAllItsRows)
     QImage picture(640, 480, QImage::Format_RGB32);
     picture.fill(kBackground);
     ASSERT_TRUE(picture.save(session.Pics + "/a.png"));
+    ASSERT_TRUE(picture.save(session.Pics + "/b.png"));
     TProgramSettings s;
     s.LaunchMode = 1;  // a start on a file opens the window
     s.FirstTimeInFullScreen = false;

@@ -1,12 +1,13 @@
 // What a write of the shown picture writes, and what waits behind a write, through the real
 // program on a virtual X display under openbox from a fresh private home, the program on one core
 // beside two busy loops: a picture renamed before its full size came is still edited and saved
-// at its full size, and one whose full size cannot be read is not saved; a step typed during a
-// write comes after the write, and not under a window opened meanwhile; a command typed after
-// that step acts on the picture the step brings; an edited picture whose file another program
-// deletes stays, with its note, until the user leaves it. What follows is read from the disk (by
-// an independent tool), the window list, the status line and the boxes' texts in the program's
-// log, never from the program's own state.
+// at its full size, and edited when renamed while a lossless turn of another picture waits for
+// its file; one whose full size cannot be read is not saved; a step typed during a write comes
+// after the write, and not under a window opened meanwhile; a command typed after that step acts
+// on the picture the step brings; an edited picture whose file another program deletes stays,
+// with its note, until the user leaves it. What follows is read from the disk (by an independent
+// tool), the window list, the status line, the screen and the boxes' texts in the program's log,
+// never from the program's own state.
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 
@@ -118,6 +119,36 @@ CommandAfterStep)
   xdotool windowfocus --sync "$rename"
   xdotool key Escape
   gone '^Rename$' || fail "Rename stayed" ;;
+RenameDuringAnotherPicturesTurn)
+  # Another program holds a.jpg open for writing: its lossless turn waits for it. Meanwhile the
+  # user steps on to the large b.jpg and renames it at once, before its full size has come.
+  sleep 600 >>"$PICS/a.jpg" &
+  holder=$!
+  trap 'kill $holder 2>/dev/null; stop_program' EXIT
+  xdotool key shift+ctrl+r
+  sleep 1.5
+  xdotool key Right
+  sleep 0.3
+  xdotool key --delay 0 F2 type --delay 0 c
+  xdotool key Return
+  until_holds title_is 'c.jpg - Korvahlen*' || fail "not renamed: the title is $last"
+  # The turn gives up on the held file and says so.
+  box=$(window '^Korvahlen$') || fail "the turn told nothing"
+  grep -q "still using it" "$OUT/program.log" || fail "the box told something else"
+  kill $holder
+  xdotool windowfocus --sync "$box"
+  xdotool key Return
+  gone '^Korvahlen$' || fail "the box stayed"
+  # N needs the renamed picture's full size: it comes, and the negative of the blue picture with it.
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  xdotool windowfocus --sync "$win"
+  xdotool key n
+  edited() {
+    import -window root "$OUT/edited.png" && shows edited.png $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) '#*' &&
+      near "$last" 215 215 55
+  }
+  until_holds eval 'asked || edited' || fail "no edit: the picture shows $last"
+  ! asked || fail "N was refused: $(grep -o 'message box: [^>]*' "$OUT/program.log" | tail -1)" ;;
 EditedFileDeleted)
   eval "$(xdotool getwindowgeometry --shell "$win")"
   xdotool key n
@@ -141,6 +172,7 @@ alive
 struct TCase {
     const char* name;
     int width, height;  // of a.jpg
+    int bWidth = 320, bHeight = 240;
 };
 
 const TCase kCases[] = {
@@ -149,6 +181,7 @@ const TCase kCases[] = {
     {"StepUnderSettings", 8000, 6000},
     {"CommandAfterStep", 8000, 6000},
     {"EditedFileDeleted", 1200, 900},
+    {"RenameDuringAnotherPicturesTurn", 1200, 800, 6000, 4000},
 };
 
 }  // namespace
@@ -173,7 +206,7 @@ TEST_P(WritesAndHeldWork, OnXDisplay)
         a.fill(QColor(200, 40, 40));
         ASSERT_TRUE(a.save(session.Pics + "/a.jpg", "JPEG", 90));
     }
-    QImage b(320, 240, QImage::Format_RGB32);
+    QImage b(c.bWidth, c.bHeight, QImage::Format_RGB32);
     b.fill(QColor(40, 40, 200));
     ASSERT_TRUE(b.save(session.Pics + "/b.jpg", "JPEG", 90));
     TProgramSettings s;

@@ -19,9 +19,12 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "shell/FileHelpers.h"
 #include "viewer/editing/ViewerTransforms.h"
@@ -35,6 +38,7 @@
 #include "viewer/files/FolderRefresh.h"
 #include "viewer/files/ViewerFileOps.h"
 #include "viewer/info/ViewerInfoPanel.h"
+#include "viewer/loading/FileStamp.h"
 #include "viewer/input/ViewerKeys.h"
 #include "viewer/display/ViewerZoom.h"
 
@@ -70,6 +74,13 @@ protected:
         return 0;
     }
 };
+
+// Gives the file at path the modification time ns, in nanoseconds since the epoch.
+bool SetModifiedNs(const QString& path, int64_t ns)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(ns / 1000000000), long(ns % 1000000000)}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
 
 // Answers the next message box of the shell layer with the given button.
 void AnswerNextMessageBox(QMessageBox::StandardButton button)
@@ -372,18 +383,49 @@ TEST_F(FileOps, TheTickFollowsTheFolderAndReloadsARewrittenFile)
     EXPECT_EQ(Shown(), "p1.png");
     EXPECT_EQ(f_.Shown().CurrentIndex, 1);
 
-    // The shown file rewritten: a time 0.5 s off is the same file, 2 s off a new one.
+    // The shown file rewritten by another program with a picture of the same size within the
+    // same second, in place or by another file renamed over it: each rewrite is seen. The first
+    // tick that finds it changed cannot tell that its writer is done: the next does, when the
+    // file has held still, and shows it.
     const QString p1 = d_ + "p1.png";
-    ASSERT_TRUE(SaveSolid(p1, 40, 30, Qt::blue, "PNG"));
-    SetFileDateLocal(p1, f_.Shown().DiskFileTime + 0.5 / 86400);
-    EXPECT_FALSE(f_.FolderRefresh().CheckCurrentFileChanged());
-    EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
-    SetFileDateLocal(p1, f_.Shown().DiskFileTime + 2.0 / 86400);
-    // The first tick that finds it changed cannot tell that its writer is done: the next does,
-    // when the file has held still.
-    EXPECT_FALSE(f_.FolderRefresh().CheckCurrentFileChanged());
-    EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
+    const QString other = dir_.path() + "/other.png";
+    struct TRewrite {
+        const char* how;
+        QColor colour;
+        char was, is;
+        bool renamedOver;
+    };
+    for (const TRewrite& r : {TRewrite{"in place", Qt::blue, 'r', 'b', false},
+                              TRewrite{"renamed over", Qt::green, 'b', 'g', true}}) {
+        const TFileStamp before = TFileStamp::Of(p1);
+        ASSERT_TRUE(before.Valid);
+        ASSERT_TRUE(SaveSolid(other, 40, 30, r.colour, "PNG"));
+        ASSERT_EQ(QFileInfo(other).size(), before.Size) << r.how;
+        if (r.renamedOver) {
+            ASSERT_TRUE(SetModifiedNs(other, before.ModifiedNs));
+            ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(p1).constData()), 0);
+        } else {
+            const QByteArray bytes = ReadAll(other);
+            QFile file(p1);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(bytes), bytes.size());
+            file.close();
+            // A nanosecond later, in the same second.
+            ASSERT_TRUE(SetModifiedNs(p1, before.ModifiedNs + (before.ModifiedNs % 1000000000 < 999999999 ? 1 : -1)));
+        }
+        const TFileStamp after = TFileStamp::Of(p1);
+        ASSERT_EQ(after.Size, before.Size) << r.how;
+        ASSERT_EQ(after.ModifiedNs / 1000000000, before.ModifiedNs / 1000000000) << r.how;
+        ASSERT_EQ(after.Inode == before.Inode, !r.renamedOver) << r.how;
+        EXPECT_FALSE(f_.FolderRefresh().CheckCurrentFileChanged()) << r.how;
+        EXPECT_EQ(Dominant(CentreColour(f_)), r.was) << r.how;
+        EXPECT_TRUE(f_.FolderRefresh().CheckCurrentFileChanged()) << r.how;
+        EXPECT_TRUE(frametest::WaitShown(f_));
+        EXPECT_EQ(Dominant(CentreColour(f_)), r.is) << r.how;
+    }
     // Unsaved edits are not thrown away by a reload.
+    ASSERT_TRUE(SaveSolid(p1, 40, 30, Qt::blue, "PNG"));
+    EXPECT_FALSE(f_.FolderRefresh().CheckCurrentFileChanged());
     ASSERT_TRUE(frametest::TurnAndWait(f_, "H"));
     EXPECT_FALSE(f_.FolderRefresh().CheckCurrentFileChanged());
     f_.Edits().UndoEdit();

@@ -821,6 +821,64 @@ TEST_F(FramePrefetch, AFullSizeThatComesBackTooLateIsNotSwappedIn)
     }
 }
 
+// The full size's read is paused by each change of a file on disk (a lossless turn that waits
+// for its file, a rename, a delete's question), and such pauses overlap in any order: each keeps
+// what it stopped, a picture shown since an earlier pause began included, and the read goes on
+// once the last pause has ended, never before.
+TEST_F(FramePrefetch, OverlappingPausesOfTheFullSizeEndWithTheLast)
+{
+    ASSERT_TRUE(SaveHalves(d_ + "p1.jpg", 4000, 3000, Qt::red, Qt::blue));
+    ASSERT_TRUE(SaveHalves(d_ + "p2.jpg", 4000, 3000, Qt::green, Qt::blue));
+    ScriptedFrame& f = *f_;
+    ASSERT_TRUE(f.OpenFolder(dir_.path()));
+    EXPECT_TRUE(frametest::WaitShown(f));
+    TViewerPrefetch& p = f.Prefetch();
+    ASSERT_TRUE(p.ReloadPending());
+    // What a resume has put on the event loop has run.
+    const auto settle = [] {
+        bool ran = false;
+        QTimer::singleShot(0, [&ran] { ran = true; });
+        return QTest::qWaitFor([&ran] { return ran; }, plindertest::kWaitLimitMs);
+    };
+
+    // The turn of p1 waits for its file while the user steps on to p2 and renames it.
+    p.SuspendDeferredLoad(true, 0);
+    EXPECT_FALSE(p.ReloadPending());
+    f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
+    ASSERT_EQ(Shown(), "p2.jpg");
+    ASSERT_TRUE(p.ReloadPending());
+    p.SuspendDeferredLoad(true, 0);
+    p.SuspendDeferredLoad(false, 0);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(p.ReloadPending());
+    EXPECT_TRUE(p.FullSizePending());
+    EXPECT_FALSE(p.FullSizeMissing());
+    // The turn ends: p2's read goes on.
+    p.SuspendDeferredLoad(false, 0);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(p.ReloadPending());
+
+    // A delete's question comes during a turn, which ends while it is asked: the read waits on
+    // for the question's end, and what waits for the full size with it.
+    p.SuspendDeferredLoad(true, 0);
+    p.SuspendDeferredLoad(true, 0);
+    p.SuspendDeferredLoad(false, 0);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(p.ReloadPending());
+    EXPECT_FALSE(p.ReloadBusy());
+    bool done = false;
+    p.FinishDeferredLoad(true, false, false, [&done] { done = true; });
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(p.ReloadBusy());
+    // The question ends: the full size comes at once.
+    p.SuspendDeferredLoad(false, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&done] { return done; }, plindertest::kWaitLimitMs));
+    EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 4000);
+    EXPECT_FALSE(p.FullSizePending());
+}
+
 // The ring keeps the newest pictures: a re-stored name becomes the newest and keeps the others'
 // order, a new name overwrites the oldest.
 // An outside program renames another picture over one the window keeps, of the same size and

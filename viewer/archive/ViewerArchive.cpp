@@ -832,6 +832,7 @@ void TViewerArchive::RecordShownMember(int64_t extracted, TDateTime date, bool f
     shown_.CurrentFileSize = extracted;
     shown_.CurrentFileTime = date;
     shown_.DiskFileTime = date;
+    shown_.DiskStamp = {};
     shown_.FileDateText = date > 0 ? FormatMemberDate(date) : QString();
     shown_.InfoWidth = shown_.FullImageWidth;
     shown_.InfoHeight = shown_.FullImageHeight;

@@ -6,6 +6,7 @@
 #include "viewer/editing/ViewerEdits.h"
 #include "viewer/editing/WorkerEdits.h"
 
+#include "viewer/loading/FullSizePause.h"
 #include "viewer/loading/ViewerPrefetch.h"
 #include "shell/LosslessJpegPlugin.h"
 #include "shell/MessageBoxes.h"
@@ -353,7 +354,9 @@ TTransformResult TViewerTransforms::StartLossless(TLosslessCommand command)
     job->done = std::move(command.done);
     running_ = job;
     hooks_.showProcessingPanel(true);
-    prefetch_.SuspendDeferredLoad(true, 0);
+    // Each turn pauses the read anew, so that a picture shown since the turn before waits too;
+    // the turn before lets go of its pause only then, and the last ends once no turn runs.
+    turnPause_ = std::make_unique<TFullSizePause>(prefetch_, true, 50);
     // Reading, turning and writing the file (flushed to the disk) can take long on a busy
     // machine: the window goes on meanwhile.
     StartHandedOff(*pool_, [job, this, context = context_.get()] {
@@ -415,7 +418,7 @@ void TViewerTransforms::FinishLossless(const std::shared_ptr<TLosslessJob>& job)
     if (running_)
         return;
     hooks_.showProcessingPanel(false);
-    prefetch_.SuspendDeferredLoad(false, 50);
+    turnPause_.reset();
     if (hooks_.host())
         hooks_.host()->RestoreFPUControlWord();
     std::deque<std::function<void()>> after;

@@ -17,6 +17,7 @@ class QRect;
 class QThreadPool;
 class TMainWindowHost;
 class TProgramSettings;
+class TFullSizePause;
 class TVaruzIrProc;
 class TVaruzIrView;
 class TViewerEdits;
@@ -109,6 +110,8 @@ private:
     std::unique_ptr<QObject> context_;  // hands the workers' outcomes to the interface thread
     QThreadPool* pool_;                 // one lossless turn at a time; a child of context_
     std::shared_ptr<TLosslessJob> running_;
+    // The full-size read of the shown picture waits while turns run.
+    std::unique_ptr<TFullSizePause> turnPause_;
     std::deque<TLosslessCommand> waiting_;
     std::deque<std::function<void()>> afterLossless_;
 };

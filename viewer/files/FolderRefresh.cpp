@@ -33,14 +33,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
-
-namespace {
-
-// 0.864 seconds: file systems and copies round the time.
-constexpr double kSameTime = 0.00001;
-
-}  // namespace
 
 TFolderRefresh::TFolderRefresh(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
                                TPictureShowing& showing, TViewerPeers& peers)
@@ -168,17 +160,24 @@ bool TFolderRefresh::CheckCurrentFileChanged()
         if (peers_.Document().Loading() || shown.LoadInProgress || shown.ShownFile != shown.CurrentFile)
             return false;
         if (shown.DiskFileTime == 0) {
-            shown_.SetDiskFileTime(WideFileExistsNoDir(shown.CurrentFile) ? GetFileDateLocal(shown.CurrentFile) : 1.0);
+            shown_.NoteDiskState(TFileStamp::Of(shown.CurrentFile));
             return false;
         }
         if (shown.DiskFileTime <= 1.0)
             return false;  // found gone before: no more checks for this picture
-        if (!WideFileExistsNoDir(shown.CurrentFile)) {
-            shown_.SetDiskFileTime(1.0);
+        // The file's whole state, not its time alone: a rewrite of the same size within the same
+        // second, or another file renamed over it, is a change too.
+        const TFileStamp disk = TFileStamp::Of(shown.CurrentFile);
+        if (!disk.Valid) {
+            shown_.NoteDiskState(disk);
             return false;
         }
-        const TDateTime disk = GetFileDateLocal(shown.CurrentFile);
-        if (std::abs(disk - shown.DiskFileTime) <= kSameTime)
+        if (!shown.DiskStamp.Valid) {
+            // Not known as the file was read: this look is the one later looks compare with.
+            shown_.NoteDiskState(disk);
+            return false;
+        }
+        if (disk == shown.DiskStamp)
             return false;
         // Still being written, or changed since the tick before (a writer may let go between
         // its writes), or looked at for the first time: the next tick looks again. So a rewrite
@@ -258,7 +257,7 @@ void TFolderRefresh::RefreshFolder()
         const int32_t renamed = RenamedShownFile();
         if (renamed >= 0) {
             shown_.NoteFileRenamed(shown_.Files().at(renamed).Path);
-            shown_.SetDiskFileTime(GetFileDateLocal(shown_.Shown().CurrentFile));
+            shown_.NoteDiskState(TFileStamp::Of(shown_.Shown().CurrentFile));
             peers_.StatusDisplay().UpdateWindowCaption();
             KeepShownEntry(renamed);
             return;

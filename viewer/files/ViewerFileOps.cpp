@@ -14,6 +14,7 @@
 #include "platform/qt/FileSystemCalls.h"
 #include "platform/qt/TSafeSaveFile.h"
 
+#include "viewer/loading/FullSizePause.h"
 #include "viewer/loading/ViewerPrefetch.h"
 #include "viewer/files/RenameDialog.h"
 #include "shell/MessageBoxes.h"
@@ -49,29 +50,6 @@
 namespace {
 
 using frameutil::WaitCursorScope;
-
-// The full-size read of the shown picture paused while its file is changed on disk, and resumed
-// on every way out, an error's included: a pause never resumed would hold what waits for it.
-class TFullSizePause {
-public:
-    TFullSizePause(TViewerPrefetch& prefetch, bool on) : prefetch_(prefetch), on_(on)
-    {
-        if (on_)
-            prefetch_.SuspendDeferredLoad(true, 0);
-    }
-    ~TFullSizePause() { Resume(); }
-    TFullSizePause(const TFullSizePause&) = delete;
-    TFullSizePause& operator=(const TFullSizePause&) = delete;
-    void Resume()
-    {
-        if (std::exchange(on_, false))
-            prefetch_.SuspendDeferredLoad(false, 150);
-    }
-
-private:
-    TViewerPrefetch& prefetch_;
-    bool on_;
-};
 
 }  // namespace
 
@@ -123,7 +101,7 @@ void TViewerFileOps::DeleteCurrentFile()
         if (!peers_.Edits().QuerySaveChanges([this] { DeleteCurrentFile(); }))
             return;
         EnableMainPanels(false);
-        TFullSizePause pause(peers_.Prefetch(), true);
+        TFullSizePause pause(peers_.Prefetch(), true, 150);
         const bool done = DeleteFileWithWaitWindow(shown_.Shown().CurrentFile);
         EnableMainPanels(true);
         pause.Resume();
@@ -166,7 +144,7 @@ void TViewerFileOps::RenameCurrentFile()
         bool ok = IsPlainFileName(newName);
         const QString newPath = old.absolutePath() + QLatin1Char('/') + newName;
         if (ok) {
-            TFullSizePause pause(peers_.Prefetch(), true);
+            TFullSizePause pause(peers_.Prefetch(), true, 150);
             // Never over another file, also one whose name differs only in letter case on a
             // file system that tells no case.
             const bool caseOnly = newName.compare(old.fileName(), Qt::CaseInsensitive) == 0;
@@ -246,7 +224,7 @@ bool TViewerFileOps::CopyOrMoveCurrentFile(bool move)
         return false;
     WaitCursorScope cursor;
     EnableMainPanels(false);
-    TFullSizePause pause(peers_.Prefetch(), move);
+    TFullSizePause pause(peers_.Prefetch(), move, 150);
     const TCopyMoveResult result = CopyMoveFileToFolder(shown_.Shown().CurrentFile, folder, move, [this](const QString& dest) {
         const QString text = QStringLiteral("This folder already contains a file named \"%1\".\n\nWould you like "
                                             "to overwrite the existing file?")

@@ -21,11 +21,13 @@
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
+#include <QCursor>
 #include <QDateTime>
 #include <QDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLocale>
+#include <QPoint>
 #include <QVBoxLayout>
 
 #include <pwd.h>
@@ -56,6 +58,8 @@ void TViewerInfoPanel::ShowImageProperties()
                 peers_.FullScreenLook().PlaceInfoPanelInFullScreen();
                 Panel()->show();
                 Panel()->raise();
+                // The pointer onto the panel: its first move over the picture would hide it again.
+                QCursor::setPos(Panel()->mapToGlobal(QPoint(50, Panel()->height() / 2)));
             }
             return;
         }

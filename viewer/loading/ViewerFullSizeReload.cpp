@@ -93,7 +93,7 @@ bool TViewerPrefetch::FullSizePending() const
 {
     // A reload paused for a file operation is still to come.
     return jpegLoadTimer_->isActive() || updateImageTimer_->isActive() ||
-           ((suspended_ || resumeDue_) && (jpegLoadTimerTag_ > 0 || updateImageTimerTag_ > 0));
+           ((pauses_ > 0 || resumeDue_) && (jpegLoadTimerTag_ > 0 || updateImageTimerTag_ > 0));
 }
 
 bool TViewerPrefetch::FullSizeMissing() const
@@ -381,7 +381,7 @@ void TViewerPrefetch::FinishDeferredLoad(bool /*restoreCursor*/, bool showHourgl
     }
     hurry_ = true;
     // Paused for a file operation: its resume hurries on.
-    if (suspended_ || resumeDue_)
+    if (pauses_ > 0 || resumeDue_)
         return;
     if (jpegLoadTimer_->isActive())
         JPEGLoadTimerTimer(nullptr);
@@ -403,15 +403,16 @@ bool TViewerPrefetch::ApplyPendingProfile()
 void TViewerPrefetch::SuspendDeferredLoad(bool suspend, int32_t delayMs)
 {
     if (suspend) {
-        // Paused already (or its resume still to come), the timers are stopped and the Tags
-        // keep what is to resume.
-        if (!suspended_ && !resumeDue_) {
+        ++pauses_;
+        resumeDue_ = false;
+        ++resumeTurn_;
+        // A timer that runs now is the shown picture's, also during another pause: the picture
+        // was shown since that pause began, and what it kept was dropped with the picture before.
+        // Otherwise the Tags keep what is to resume.
+        if (jpegLoadTimer_->isActive() || updateImageTimer_->isActive()) {
             jpegLoadTimerTag_ = IntervalOf(jpegLoadTimer_);
             updateImageTimerTag_ = IntervalOf(updateImageTimer_);
         }
-        suspended_ = true;
-        resumeDue_ = false;
-        ++resumeTurn_;
         SetTimerInterval(jpegLoadTimer_, 0);
         SetTimerInterval(updateImageTimer_, 0);
         if (reloadLane_.Busy()) {
@@ -424,9 +425,9 @@ void TViewerPrefetch::SuspendDeferredLoad(bool suspend, int32_t delayMs)
         }
         return;
     }
-    if (!suspended_)
+    // Only the end of the last pause resumes; one with no pause to end changes nothing.
+    if (pauses_ < 1 || --pauses_ > 0)
         return;
-    suspended_ = false;
     if (jpegLoadTimerTag_ < 1 && updateImageTimerTag_ < 1) {
         if (!FullSizePending())
             EndFullSizeWaits(false);

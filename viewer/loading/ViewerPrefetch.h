@@ -199,7 +199,8 @@ public:
     bool ApplyPendingProfile();
     // Pauses the reload while the shown file is renamed, moved, deleted or turned on disk; the
     // resume (delayMs later) reads the file under the name it has then, or ends the waits on it
-    // when it has gone.
+    // when it has gone. Pauses are counted, each keeping what it stopped: the reload goes on
+    // once each pause has been resumed, in whatever order (TFullSizePause holds one).
     void SuspendDeferredLoad(bool suspend, int32_t delayMs);
     // A view change puts off a swap that is about to happen.
     void PostponeSwap();
@@ -302,9 +303,10 @@ private:
     QTimer* jpegLoadTimer_ = nullptr;
     QTimer* updateImageTimer_ = nullptr;
     int32_t cacheTimerTag_ = 0, jpegLoadTimerTag_ = 0, updateImageTimerTag_ = 0;
-    // The reload is paused (SuspendDeferredLoad), or its resume is still to come; the turn tells
-    // that resume from a later pause or a picture shown since.
-    bool suspended_ = false, resumeDue_ = false;
+    // The pauses of the reload not yet resumed (SuspendDeferredLoad); the resume after the last
+    // is still to come; the turn tells that resume from a later pause or a picture shown since.
+    int32_t pauses_ = 0;
+    bool resumeDue_ = false;
     uint64_t resumeTurn_ = 0;
     int32_t swapCountdown_ = 0, swapDelaySteps_ = 4;
     // The full size is waited for: the swap comes as soon as the decode has ended.
