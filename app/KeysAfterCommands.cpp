@@ -3,6 +3,7 @@
 #include "platform/qt/X11Connection.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLoggingCategory>
 #include <QGuiApplication>
 #include <QWindow>
@@ -77,6 +78,7 @@ TKeysAfterCommands::TKeysAfterCommands(std::function<bool()> commandsWait, std::
             lastFocus_ = focus;
     });
     qApp->installNativeEventFilter(this);
+    qApp->installEventFilter(this);
 }
 
 TKeysAfterCommands::~TKeysAfterCommands()
@@ -109,6 +111,24 @@ void TKeysAfterCommands::HoldKeyboardAcrossSwitch()
     keyboardHeldSince_.start();
     if (!look_.isActive())
         look_.start();
+}
+
+bool TKeysAfterCommands::eventFilter(QObject* watched, QEvent* event)
+{
+    // The close comes before the window leaves the screen; nothing when the close is refused but
+    // a look that finds the window with the focus still.
+    if (event->type() != QEvent::Close || !watched->isWidgetType())
+        return false;
+    const auto* widget = static_cast<QWidget*>(watched);
+    QWindow* window = widget->isWindow() ? widget->windowHandle() : nullptr;
+    if (!window || window != QGuiApplication::focusWindow() || IsPopup(window))
+        return false;
+    for (const QWindow* other : QGuiApplication::topLevelWindows())
+        if (other != window && other->handle() && other->isVisible() && !IsPopup(other)) {
+            HoldKeyboardAcrossSwitch();
+            break;
+        }
+    return false;
 }
 
 void TKeysAfterCommands::LetKeyboardGo()
@@ -353,9 +373,15 @@ void TKeysAfterCommands::Look()
 {
     HandedOver();
     if (keyboardHeld_) {
-        // Let go once a window of the program has the focus on the screen: the keys go there now.
-        if (!ToolkitFocusWindow() && !keyboardHeldSince_.hasExpired(kKeyboardHeldAtMostMs))
-            return LetPaint();
+        // Let go once the server has given the focus to a window of the program on the screen (the
+        // keys go there now), or the manager has given it to another program. The toolkit may
+        // hold a window for active before the server has given it the keys.
+        if (!keyboardHeldSince_.hasExpired(kKeyboardHeldAtMostMs)) {
+            const uint32_t focused = X11InputFocus();
+            const QWindow* ours = WindowOf(focused);
+            if (ours ? !ours->isVisible() : X11FocusOnNoWindow(focused))
+                return LetPaint();
+        }
         LetKeyboardGo();
     }
     if (held_.empty() && !underway_) {

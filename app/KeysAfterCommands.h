@@ -47,10 +47,15 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-    // The window with the keys is about to leave the screen for another (full screen left): from
-    // its going until the other has the keys, the server would hand keys typed meanwhile to no
-    // window of the program. They are taken from the whole keyboard until then, a few seconds at the most.
+    // The window with the keys is about to leave the screen for another (full screen left, a
+    // dialog closed over the window): from its going until the other has the keys, the server
+    // would hand keys typed meanwhile to no window of the program. They are taken from the whole
+    // keyboard until then, a few seconds at the most, or until another program has the focus.
     void HoldKeyboardAcrossSwitch();
+
+protected:
+    // A window with the keys that closes over another of the program's windows holds the keyboard.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct THeld {

@@ -9,7 +9,6 @@
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
 
-#include <cstdlib>
 
 namespace {
 
@@ -68,47 +67,6 @@ bool IsOwnerOf(const QWidget* owner, const QWidget* w)
     return false;
 }
 
-// The window that has the keyboard focus on the X server; 0 when it cannot be asked.
-uint32_t InputFocus()
-{
-    xcb_connection_t* connection = X11Connection();
-    if (!connection)
-        return XCB_NONE;
-    xcb_get_input_focus_reply_t* reply =
-        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-    if (!reply)
-        return XCB_NONE;
-    const uint32_t focused = reply->focus;
-    std::free(reply);
-    return focused;
-}
-
-// The root window and the window manager's own window (the one its check property names), where
-// a manager parks the keys that it gives to no window.
-bool KeysNowhere(uint32_t focused)
-{
-    xcb_connection_t* connection = X11Connection();
-    if (!connection || focused == XCB_NONE || focused == XCB_INPUT_FOCUS_POINTER_ROOT)
-        return true;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    if (focused == root)
-        return true;
-    static const char kCheck[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof kCheck - 1, kCheck), nullptr);
-    if (!atom)
-        return false;
-    xcb_get_property_reply_t* property = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    std::free(atom);
-    if (!property)
-        return false;
-    const bool manager = xcb_get_property_value_length(property) == 4 &&
-                         *static_cast<const xcb_window_t*>(xcb_get_property_value(property)) == focused;
-    std::free(property);
-    return manager;
-}
-
 }  // namespace
 
 TModalWindowFocus::TModalWindowFocus(QObject* parent) : QObject(parent)
@@ -154,7 +112,7 @@ void TModalWindowFocus::AskForModalWindow()
         return;
     // Where the keys are once the manager has done what it was doing; a round trip, but only
     // when a blocked window was given the focus. Keys that went to another program stay there.
-    if (Blocked(WindowOfId(InputFocus())))
+    if (Blocked(WindowOfId(X11InputFocus())))
         BringKeysTo(modal);
 }
 
@@ -177,7 +135,7 @@ void TModalWindowFocus::Bring()
         brought_ = nullptr;
         return;
     }
-    const uint32_t focused = InputFocus();
+    const uint32_t focused = X11InputFocus();
     if (focused == window->winId()) {
         // The server gave the window the keys while a modal window blocked it, and that focus
         // change was kept from the toolkit: nothing tells it again once the modal window has gone.
@@ -189,7 +147,7 @@ void TModalWindowFocus::Bring()
     const QWindow* holder = WindowOfId(focused);
     // Done once another window of the program that nothing blocks has the keys (a popup of it,
     // the window shown in its place), or another program.
-    const bool done = (holder && holder->isVisible() && !Blocked(holder)) || (!holder && !KeysNowhere(focused));
+    const bool done = (holder && holder->isVisible() && !Blocked(holder)) || (!holder && !X11FocusOnNoWindow(focused));
     if (done || ++bringTries_ > kTries) {
         brought_ = nullptr;
         return;
@@ -241,8 +199,8 @@ void TModalWindowFocus::GiveKeysBack()
         return;
     }
     // Done once a window of the program has the keys, or another program has taken them.
-    const uint32_t focused = InputFocus();
-    if (WindowOfId(focused) || !KeysNowhere(focused) || ++tries_ > kTries) {
+    const uint32_t focused = X11InputFocus();
+    if (WindowOfId(focused) || !X11FocusOnNoWindow(focused) || ++tries_ > kTries) {
         owner_ = nullptr;
         return;
     }

@@ -12,3 +12,12 @@ xcb_connection_t* X11Connection();
 // The X server's time now, as it stamps the events it sends (asked in a round trip); 0 when the
 // session is not X11.
 uint32_t X11ServerTime();
+
+// The window that has the keyboard focus on the X server (a round trip); 0 when it cannot be asked.
+uint32_t X11InputFocus();
+
+// Whether the X server's keyboard focus, as X11InputFocus gave it, is on no window that takes
+// keys: none, the root window, the window manager's own window (the one its check property
+// names), where a manager parks the keys it gives to no window, or a frame the manager put around
+// one of the program's windows, where the keys fall back when the window in it goes.
+bool X11FocusOnNoWindow(uint32_t focused);
