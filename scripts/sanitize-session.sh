@@ -55,10 +55,28 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
 set -u
 . "$FOCUS_KEYS"
 export QT_PLUGIN_PATH="$FOCUS_PLUGINS" QT_QPA_GENERIC_PLUGINS="plinderfocus:$OUT/active"
+# The visible windows whose name matches $1. xdotool ends on an X error when a window closes
+# while it walks the window tree (a menu just chosen from): such a search tells nothing either
+# way, so it is made again.
+visible() {
+  local out tries=100
+  while :; do
+    out=$(xdotool search --onlyvisible --name "$1" 2>"$OUT/xdotool.err")
+    grep -q "X Error" "$OUT/xdotool.err" && [ $((tries -= 1)) -gt 0 ] || break
+  done
+  [ -n "$out" ] && printf "%s\n" "$out"
+}
 # The first visible window whose name matches $1 (two minutes at the most: the build is slow).
-window() { timeout 120 xdotool search --sync --onlyvisible --name "$1" | head -1; }
-# Waits until no visible window matches $1.
-gone() { for i in $(seq 1 2000); do xdotool search --onlyvisible --name "$1" >/dev/null || return 0; done; return 1; }
+window() {
+  local end=$((SECONDS + 120)) w
+  until w=$(visible "$1" | head -1) && [ -n "$w" ]; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
+  echo "$w"
+}
+# Waits until no visible window matches $1 (two minutes at the most).
+gone() {
+  local end=$((SECONDS + 120))
+  while visible "$1" >/dev/null; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
+}
 "$PROGRAM" >>"$LOG" 2>&1 &
 pid=$!
 trap "kill $pid 2>/dev/null" EXIT

@@ -132,8 +132,24 @@ ends_after_question
 // The shown file deleted by another program while its edit is made (with another picture left in
 // the folder, and as the folder's only picture), and rewritten meanwhile: the edited picture stays
 // and nothing of it goes without the question, which comes when the picture is left, never from
-// the folder's refresh by itself (the status line's note tells that the file went).
+// the folder's refresh by itself (the status line's note tells that the file went). The edit is
+// given once the picture's full size is on screen: a file that goes before then leaves only a
+// reduced copy, which the program rightly refuses to edit.
 const char* const kFileGoneOrChangedDuringAnEdit = R"sh(
+# Whether the screenshot $OUT/$1 shows white in the 200 pixels of row $3 from column $2.
+white_in_row() {
+  last=$(convert "$OUT/$1" -crop 200x1+$2+$3 +repage -depth 8 txt:- 2>/dev/null | grep -o '#[E-F].[E-F].[E-F].' | head -1)
+  [ -n "$last" ]
+}
+# At 100 % the line down the picture's middle shows sharp and white only from the full size: a
+# reduced copy has it blurred to gray.
+full_size_shown() {
+  local WINDOW X Y WIDTH HEIGHT SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  press 1
+  shoot_until full.png white_in_row full.png $((X + WIDTH / 2 - 100)) $((Y + HEIGHT / 2)) ||
+    fail "the picture's full size never showed"
+}
 gone_noted() {
   until_holds eval 'asked || ! running || grep -q "no longer in its folder" "$OUT/active.status" 2>/dev/null' ||
     fail "no note that the file went"
@@ -145,6 +161,7 @@ for folder in one only; do
   rm -f "$OUT/active.status"
   start "$PICS/$folder/a.jpg"
   win=$(window '^a\.jpg - Korvahlen') || fail "no window"
+  full_size_shown
   press n
   rm "$PICS/$folder/a.jpg"
   gone_noted
@@ -153,6 +170,7 @@ done
 
 start "$PICS/changed/a.jpg"
 win=$(window '^a\.jpg - Korvahlen') || fail "no window"
+full_size_shown
 press n
 cp "$PICS/changed/b.jpg" "$PICS/changed/a.jpg"
 # Time for the rewrite to be seen twice, as the folder's refresh needs, while the edit is made.
@@ -221,6 +239,17 @@ bool SaveSolid(const QString& path, int width, int height, const QColor& colour)
     return img.save(path, "JPEG", 90);
 }
 
+// Gray with a white line two pixels wide down the middle, which a reduced copy blurs.
+bool SaveLined(const QString& path, int width, int height)
+{
+    QImage img(width, height, QImage::Format_RGB32);
+    img.fill(QColor(128, 128, 128));
+    QPainter p(&img);
+    p.fillRect(width / 2, 0, 2, height, Qt::white);
+    p.end();
+    return img.save(path, "JPEG", 90);
+}
+
 struct TCase {
     const char* name;
     const char* script;
@@ -266,8 +295,9 @@ TEST_P(CloseAndFullScreen, NothingDiesAndNoEditGoesUnasked)
     ASSERT_TRUE(SaveQuadrants(session.Pics + "/b.jpg", 8000, 6000));
     for (const char* folder : {"one", "only", "changed", "wide"})
         ASSERT_TRUE(QDir().mkpath(session.Pics + "/" + folder));
-    for (const char* folder : {"one", "only", "changed"})
-        ASSERT_TRUE(QFile::copy(session.Pics + "/a.jpg", session.Pics + "/" + folder + "/a.jpg"));
+    ASSERT_TRUE(SaveLined(session.Pics + "/one/a.jpg", 8000, 6000));
+    for (const char* folder : {"only", "changed"})
+        ASSERT_TRUE(QFile::copy(session.Pics + "/one/a.jpg", session.Pics + "/" + folder + "/a.jpg"));
     ASSERT_TRUE(SaveSolid(session.Pics + "/one/b.jpg", 320, 240, Qt::gray));
     ASSERT_TRUE(SaveSolid(session.Pics + "/changed/b.jpg", 320, 240, Qt::gray));
     // Wider than the window: the picture reaches the view's left edge.

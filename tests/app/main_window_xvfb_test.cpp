@@ -27,7 +27,11 @@ win=$(window '^Korvahlen Plinder') || exit 3
 timeout "$STEP" "$PROGRAM" "$PICS/a.png" || exit 4
 window '^a\.png - Korvahlen' >/dev/null || exit 5
 geom "$win" >"$OUT/window.geom"
-import -window root "$OUT/window.png"
+eval "$(geom "$win")"
+# The picture handed over is drawn, and the menu bar.
+shoot_until window.png eval 'shows window.png $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) "#FF0000" &&
+  shows window.png $((X + WIDTH / 2)) $((Y + 8)) "#[9A-F]?[9A-F]?[9A-F]?"' || exit 11
+bar=$(at window.png $((X + WIDTH / 2)) $((Y + 8)))
 xdotool windowfocus --sync "$win"
 xdotool key Return
 # The first full screen brings its tip; Enter closes it.
@@ -39,14 +43,18 @@ gone '^Korvahlen$'
 fs=$(xdotool search --onlyvisible --name '^a\.png - Korvahlen' | grep -vx "$win" | head -1)
 [ -n "$fs" ] || { echo "no full-screen window" >&2; exit 7; }
 geom "$fs" >"$OUT/full.geom"
-import -window root "$OUT/full.png"
+shoot_until full.png eval 'shows full.png 2 2 "#000000" && shows full.png 1021 765 "#000000" &&
+  shows full.png 512 384 "#FF0000"' || exit 12
 xdotool windowfocus --sync "$fs"
 xdotool key Escape
 end=$((SECONDS + STEP)); while [ $SECONDS -lt $end ]; do
   xdotool search --onlyvisible --name '^a\.png - Korvahlen' | grep -qvx "$win" || break
 done
 geom "$win" >"$OUT/back.geom"
-import -window root "$OUT/back.png"
+eval "$(geom "$win")"
+# The window lays its menu bar and toolbar out again and draws them a while after the full-screen
+# window has gone.
+shoot_until back.png shows back.png $((X + WIDTH / 2)) $((Y + 8)) "$bar" || exit 13
 xdotool windowfocus --sync "$win"
 xdotool key alt+x
 ends_cleanly || exit 8

@@ -54,7 +54,9 @@ const TKind kKinds[] = {
     {"a.tif", "convert $SRC -compress lzw $OUT", 0},
     {"a.jp2", "convert $SRC $OUT", 2},
     {"a.j2k", "convert $SRC $OUT", 2},
-    {"a.tga", "ppmtotga $SRC >$OUT 2>/dev/null", 0},
+    // Named: by default the header names the source's path, and at 40 bytes ImageMagick takes the
+    // file for a DIB.
+    {"a.tga", "ppmtotga -name=picture $SRC >$OUT 2>/dev/null", 0},
     {"a.pcx", "ppmtopcx $SRC >$OUT 2>/dev/null", 0},
     {"a.dcx", "convert $SRC $OUT", 0},
     {"p1.pbm", "ppmtopgm $SRC | pgmtopbm -threshold | pnmtoplainpnm >$OUT", 0},
