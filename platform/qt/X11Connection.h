@@ -4,6 +4,7 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstdint>
 
 // Null when the session is not X11 (a Wayland session, the offscreen platform).
@@ -12,3 +13,7 @@ xcb_connection_t* X11Connection();
 // The X server's time now, as it stamps the events it sends (asked in a round trip); 0 when the
 // session is not X11.
 uint32_t X11ServerTime();
+
+// The keys down now, by key code (bit k % 8 of byte k / 8, as the server reports them; asked in a
+// round trip); all up when the session is not X11.
+std::array<uint8_t, 32> X11KeysDown();
