@@ -1203,6 +1203,8 @@ void TScan_Board::reject()
         return;
     }
     CommitPendingEdit();
+    // In the way of the Esc that closes: OK drops the pages never saved.
+    const TAskedInTheWay inTheWay;
     if (pages_.AnyUnsaved() && Ask(kExitWithoutSaving, mtConfirmation, mbOK | mbCancel) != mrOk)
         return;
     closing_ = true;
