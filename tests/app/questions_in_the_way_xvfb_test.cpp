@@ -169,6 +169,89 @@ until_holds eval '! asked "^Korvahlen$"' || fail "the question stayed"
 end_program
 )sh";
 
+// A key held down while a question comes in the way, auto-repeating: the server of these sessions
+// repeats no key (a starved xdotool can be held between a press and its release past the repeat
+// delay, see xvfb_session.h), so repeats are turned on here, around the hold, as a user has them.
+const char* const kHeldKey = R"sh(
+hold() {
+  xset r on && xset r rate 300 30
+  xdotool keydown "$1"
+  sleep "$2"
+  xdotool keyup "$1"
+  xset r off
+}
+# The first and last columns of the lower half of the shot $OUT/$1 that hold blue (blue 12 or more
+# above red): where the buttons drawn in blue are.
+blue_columns() {
+  local h
+  h=$(identify -format %h "$OUT/$1") || return 1
+  convert "$OUT/$1" -crop "x$((h / 2))+0+$((h / 2))" +repage -depth 8 txt:- |
+    awk -F'[ ,:()]+' 'NR > 1 && $5 - $3 >= 12 { if (min == "" || $1 < min) min = $1; if ($1 > max) max = $1 }
+      END { if (min != "") print min, max }'
+}
+other=$(sum "$PICS/other.jpg")
+start "$PICS/a1.jpg"
+win=$(window '^a1\.jpg - Korvahlen') || fail "no window"
+xdotool windowfocus --sync "$win"
+# The negative: an edit to save or drop; the settings, asked for after it, show once it is made.
+xdotool key n F12
+settings=$(window '^Settings$') || fail "F12 brought no settings"
+xdotool windowfocus --sync "$settings"
+xdotool key Escape
+gone '^Settings$' || fail "the settings stayed"
+xdotool windowfocus --sync "$win"
+case "$CASE" in
+HeldReturn)
+  # Save As over other.jpg, the name accepted with a Return held down for a second.
+  xdotool key ctrl+s
+  save=$(window '^Save As$') || fail "Ctrl+S opened no Save As window"
+  xdotool windowfocus --sync "$save"
+  xdotool key ctrl+a
+  xdotool type other.jpg
+  hold Return 1
+  until_holds eval "asked '^Save As$' || [ \"\$(sum \$PICS/other.jpg)\" != '$other' ]" || fail "no question"
+  [ "$(sum "$PICS/other.jpg")" = "$other" ] || fail "other.jpg was written over by the repeats of the Return"
+  tab_to_no '^Save As$'
+  xdotool key space
+  until_holds eval '! asked "^Save As$"' || fail "the question stayed"
+  save=$(window '^Save As$') || fail "No closed the Save As window"
+  xdotool windowfocus --sync "$save"
+  xdotool key Escape
+  gone '^Save As$' || fail "Save As stayed"
+  [ "$(sum "$PICS/other.jpg")" = "$other" ] || fail "other.jpg was written over" ;;
+HeldRight)
+  # A step held down for 1.5 s into the edited picture's save question, then Return, typed once
+  # the question is drawn: it answers what the focus shows, Yes, where the question put it.
+  hold Right 1.5
+  until_holds asked '^Korvahlen$' || fail "no question: the title is $(xdotool getwindowname "$win")"
+  xdotool windowfocus --sync "$box"
+  xdotool key Return
+  until_holds eval "up '^Save As$' || ! asked '^Korvahlen$'" || fail "the question stayed"
+  up '^Save As$' || fail "the edits were dropped: the title is $(xdotool getwindowname "$win")"
+  save=$(window '^Save As$')
+  xdotool windowfocus --sync "$save"
+  xdotool key Escape
+  gone '^Save As$' || fail "Save As stayed"
+  until_holds title_is 'a1.jpg - Korvahlen*' || fail "the title is $last"
+  # The button drawn as the default is the one Enter presses: it follows the focus. The toolkit's
+  # style outlines the default button (and a focused one) in blue, the others in grey.
+  xdotool windowfocus --sync "$win"
+  xdotool key Right
+  until_holds asked '^Korvahlen$' || fail "no question"
+  xdotool windowfocus --sync "$box"
+  until_holds eval 'import -window "$box" "$OUT/yes.png" && [ -n "$(blue_columns yes.png)" ]' || fail "no button drawn as the default"
+  yes_right=$(blue_columns yes.png | cut -d' ' -f2)
+  xdotool key Right
+  until_holds has_focus No || fail "Right did not move the focus to No: $(focus_report)"
+  # Yes is drawn as any other button once the focus has left it.
+  until_holds eval 'import -window "$box" "$OUT/no.png" && [ "$(blue_columns no.png | cut -d" " -f1)" -gt "$yes_right" ]' ||
+    fail "Yes still drawn as the default with the focus on No: blue in x $(blue_columns no.png), Yes ends at $yes_right"
+  xdotool key Escape
+  until_holds eval '! asked "^Korvahlen$"' || fail "the question stayed" ;;
+esac
+end_program
+)sh";
+
 struct TCase {
     const char* name;
     const char* steps;     // the case's own part of the script
@@ -196,6 +279,10 @@ const TCase kCases[] = {
     {"Copy", kOverwrite, "c", "", "matchbox", true},
     {"Move", kOverwrite, "m", "", "openbox", true},
     {"Move", kOverwrite, "m", "", "matchbox", true},
+    {"HeldReturn", kHeldKey, "", "", "openbox", false},
+    {"HeldReturn", kHeldKey, "", "", "matchbox", false},
+    {"HeldRight", kHeldKey, "", "", "openbox", false},
+    {"HeldRight", kHeldKey, "", "", "matchbox", false},
 };
 
 }  // namespace
@@ -211,7 +298,7 @@ TEST_P(QuestionsInTheWay, TakeNoKeyTypedBeforeTheyCame)
     TXvfbSession session("plinder");
     const TStarvedCore core;
     const char* wm = std::string(c.windowManager) == "matchbox" ? "matchbox-window-manager" : c.windowManager;
-    if (const std::string why = session.Missing({wm, "taskset", "md5sum", "xset"}); !why.empty())
+    if (const std::string why = session.Missing({wm, "taskset", "md5sum", "xset", "convert", "identify"}); !why.empty())
         GTEST_SKIP() << why;
     // A large picture, whose turn takes a while, and small ones, which show at once; the
     // destination folder holds another picture under a1.jpg's name.
