@@ -1203,10 +1203,12 @@ void TScan_Board::reject()
         return;
     }
     CommitPendingEdit();
-    // In the way of the Esc that closes: OK drops the pages never saved.
-    const TAskedInTheWay inTheWay;
-    if (pages_.AnyUnsaved() && Ask(kExitWithoutSaving, mtConfirmation, mbOK | mbCancel) != mrOk)
-        return;
+    if (pages_.AnyUnsaved()) {
+        // In the way of the Esc that closes: OK drops the pages never saved.
+        const TAskedInTheWay inTheWay;
+        if (Ask(kExitWithoutSaving, mtConfirmation, mbOK | mbCancel) != mrOk)
+            return;
+    }
     closing_ = true;
     WriteSettings();
     QDialog::reject();
