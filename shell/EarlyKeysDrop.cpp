@@ -48,11 +48,9 @@ TEarlyKeysDrop::TEarlyKeysDrop(QWidget* box) : box_(box)
     xcb_connection_t* c = X11Connection();
     if (!c || !box)
         return;
-    window_ = uint32_t(box->winId());
     property_ = TakesKeysAtom(c);
-    if (window_ == 0 || property_ == 0)
+    if (property_ == 0)
         return;
-    SetTakesKeys(c, window_, property_, false);
     qApp->installEventFilter(this);
     qApp->installNativeEventFilter(this);
 }
@@ -71,6 +69,14 @@ bool TEarlyKeysDrop::eventFilter(QObject* watched, QEvent* e)
     const QEvent::Type type = e->type();
     if (!box_)
         return false;
+    // The window is made by now and not yet mapped.
+    if (type == QEvent::Show && watched == box_ && window_ == 0) {
+        if (xcb_connection_t* c = X11Connection()) {
+            window_ = uint32_t(box_->winId());
+            SetTakesKeys(c, window_, property_, false);
+        }
+        return false;
+    }
     // Drawn: painted (the box or a control of it) in a window that is exposed, in either order;
     // an expose flushes what was painted before it.
     if (type == QEvent::Paint || type == QEvent::Expose) {

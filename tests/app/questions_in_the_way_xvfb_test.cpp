@@ -74,7 +74,11 @@ end_program() {
   xdotool key alt+x
   local end=$((SECONDS + STEP))
   while running; do
-    if asked '^Korvahlen$'; then tab_to_no '^Korvahlen$'; xdotool key space; fi
+    if asked '^Korvahlen$'; then
+      tab_to_no '^Korvahlen$'
+      xdotool key space
+      until_holds eval '! asked "^Korvahlen$"' || fail "No did not close the question"
+    fi
     [ $SECONDS -lt $end ] || fail "the program did not end"
     sleep 0.1
   done
@@ -166,6 +170,30 @@ gone ' "a1\.jpg" to Folder$' || fail "the Copy or Move window stayed"
 until_holds eval '! asked "^Korvahlen$"' || fail "the question stayed"
 [ "$(sum "$PICS/dest/a1.jpg")" = "$there" ] || fail "dest/a1.jpg was written over after No"
 [ "$(sum "$PICS/a1.jpg")" = "$a1" ] || fail "a1.jpg left its folder or changed"
+end_program
+)sh";
+
+// Rename to another picture type's extension, the name accepted with two Returns: the second was
+// typed before the question about the changed extension showed.
+const char* const kRenameExtension = R"sh(
+start "$PICS/a1.jpg"
+win=$(window '^a1\.jpg - Korvahlen') || fail "no window"
+xdotool windowfocus --sync "$win"
+xdotool key F2
+rename=$(window '^Rename$') || fail "F2 opened no Rename window"
+xdotool windowfocus --sync "$rename"
+xdotool key ctrl+a
+xdotool key --delay 0 $(keys_of a1.png)
+xdotool key --delay 30 Return Return
+until_holds eval "asked '^Korvahlen$' || [ ! -e \"\$PICS/a1.jpg\" ]" || fail "no question"
+[ -e "$PICS/a1.jpg" ] || fail "a1.jpg was renamed with no question seen: $(ls "$PICS")"
+tab_to_no '^Korvahlen$'
+xdotool key space
+until_holds eval '! asked "^Korvahlen$"' || fail "the question stayed"
+xdotool windowfocus --sync "$rename"
+xdotool key Escape
+gone '^Rename$' || fail "the Rename window stayed"
+[ -e "$PICS/a1.jpg" ] && [ ! -e "$PICS/a1.png" ] || fail "a1.jpg was renamed after No: $(ls "$PICS")"
 end_program
 )sh";
 
@@ -279,6 +307,8 @@ const TCase kCases[] = {
     {"Copy", kOverwrite, "c", "", "matchbox", true},
     {"Move", kOverwrite, "m", "", "openbox", true},
     {"Move", kOverwrite, "m", "", "matchbox", true},
+    {"Rename", kRenameExtension, "", "", "openbox", true},
+    {"Rename", kRenameExtension, "", "", "matchbox", true},
     {"HeldReturn", kHeldKey, "", "", "openbox", false},
     {"HeldReturn", kHeldKey, "", "", "matchbox", false},
     {"HeldRight", kHeldKey, "", "", "openbox", false},
@@ -314,6 +344,7 @@ TEST_P(QuestionsInTheWay, TakeNoKeyTypedBeforeTheyCame)
     s.LaunchMode = 1;
     s.FirstTimeInFullScreen = false;
     s.RemindChanges = true;
+    s.ShowExtensionInRename = true;
     ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), s));
     const QString script = QString::fromLatin1(kCommon) + QString::fromLatin1(c.steps);
     session.Run(script.toLatin1().constData(), {{"CORE", core.Text()},
