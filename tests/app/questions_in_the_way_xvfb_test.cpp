@@ -1,11 +1,12 @@
 // Keys typed at once, or held down, while a question comes up in the way of what they were typed
 // for, through the real program on a virtual X display from a fresh private home, starved on one
 // core beside two busy loops where the case says so: the question (the save question before a
-// step or an open, a replace question after a name, Copy's and Move's overwrite question) takes
-// none of the keys typed before it was on screen, nor the auto-repeats of a key held down since
-// then; it stays until a key typed after it answers, and no file is written over or moved, no
-// edit dropped, meanwhile. What follows is read from the disk, the window list and the screen,
-// never from the program's own state.
+// step or an open, a replace question after a name, Copy's and Move's overwrite question,
+// Rename's question about a changed extension) takes none of the keys typed before it was on
+// screen, nor the auto-repeats of a key held down since then; it stays until a key typed after it
+// answers, and no file is written over, moved or renamed, no edit dropped, meanwhile. What
+// follows is read from the disk, the window list and the screen, never from the program's own
+// state.
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 
