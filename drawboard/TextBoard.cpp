@@ -569,8 +569,12 @@ void TTextBoard::keyPressEvent(QKeyEvent* e)
         return;
     GuardHandler(lcDrawBoard(), "FormKeyDown", [&] {
         FlushKeyMessages();
-        if (HasChanges() && AskUser(QStringLiteral("Exit and discard the changes?")) != mrYes)
-            return;
+        if (HasChanges()) {
+            // In the way of the Esc that closes: Yes drops the drawing.
+            const TAskedInTheWay inTheWay;
+            if (AskUser(QStringLiteral("Exit and discard the changes?")) != mrYes)
+                return;
+        }
         fClosingChecked = true;
         done(QDialog::Rejected);
     });

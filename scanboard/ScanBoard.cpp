@@ -1203,8 +1203,12 @@ void TScan_Board::reject()
         return;
     }
     CommitPendingEdit();
-    if (pages_.AnyUnsaved() && Ask(kExitWithoutSaving, mtConfirmation, mbOK | mbCancel) != mrOk)
-        return;
+    if (pages_.AnyUnsaved()) {
+        // In the way of the Esc that closes: OK drops the pages never saved.
+        const TAskedInTheWay inTheWay;
+        if (Ask(kExitWithoutSaving, mtConfirmation, mbOK | mbCancel) != mrOk)
+            return;
+    }
     closing_ = true;
     WriteSettings();
     QDialog::reject();

@@ -224,6 +224,8 @@ void TScanSaveWindow::BntOKClick()
     LocationEd->setText(choice_.OutputFolder);
     flags_.assign(static_cast<size_t>(board_.PageCount()), 1);
     const bool go = ConfirmScanOverwrites(choice_, board_.PageCount(), flags_, [this](const QString& name, bool many) {
+        // In the way of the Return that ended the name: Yes writes over a file.
+        const TAskedInTheWay inTheWay;
         return board_.Ask(QString(kExists).replace(QLatin1String("%1%"), name), mtConfirmation,
                           many ? uint16_t(mbYes | mbNo | mbCancel | mbYesToAll) : uint16_t(mbYes | mbNo));
     });

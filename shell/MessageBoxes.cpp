@@ -1,6 +1,6 @@
 #include "shell/MessageBoxes.h"
 
-#include "platform/qt/X11Connection.h"
+#include "shell/EarlyKeysDrop.h"
 #include "shell/SmallControls.h"
 #include "shell/ProgramWindow.h"
 #include "shell/InputHelpers.h"
@@ -118,42 +118,6 @@ private:
 };
 
 int g_inTheWay = 0;
-
-// Drops the keys a box gets that were typed before it was shown, by the X server's stamps: the
-// server's time is taken as the box is shown, and each key keeps the stamp of its typing however
-// late it comes.
-class TEarlyKeysDrop : public QObject {
-public:
-    explicit TEarlyKeysDrop(QWidget* box) : box_(box) { qApp->installEventFilter(this); }
-    ~TEarlyKeysDrop() override { qApp->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        const QEvent::Type type = e->type();
-        if (type == QEvent::Show && watched == box_) {
-            shownAt_ = X11ServerTime();
-            return false;
-        }
-        if (shownAt_ == 0 || (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride))
-            return false;
-        const auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget ? widget->window() != box_ : watched != box_->windowHandle())
-            return false;
-        // The server's time is in milliseconds and wraps: an earlier key is at most half the
-        // range before.
-        auto* key = static_cast<QKeyEvent*>(e);
-        if (int32_t(uint32_t(key->timestamp()) - shownAt_) >= 0)
-            return false;
-        // Taken by the box, so that no shortcut acts on it either.
-        e->accept();
-        return true;
-    }
-
-private:
-    QWidget* box_;
-    uint32_t shownAt_ = 0;
-};
 
 }  // namespace
 
@@ -276,7 +240,8 @@ QDialog* TMyMessager::BuildMessageForm(const QString& text, int32_t dlgType, uin
         b->setProperty("ModalResult", g_buttons[bit].Result);
         b->setGeometry(l.Buttons[index++]);
         b->setFont(Font);
-        b->setAutoDefault(false);
+        // The button drawn as the default is the one Enter presses: the look follows the focus.
+        b->setAutoDefault(true);
         const int32_t result = g_buttons[bit].Result;
         if (result != mrNone)
             QObject::connect(b, &QPushButton::clicked, form, [form, result] { form->done(result); });

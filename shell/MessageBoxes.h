@@ -50,7 +50,8 @@ TMessageBoxLayout ComputeMessageBoxLayout(uint16_t buttons, int dpi, int buttonW
 
 // While one lives, the boxes shown come in the way of what the user asked (the save question
 // before a step, the replace question after a name, a question a refresh raises): a box takes no
-// key typed before it was on screen, as such keys were typed for what the user asked.
+// key typed before it was drawn on screen, nor the auto-repeats of a key held down since then, as
+// such keys were typed for what the user asked.
 class TAskedInTheWay {
 public:
     TAskedInTheWay();

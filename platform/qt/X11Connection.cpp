@@ -7,6 +7,7 @@
 #include <qpa/qplatformnativeinterface.h>
 
 #include <cstdlib>
+#include <cstring>
 
 xcb_connection_t* X11Connection()
 {
@@ -74,4 +75,16 @@ bool X11FocusOnNoWindow(uint32_t focused)
                          *static_cast<const xcb_window_t*>(xcb_get_property_value(property)) == focused;
     std::free(property);
     return manager;
+
+std::array<uint8_t, 32> X11KeysDown()
+{
+    std::array<uint8_t, 32> down{};
+    xcb_connection_t* c = X11Connection();
+    if (!c)
+        return down;
+    if (xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr)) {
+        std::memcpy(down.data(), reply->keys, down.size());
+        std::free(reply);
+    }
+    return down;
 }

@@ -4,6 +4,7 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstdint>
 
 // Null when the session is not X11 (a Wayland session, the offscreen platform).
@@ -21,3 +22,7 @@ uint32_t X11InputFocus();
 // names), where a manager parks the keys it gives to no window, or a frame the manager put around
 // one of the program's windows, where the keys fall back when the window in it goes.
 bool X11FocusOnNoWindow(uint32_t focused);
+
+// The keys down now, by key code (bit k % 8 of byte k / 8, as the server reports them; asked in a
+// round trip); all up when the session is not X11.
+std::array<uint8_t, 32> X11KeysDown();

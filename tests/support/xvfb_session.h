@@ -165,6 +165,7 @@ xdotool() {
   if [ "$1" != search ]; then
     "${run[@]}" "$@"; rc=$?
     [ $rc -ne 124 ] || echo "xdotool $* did not end within $STEP s" >&2
+    [ $rc -ne 0 ] || [ "$1" != windowfocus ] || takes_keys "${!#}"
     return $rc
   fi
   while :; do
@@ -173,6 +174,16 @@ xdotool() {
   done
   [ -n "$out" ] && printf '%s\n' "$out"
   return $rc
+}
+# A question that comes in the way of what was typed takes no key typed before it was drawn; it
+# says so on its window ("no", then "yes" once it takes keys). Waits for the window $1 to take
+# keys, $STEP seconds at the most; a window that says nothing, or went, takes them.
+takes_keys() {
+  local end=$((SECONDS + STEP))
+  while xprop -id "$1" _PLINDER_TAKES_KEYS 2>/dev/null | grep -q '"no"'; do
+    [ $SECONDS -lt $end ] || { echo "the window $1 never took keys" >&2; return 1; }
+    sleep 0.02
+  done
 }
 # Searches with the arguments after $1 until a window is found, $1 seconds at the most. The
 # pause between looks leaves the processor to the program that is being waited for.

@@ -329,6 +329,8 @@ TTransformResult TViewerTransforms::StartLossless(TLosslessCommand command)
     if (TLosslessJpegPlugin::ReadBlockGrid(fileName, grid)) {
         const TLosslessTrim trim = TLosslessJpegPlugin::TrimOf(op, grid);
         if (trim.Any()) {
+            // In the way of the turn asked for: Yes cuts the edges off the file for good.
+            const TAskedInTheWay inTheWay;
             if (hooks_.askUser(TrimQuestion(ShownFileName(QFileInfo(fileName).fileName()), trim, shownOrientation), mtConfirmation,
                         mbYes | mbNo) != mrYes)
                 return answer(declined);

@@ -252,6 +252,8 @@ void TCopyMoveFolder::BntOKClick()
     if (!WideDirExistsQuiet(folder)) {
         const QString text =
             QStringLiteral("Destination folder \"%1\" does NOT exist.\n\nDo you want to create it?").arg(folder);
+        // In the way of the Return that chose the folder: Yes goes on to copy or move the file.
+        const TAskedInTheWay inTheWay;
         if (AskUser(text, mtConfirmation, mbYes | mbNo) != mrYes) {
             FolderText->setFocus();
             return;

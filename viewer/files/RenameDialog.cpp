@@ -141,10 +141,13 @@ void TFilesRename::BntOKClick()
     case TRenameVerdict::UnsupportedExtension:
         Ask(QStringLiteral("Cannot proceed because the changed file extension is not supported!"), mtError, mbOK);
         return;
-    case TRenameVerdict::ConfirmExtension:
+    case TRenameVerdict::ConfirmExtension: {
+        // In the way of the Return that ended the name.
+        const TAskedInTheWay inTheWay;
         if (Ask(QStringLiteral("File extension has been changed, are you sure?"), mtConfirmation, mbYes | mbNo) != mrYes)
             return;
         break;
+    }
     case TRenameVerdict::Accept:
         break;
     }

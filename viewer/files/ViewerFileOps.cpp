@@ -197,6 +197,8 @@ bool TViewerFileOps::CopyArchiveMemberToFolder()
         const QString text = QStringLiteral("This folder already contains a file named \"%1\".\n\nWould you like "
                                             "to overwrite the existing file?")
                                  .arg(name);
+        // In the way of the Return that chose the folder: a Return typed after it is no answer.
+        const TAskedInTheWay inTheWay;
         if (questions_.AskUser(text, mtConfirmation, mbYes | mbNo) != mrYes)
             return false;
     }
@@ -229,6 +231,8 @@ bool TViewerFileOps::CopyOrMoveCurrentFile(bool move)
         const QString text = QStringLiteral("This folder already contains a file named \"%1\".\n\nWould you like "
                                             "to overwrite the existing file?")
                                  .arg(ShownFileName(QFileInfo(dest).fileName()));
+        // In the way of the Return that chose the folder: a Return typed after it is no answer.
+        const TAskedInTheWay inTheWay;
         return questions_.AskUser(text, mtConfirmation, mbYes | mbNo) == mrYes;
     });
     EnableMainPanels(true);
