@@ -75,6 +75,7 @@ bool X11FocusOnNoWindow(uint32_t focused)
                          *static_cast<const xcb_window_t*>(xcb_get_property_value(property)) == focused;
     std::free(property);
     return manager;
+}
 
 std::array<uint8_t, 32> X11KeysDown()
 {
