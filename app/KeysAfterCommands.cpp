@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
 
+#include <algorithm>
 #include <utility>
 
 
@@ -65,6 +66,18 @@ QWindow* ToolkitFocusWindow()
     return QWindowSystemInterface::windowSystemEventsQueued() == 0 ? ShownFocusWindow() : nullptr;
 }
 
+// Whether the modal window takes keys typed for w: its own, or a window it owns (the progress
+// window of a scan), which it does not block.
+bool TakesKeysUnder(const QWindow* w, const QWidget* modal)
+{
+    if (!w)
+        return false;
+    for (const QWidget* o = QWidget::find(w->winId()); o; o = o->parentWidget())
+        if (o == modal)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 TKeysAfterCommands::TKeysAfterCommands(std::function<bool()> commandsWait, std::function<void(QWindow*)> wantKeys,
@@ -93,7 +106,7 @@ TKeysAfterCommands::~TKeysAfterCommands()
     }
 }
 
-void TKeysAfterCommands::HoldKeyboardAcrossSwitch()
+void TKeysAfterCommands::HoldKeyboardAcrossSwitch(QWindow* leaving)
 {
     xcb_connection_t* connection = X11Connection();
     if (!connection)
@@ -108,15 +121,36 @@ void TKeysAfterCommands::HoldKeyboardAcrossSwitch()
     xcb_flush(connection);
     qCDebug(lcKeys) << "keyboard held";
     keyboardHeld_ = true;
+    leaving_ = leaving;
+    // Once the window is gone, the server hands the focus back to what held it: its frame, left
+    // on the screen while the manager is slow, is still no window for the keys.
+    leavingFrames_.clear();
+    if (leaving && leaving->handle()) {
+        leavingFrames_ = X11Frames(static_cast<uint32_t>(leaving->winId()));
+        leavingFrames_.push_back(static_cast<uint32_t>(leaving->winId()));
+    }
     keyboardHeldSince_.start();
+    // A close that was refused leaves the window where it was, with the keys.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (leaving_ && leaving_->isVisible())
+                LetKeyboardGo();
+        },
+        Qt::QueuedConnection);
     if (!look_.isActive())
         look_.start();
 }
 
 bool TKeysAfterCommands::eventFilter(QObject* watched, QEvent* event)
 {
-    // The close comes before the window leaves the screen; nothing when the close is refused but
-    // a look that finds the window with the focus still.
+    // The paints of the window that held keys go to wait; its own state (what its parts enable
+    // or disable meanwhile, the windows it opens) is left alone.
+    if (event->type() == QEvent::UpdateRequest && watched == unpainted_) {
+        paintOwed_ = true;
+        return true;
+    }
+    // The close comes before the window leaves the screen.
     if (event->type() != QEvent::Close || !watched->isWidgetType())
         return false;
     const auto* widget = static_cast<QWidget*>(watched);
@@ -125,7 +159,7 @@ bool TKeysAfterCommands::eventFilter(QObject* watched, QEvent* event)
         return false;
     for (const QWindow* other : QGuiApplication::topLevelWindows())
         if (other != window && other->handle() && other->isVisible() && !IsPopup(other)) {
-            HoldKeyboardAcrossSwitch();
+            HoldKeyboardAcrossSwitch(window);
             break;
         }
     return false;
@@ -171,20 +205,18 @@ void TKeysAfterCommands::HoldPaints(QWindow* window)
     if (widget == unpainted_)
         return;
     LetPaint();
-    // A window whose paints some other part holds is left as it is.
-    if (!widget || !widget->updatesEnabled())
-        return;
     unpainted_ = widget;
     unpaintedSince_.start();
-    widget->setUpdatesEnabled(false);
 }
 
 void TKeysAfterCommands::LetPaint()
 {
-    if (QWidget* widget = unpainted_) {
-        unpainted_ = nullptr;
-        widget->setUpdatesEnabled(true);
-    }
+    QWidget* widget = unpainted_;
+    unpainted_ = nullptr;
+    // The paint the window asked for meanwhile comes now.
+    if (widget && std::exchange(paintOwed_, false))
+        QCoreApplication::postEvent(widget, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    paintOwed_ = false;
 }
 
 void TKeysAfterCommands::HandedOver()
@@ -228,7 +260,7 @@ bool TKeysAfterCommands::MayGoOn(xcb_window_t window)
             return false;
         // Keys for the modal window or a popup of it go on; those for a window it blocks wait
         // until it has the keys.
-        return w && (w == modal->window()->windowHandle() || IsPopup(w) || QApplication::activePopupWidget());
+        return w && (TakesKeysUnder(w, modal->window()) || IsPopup(w) || QApplication::activePopupWidget());
     }
     if (commandsWait_())
         return false;
@@ -379,7 +411,9 @@ void TKeysAfterCommands::Look()
         if (!keyboardHeldSince_.hasExpired(kKeyboardHeldAtMostMs)) {
             const uint32_t focused = X11InputFocus();
             const QWindow* ours = WindowOf(focused);
-            if (ours ? !ours->isVisible() : X11FocusOnNoWindow(focused))
+            const bool leavingFrame =
+                std::find(leavingFrames_.begin(), leavingFrames_.end(), focused) != leavingFrames_.end();
+            if (ours ? ours == leaving_ || !ours->isVisible() : leavingFrame || X11FocusOnNoWindow(focused))
                 return LetPaint();
         }
         LetKeyboardGo();
@@ -400,9 +434,12 @@ void TKeysAfterCommands::Look()
     if (!HeldMayGo(KeysWindow()))
         return LetPaint();
     if (QWidget* widget = unpainted_; widget && unpaintedSince_.hasExpired(kPaintEveryMs)) {
-        widget->setUpdatesEnabled(true);
-        widget->repaint();
-        widget->setUpdatesEnabled(false);
+        if (std::exchange(paintOwed_, false)) {
+            unpainted_ = nullptr;
+            QEvent paint(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(widget, &paint);
+            unpainted_ = widget;
+        }
         unpaintedSince_.start();
     }
     SendBack();
@@ -410,9 +447,12 @@ void TKeysAfterCommands::Look()
 
 QWindow* TKeysAfterCommands::KeysWindow() const
 {
-    if (QWidget* modal = QApplication::activeModalWidget())
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (QWindow* focus = ShownFocusWindow(); focus && TakesKeysUnder(focus, modal->window()))
+            return focus;
         if (QWindow* w = modal->window()->windowHandle())
             return w;
+    }
     if (QWindow* focus = ShownFocusWindow())
         return focus;
     if (QWindow* last = lastFocus_; last && last->isVisible() && !IsPopup(last))

@@ -34,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 class QWindow;
 
@@ -51,7 +52,8 @@ public:
     // dialog closed over the window): from its going until the other has the keys, the server
     // would hand keys typed meanwhile to no window of the program. They are taken from the whole
     // keyboard until then, a few seconds at the most, or until another program has the focus.
-    void HoldKeyboardAcrossSwitch();
+    // leaving: the window that goes, which may still be on the screen for a moment.
+    void HoldKeyboardAcrossSwitch(QWindow* leaving);
 
 protected:
     // A window with the keys that closes over another of the program's windows holds the keyboard.
@@ -121,12 +123,16 @@ private:
     QElapsedTimer awaitedSince_;
     // The window that had the focus last.
     QPointer<QWindow> lastFocus_;
-    // The whole keyboard is taken across a switch of windows, since when.
+    // The whole keyboard is taken across a switch of windows, since when, and the window that goes.
     bool keyboardHeld_ = false;
+    QPointer<QWindow> leaving_;
+    std::vector<uint32_t> leavingFrames_;
     QElapsedTimer keyboardHeldSince_;
     void LetKeyboardGo();
     QTimer look_;
     // The window whose paints wait for the held keys going to it, and since when.
     QPointer<QWidget> unpainted_;
     QElapsedTimer unpaintedSince_;
+    // The window asked for a paint while its paints waited.
+    bool paintOwed_ = false;
 };

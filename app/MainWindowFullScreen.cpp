@@ -96,8 +96,8 @@ void TMForm::ToggleFullScreen(const QString& path)
 
 void TMForm::KeepKeysAsFullScreenGoes()
 {
-    if (keysAfterCommands_)
-        keysAfterCommands_->HoldKeyboardAcrossSwitch();
+    if (keysAfterCommands_ && FullScreenWin)
+        keysAfterCommands_->HoldKeyboardAcrossSwitch(FullScreenWin->windowHandle());
 }
 
 void TMForm::BntFullScreenClick()

@@ -6,6 +6,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <qpa/qplatformnativeinterface.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +39,25 @@ uint32_t X11InputFocus()
     return focused;
 }
 
+std::vector<uint32_t> X11Frames(uint32_t window)
+{
+    std::vector<uint32_t> frames;
+    xcb_connection_t* connection = X11Connection();
+    if (!connection)
+        return frames;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    for (xcb_window_t at = window; at != XCB_NONE && at != root;) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, at), nullptr);
+        if (!tree)
+            break;
+        at = tree->parent;
+        std::free(tree);
+        if (at != root && at != XCB_NONE)
+            frames.push_back(at);
+    }
+    return frames;
+}
+
 bool X11FocusOnNoWindow(uint32_t focused)
 {
     xcb_connection_t* connection = X11Connection();
@@ -47,20 +67,12 @@ bool X11FocusOnNoWindow(uint32_t focused)
     if (focused == root)
         return true;
     // A frame holds the program's window, a few levels below the root.
-    for (const QWindow* w : QGuiApplication::topLevelWindows()) {
-        if (!w->handle())
-            continue;
-        xcb_window_t at = static_cast<xcb_window_t>(w->winId());
-        while (at != XCB_NONE && at != root) {
-            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, at), nullptr);
-            if (!tree)
-                break;
-            at = tree->parent;
-            std::free(tree);
-            if (at == focused)
+    for (const QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->handle()) {
+            const std::vector<uint32_t> frames = X11Frames(static_cast<uint32_t>(w->winId()));
+            if (std::find(frames.begin(), frames.end(), focused) != frames.end())
                 return true;
         }
-    }
     static const char kCheck[] = "_NET_SUPPORTING_WM_CHECK";
     xcb_intern_atom_reply_t* atom =
         xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof kCheck - 1, kCheck), nullptr);

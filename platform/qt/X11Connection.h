@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // Null when the session is not X11 (a Wayland session, the offscreen platform).
 xcb_connection_t* X11Connection();
@@ -16,6 +17,10 @@ uint32_t X11ServerTime();
 
 // The window that has the keyboard focus on the X server (a round trip); 0 when it cannot be asked.
 uint32_t X11InputFocus();
+
+// The windows that hold a window, from its parent up to the root's child: the frames a window
+// manager put around it (round trips, one a level).
+std::vector<uint32_t> X11Frames(uint32_t window);
 
 // Whether the X server's keyboard focus, as X11InputFocus gave it, is on no window that takes
 // keys: none, the root window, the window manager's own window (the one its check property

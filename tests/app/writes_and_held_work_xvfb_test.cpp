@@ -2,12 +2,12 @@
 // program on a virtual X display under openbox from a fresh private home, the program on one core
 // beside two busy loops: a picture renamed before its full size came is still edited and saved
 // at its full size, and edited when renamed while a lossless turn of another picture waits for
-// its file; one whose full size cannot be read is not saved; a step typed during a write comes
-// after the write, and not under a window opened meanwhile; a command typed after that step acts
-// on the picture the step brings; an edited picture whose file another program deletes stays,
-// with its note, until the user leaves it. What follows is read from the disk (by an independent
-// tool), the window list, the status line, the screen and the boxes' texts in the program's log,
-// never from the program's own state.
+// its file; one whose full size cannot be read is never saved at its screen size; a step typed
+// during a write comes after the write, and not under a window opened meanwhile; a command typed
+// after that step acts on the picture the step brings; an edited picture whose file another
+// program deletes stays, with its note, until the user leaves it. What follows is read from the
+// disk (by an independent tool), the window list, the status line, the screen and the boxes'
+// texts in the program's log, never from the program's own state.
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 
@@ -83,20 +83,31 @@ RenameBeforeFullSize)
   read -r w h < <(identify -format '%w %h\n' "$PICS/out.jpg")
   [ "$w x $h" = "$SIZE" ] || fail "out.jpg was written at $w x $h, the picture is $SIZE" ;;
 FullSizeUnreadable)
-  # Another program puts what is no picture into the file before its full size is read, and
-  # gives it back its time: Save As of the screen-size copy is refused, and the user told why.
+  # Another program puts what is no picture into the file and gives it back its time. Where that
+  # came before the full size was read, Save As of the screen-size copy is refused and the user
+  # told why; where the full size was in already (a loaded machine may read it before the file is
+  # spoiled), Save As writes the picture at its full size. Never a reduced picture.
   cp -p "$PICS/a.jpg" "$OUT/a.jpg"
   echo "no picture" >"$PICS/a.jpg"
   touch -r "$OUT/a.jpg" "$PICS/a.jpg"
   xdotool key ctrl+s
   until_holds eval 'asked || xdotool search --onlyvisible --name "^Save As\$" >/dev/null' || fail "nothing came"
-  asked || fail "Save As came for the screen-size copy"
-  grep -q "could not be read at its full size" "$OUT/program.log" || fail "the box told something else"
-  box=$(window '^Korvahlen$')
-  xdotool windowfocus --sync "$box"
-  xdotool key Return
-  gone '^Korvahlen$' || fail "the box stayed"
-  [ "$(ls "$PICS")" = "$(printf 'a.jpg\nb.jpg')" ] || fail "a file was written: $(ls "$PICS")" ;;
+  if asked; then
+    grep -q "could not be read at its full size" "$OUT/program.log" || fail "the box told something else"
+    box=$(window '^Korvahlen$')
+    xdotool windowfocus --sync "$box"
+    xdotool key Return
+    gone '^Korvahlen$' || fail "the box stayed"
+    [ "$(ls "$PICS")" = "$(printf 'a.jpg\nb.jpg')" ] || fail "a file was written: $(ls "$PICS")"
+  else
+    dlg=$(window '^Save As$') || fail "no Save As"
+    xdotool windowfocus --sync "$dlg"
+    xdotool type --delay 0 "$PICS/full.jpg"
+    xdotool key Return
+    until_holds test -s "$PICS/full.jpg" || fail "nothing written; the files are: $(ls "$PICS")"
+    read -r w h < <(identify -format '%w %h\n' "$PICS/full.jpg")
+    [ "$w x $h" = "$SIZE" ] || fail "full.jpg was written at $w x $h, the picture is $SIZE"
+  fi ;;
 StepUnderSettings)
   edit_save_and_type "Right F12"
   settings=$(window '^Settings$') || fail "F12 brought no settings"
