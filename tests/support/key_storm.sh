@@ -201,10 +201,16 @@ running() {
   [ -n "$pid" ] || return 1
   state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1) && [ -n "$state" ] && [ "$state" != Z ]
 }
-# The program's visible windows, one "ID NAME" a line.
+# The program's visible windows, one "ID NAME" a line. xdotool's search ends on an X error,
+# its list unprinted, when a window goes while it walks the tree (a frame the manager drops): such
+# a search tells nothing, so it is made again.
 windows() {
-  local w
-  for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+  local w found tries=100
+  while :; do
+    found=$(xdotool search --onlyvisible --pid "$pid" 2>"$work/search.err")
+    grep -q 'X Error' "$work/search.err" && [ $((tries -= 1)) -gt 0 ] || break
+  done
+  for w in $found; do
     echo "$w $(xdotool getwindowname "$w" 2>/dev/null)"
   done
 }
@@ -317,10 +323,9 @@ close_others() {
   done
 }
 
-# Whether the title of the window $1 is no longer $2, or a window that is not in the list $3
-# came up.
+# Whether the title of the window $1 is no longer $2, or a window came up over it.
 title_changed_or_window() {
-  [ "$(xdotool getwindowname "$1" 2>/dev/null)" != "$2" ] || [ -n "$(others | grep -vxF -e "${3:-none}")" ]
+  [ "$(xdotool getwindowname "$1" 2>/dev/null)" != "$2" ] || [ -n "$(others)" ]
 }
 
 # Whether the program answers: once the windows over it are closed, the settings window must
@@ -329,17 +334,22 @@ title_changed_or_window() {
 # in a picture of many pages turns a page and leaves the title as it was. True too when the
 # program ended meanwhile (the caller sees that).
 answers() {
-  local t before open key
-  close_others || return 1
-  running || return 0
+  local t before key
   for key in F12 Next Prior; do
+    # A starved program may still be acting on the keys typed before the check: a window they
+    # open can come after the windows were closed, and would take the check's key. The key goes
+    # once none is open, so that such a window counts as an answer.
+    for _ in 1 2 3 4 5 6 7 8; do
+      close_others || return 1
+      running || return 0
+      [ -n "$(others)" ] || break
+    done
     t=$(target)
     before=$(xdotool getwindowname "$t" 2>/dev/null)
-    open=$(others)
     xdotool windowfocus --sync "$t" 2>/dev/null || true
     xdotool key "$key" 2>/dev/null
     echo "$(date +%T) - $starts check: $key" >>"$out/sent.txt"
-    if within_limit title_changed_or_window "$t" "$before" "$open"; then
+    if within_limit title_changed_or_window "$t" "$before"; then
       close_others
       return 0
     fi
