@@ -255,8 +255,9 @@ HeldRight)
   until_holds asked '^Korvahlen$' || fail "no question: the title is $(xdotool getwindowname "$win")"
   xdotool windowfocus --sync "$box"
   xdotool key Return
-  until_holds eval "up '^Save As$' || ! asked '^Korvahlen$'" || fail "the question stayed"
-  up '^Save As$' || fail "the edits were dropped: the title is $(xdotool getwindowname "$win")"
+  # No would drop the edits and make the step: the question's going comes before either shows.
+  until_holds eval "up '^Save As$' || title_is 'c2.jpg - Korvahlen*'" || fail "neither Save As nor the step came"
+  up '^Save As$' || fail "the edits were dropped: the title is $last"
   save=$(window '^Save As$')
   xdotool windowfocus --sync "$save"
   xdotool key Escape
