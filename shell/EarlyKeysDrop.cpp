@@ -131,8 +131,10 @@ bool TEarlyKeysDrop::nativeEventFilter(const QByteArray& eventType, void* messag
     if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
         return false;
     const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-    // The first change is "no", made as the box was built.
-    if (change->window == window_ && change->atom == property_ && ++changesSeen_ == 2 && !shown_)
+    // The first change is "no", made as the box was built. The change's own time wins over the
+    // round trip's: a starved program can run the timer first and take a time later than keys
+    // typed once the window said "yes", which come after this change.
+    if (change->window == window_ && change->atom == property_ && ++changesSeen_ == 2)
         Shown(change->time);
     return false;
 }
