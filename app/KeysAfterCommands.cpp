@@ -447,13 +447,21 @@ void TKeysAfterCommands::Look()
 
 QWindow* TKeysAfterCommands::KeysWindow() const
 {
+    // Never a popup: the toolkit hands a key for any window to the popup that is up, while a key
+    // sent to a list of suggestions that has no focus of its own went nowhere, and those held
+    // after it with it.
+    QWindow* focus = ShownFocusWindow();
+    while (focus && IsPopup(focus))
+        focus = focus->transientParent();
+    if (focus && !focus->isVisible())
+        focus = nullptr;
     if (QWidget* modal = QApplication::activeModalWidget()) {
-        if (QWindow* focus = ShownFocusWindow(); focus && TakesKeysUnder(focus, modal->window()))
+        if (focus && TakesKeysUnder(focus, modal->window()))
             return focus;
         if (QWindow* w = modal->window()->windowHandle())
             return w;
     }
-    if (QWindow* focus = ShownFocusWindow())
+    if (focus)
         return focus;
     if (QWindow* last = lastFocus_; last && last->isVisible() && !IsPopup(last))
         return last;
