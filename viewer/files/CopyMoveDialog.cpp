@@ -10,6 +10,7 @@
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QCompleter>
 #include <QDir>
@@ -48,6 +49,20 @@ bool IsPlainEnter(const QKeyEvent& key)
            (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
+// The suggestions are folders: one icon for all, and no type. The model looks at every entry of a
+// folder, files included, on the window's own thread, and the stock provider reads the type of a
+// file with an unknown name from its content: a folder of many such files held the window and the
+// path typed into it.
+class TFolderSuggestionIcons : public QAbstractFileIconProvider {
+public:
+    QIcon icon(IconType) const override { return folder_; }
+    QIcon icon(const QFileInfo&) const override { return folder_; }
+    QString type(const QFileInfo&) const override { return {}; }
+
+private:
+    const QIcon folder_ = QIcon::fromTheme(QStringLiteral("folder"));
+};
+
 // Folders compare as the file system names them, with or without a trailing separator.
 QString FolderKey(const QString& folder)
 {
@@ -62,6 +77,9 @@ TCopyMoveFolder::TCopyMoveFolder(QWidget* owner, TProgramSettings* settings) : Q
     FolderText = new QLineEdit(this);
     auto* model = new QFileSystemModel(this);
     model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    // Outlives every model: the model's reader thread may still ask it while the dialog goes.
+    static TFolderSuggestionIcons icons;
+    model->setIconProvider(&icons);
     model->setRootPath(QString());
     auto* completer = new QCompleter(model, this);
     completer->setCompletionMode(QCompleter::PopupCompletion);
