@@ -16,8 +16,14 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLINDER_TESTS=ON \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build -j "$jobs"
-(cd build && QT_QPA_PLATFORM=offscreen ctest -j "$jobs" --output-on-failure --timeout 1800)
 
+# The sanitizer build takes what the window tests leave of the processors (they wait on their
+# windows a fifth of the time), at the lowest priority, so that they run as they would alone.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINDER_CORE_ONLY=ON -DPLINDER_SANITIZE=ON >/dev/null
-cmake --build build-asan -j "$jobs"
+nice -n 19 ninja -C build-asan -j "$jobs" >build-asan/build.log 2>&1 &
+asan_build=$!
+trap 'kill $asan_build 2>/dev/null || true' EXIT
+(cd build && QT_QPA_PLATFORM=offscreen ctest -j "$jobs" --output-on-failure --timeout 1800)
+wait $asan_build || { cat build-asan/build.log; exit 1; }
+trap - EXIT
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 ctest -j "$jobs" --output-on-failure --timeout 1800)
